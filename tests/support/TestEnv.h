@@ -1,1 +1,35 @@
 #pragma once
+#include "Dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+// A test's world: the program folder is a fresh temporary folder, and every dialog is answered
+// from a script (first queued answer, else the dialog's first button / Cancel) and recorded.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    QString Folder() const; // with a trailing "/"
+    QString File(const QString& name) const { return Folder() + name; }
+
+    // Answers for the next dialogs, in order.
+    void Answer(int result, const QString& value = {});
+    // Replaces the scripted answers with a function of the request.
+    std::function<platform::DialogAnswer(const platform::DialogRequest&)> Responder;
+
+    QList<platform::DialogRequest> Shown;
+    QStringList ShownTexts() const;
+
+private:
+    QTemporaryDir FDir;
+    QList<platform::DialogAnswer> FAnswers;
+};
+
+// Runs the event loop until pred() holds or the time is up; returns pred().
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);

@@ -1,0 +1,146 @@
+#include "Desktop.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+struct State {
+    bool autoHide = false;
+    bool trayVisible = true;
+    bool iconsVisible = true;
+};
+State& state() {
+    static State s;
+    return s;
+}
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : static_cast<xcb_connection_t*>(nullptr);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+std::vector<xcb_window_t> windowList(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop) {
+    std::vector<xcb_window_t> out;
+    auto cookie = xcb_get_property(c, 0, w, prop, XCB_ATOM_ANY, 0, 4096);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply && reply->format == 32) {
+        auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        out.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return out;
+}
+
+xcb_window_t trayWindow(xcb_connection_t* c) {
+    const xcb_atom_t sel = atom(c, "_NET_SYSTEM_TRAY_S0");
+    if (sel == XCB_ATOM_NONE)
+        return 0;
+    auto cookie = xcb_get_selection_owner(c, sel);
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    const xcb_window_t owner = reply ? reply->owner : 0;
+    free(reply);
+    return owner;
+}
+
+void setMapped(xcb_window_t w, bool mapped) {
+    xcb_connection_t* c = connection();
+    if (!c || !w)
+        return;
+    if (mapped)
+        xcb_map_window(c, w);
+    else
+        xcb_unmap_window(c, w);
+    xcb_flush(c);
+}
+} // namespace
+
+quint32 Desktop::FindDesktopIconWindow() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return 0;
+    const xcb_atom_t typeAtom = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t desktopType = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    for (xcb_window_t w : windowList(c, rootOf(c), atom(c, "_NET_CLIENT_LIST")))
+        for (xcb_atom_t t : windowList(c, w, typeAtom))
+            if (t == desktopType)
+                return w;
+    return 0;
+}
+
+bool Desktop::TaskbarAutoHide() {
+    return state().autoHide;
+}
+
+void Desktop::SetTaskbarAutoHide(bool on) {
+    // No desktop standard lets a program switch a panel's auto-hide: the state is recorded.
+    state().autoHide = on;
+}
+
+bool Desktop::TrayVisible() {
+    return state().trayVisible;
+}
+
+void Desktop::SetTrayVisible(bool visible) {
+    state().trayVisible = visible;
+    if (xcb_connection_t* c = connection())
+        setMapped(trayWindow(c), visible);
+}
+
+bool Desktop::DesktopIconsVisible() {
+    return state().iconsVisible;
+}
+
+void Desktop::SetDesktopIconsVisible(bool visible) {
+    state().iconsVisible = visible;
+    setMapped(FindDesktopIconWindow(), visible);
+}
+
+void Desktop::HideFromTaskbar(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->windowHandle())
+        return;
+    const xcb_window_t w = xcb_window_t(window->winId());
+    const xcb_atom_t wmState = atom(c, "_NET_WM_STATE");
+    // A mapped window asks the window manager by a client message; an unmapped one sets the
+    // property that the window manager reads when it maps the window.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    for (xcb_atom_t s : states) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = wmState;
+        ev.data.data32[0] = 1; // add
+        ev.data.data32[1] = s;
+        ev.data.data32[3] = 1;
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, w, wmState, XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(c);
+}
+
+} // namespace platform

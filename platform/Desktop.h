@@ -1,0 +1,29 @@
+#pragma once
+#include <QtGlobal>
+
+class QWidget;
+
+namespace platform {
+
+// The desktop's taskbar, tray area and icon window. Under X11 the tray and the desktop icon
+// window are found through their EWMH names and shown or hidden; where no such window exists
+// (no desktop shell, or not X11) the state is only recorded, and reads back as set.
+class Desktop {
+public:
+    // The desktop's icon window (a window of type _NET_WM_WINDOW_TYPE_DESKTOP), or 0.
+    static quint32 FindDesktopIconWindow();
+
+    static bool TaskbarAutoHide();
+    static void SetTaskbarAutoHide(bool on);
+
+    static bool TrayVisible();
+    static void SetTrayVisible(bool visible);
+
+    static bool DesktopIconsVisible();
+    static void SetDesktopIconsVisible(bool visible);
+
+    // Keeps the window off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR/PAGER).
+    static void HideFromTaskbar(QWidget* window);
+};
+
+} // namespace platform

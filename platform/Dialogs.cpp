@@ -1,0 +1,194 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace platform {
+
+namespace {
+Dialogs::Handler& handler() {
+    static Dialogs::Handler h;
+    return h;
+}
+
+QString appTitle() {
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Norvalith") : name;
+}
+
+int firstButton(int buttons) {
+    static const std::pair<int, int> order[] = {
+        {mbYes, mrYes},       {mbOK, mrOk}, {mbRetry, mrRetry},  {mbAbort, mrAbort},
+        {mbIgnore, mrIgnore}, {mbNo, mrNo}, {mbCancel, mrCancel}};
+    for (auto [b, r] : order)
+        if (buttons & b)
+            return r;
+    return mrOk;
+}
+
+// A process started with NORVALITH_DIALOG_LOG writes each dialog to that file and answers it
+// with its first button instead of waiting for a person (used to drive whole-program runs).
+bool logToFile(const DialogRequest& r, DialogAnswer& answer) {
+    const QByteArray path = qgetenv("NORVALITH_DIALOG_LOG");
+    if (path.isEmpty())
+        return false;
+    QFile f(QString::fromLocal8Bit(path));
+    if (f.open(QIODevice::Append)) {
+        QString text = r.text;
+        text.replace(u'\n', QStringLiteral("\\n"));
+        f.write((QString::number(int(r.kind)) + u'|' + QString::number(int(r.icon)) + u'|' + text +
+                 u'\n')
+                    .toUtf8());
+    }
+    answer.result = r.kind == DialogRequest::Message ? firstButton(r.buttons) : mrCancel;
+    return true;
+}
+
+DialogAnswer showMessage(const DialogRequest& r) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(r.title);
+    box.setText(r.text);
+    switch (r.icon) {
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgIcon::None:
+        break;
+    }
+    static const std::tuple<int, QMessageBox::StandardButton, int> map[] = {
+        {mbYes, QMessageBox::Yes, mrYes},
+        {mbNo, QMessageBox::No, mrNo},
+        {mbOK, QMessageBox::Ok, mrOk},
+        {mbCancel, QMessageBox::Cancel, mrCancel},
+        {mbAbort, QMessageBox::Abort, mrAbort},
+        {mbRetry, QMessageBox::Retry, mrRetry},
+        {mbIgnore, QMessageBox::Ignore, mrIgnore}};
+    QMessageBox::StandardButtons buttons;
+    for (auto [b, sb, mr] : map)
+        if (r.buttons & b)
+            buttons |= sb;
+    box.setStandardButtons(buttons ? buttons : QMessageBox::Ok);
+    const int clicked = box.exec();
+    for (auto [b, sb, mr] : map)
+        if (clicked == sb)
+            return {mr, {}};
+    return {(r.buttons & mbCancel) ? mrCancel : (r.buttons & mbNo) ? mrNo : mrOk, {}};
+}
+} // namespace
+
+void Dialogs::SetHandler(Handler h) {
+    handler() = std::move(h);
+}
+
+DialogAnswer Dialogs::Show(const DialogRequest& request) {
+    DialogRequest r = request;
+    if (r.title.isEmpty())
+        r.title = appTitle();
+    if (handler())
+        return handler()(r);
+    DialogAnswer answer;
+    if (logToFile(r, answer))
+        return answer;
+    switch (r.kind) {
+    case DialogRequest::Message:
+        return showMessage(r);
+    case DialogRequest::Input: {
+        bool ok = false;
+        const QString v = QInputDialog::getText(QApplication::activeWindow(), r.title, r.text,
+                                                QLineEdit::Normal, r.value, &ok);
+        return ok ? DialogAnswer{mrOk, v} : DialogAnswer{mrCancel, r.value};
+    }
+    case DialogRequest::OpenFile:
+    case DialogRequest::SaveFile: {
+        QString start = r.folder;
+        if (!r.value.isEmpty())
+            start = start.isEmpty() ? r.value : start + u'/' + QFileInfo(r.value).fileName();
+        QString name;
+        if (r.kind == DialogRequest::OpenFile) {
+            name = QFileDialog::getOpenFileName(QApplication::activeWindow(), r.title, start,
+                                                r.filter);
+        } else {
+            QFileDialog dlg(QApplication::activeWindow(), r.title, start, r.filter);
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            // The program asks about overwriting itself where it has to.
+            dlg.setOption(QFileDialog::DontConfirmOverwrite);
+            if (!r.defaultExt.isEmpty())
+                dlg.setDefaultSuffix(r.defaultExt);
+            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                name = dlg.selectedFiles().constFirst();
+        }
+        return name.isEmpty() ? DialogAnswer{mrCancel, {}} : DialogAnswer{mrOk, name};
+    }
+    }
+    return {};
+}
+
+int Dialogs::MessageDlg(const QString& text, MsgIcon icon, int buttons) {
+    DialogRequest r;
+    r.text = text;
+    r.icon = icon;
+    r.buttons = buttons;
+    return Show(r).result;
+}
+
+void Dialogs::ShowMessage(const QString& text) {
+    MessageDlg(text, MsgIcon::None, mbOK);
+}
+
+void Dialogs::ShowError(const QString& text) {
+    MessageDlg(text, MsgIcon::Error, mbOK);
+}
+
+bool Dialogs::InputQuery(const QString& title, const QString& prompt, QString& value) {
+    DialogRequest r;
+    r.kind = DialogRequest::Input;
+    r.title = title;
+    r.text = prompt;
+    r.value = value;
+    const DialogAnswer a = Show(r);
+    if (a.result != mrOk)
+        return false;
+    value = a.value;
+    return true;
+}
+
+QString Dialogs::GetOpenFileName(const QString& title, const QString& filter, const QString& folder,
+                                 const QString& fileName) {
+    DialogRequest r;
+    r.kind = DialogRequest::OpenFile;
+    r.title = title;
+    r.filter = filter;
+    r.folder = folder;
+    r.value = fileName;
+    const DialogAnswer a = Show(r);
+    return a.result == mrOk ? a.value : QString();
+}
+
+QString Dialogs::GetSaveFileName(const QString& title, const QString& filter, const QString& folder,
+                                 const QString& fileName, const QString& defaultExt) {
+    DialogRequest r;
+    r.kind = DialogRequest::SaveFile;
+    r.title = title;
+    r.filter = filter;
+    r.folder = folder;
+    r.value = fileName;
+    r.defaultExt = defaultExt;
+    const DialogAnswer a = Show(r);
+    return a.result == mrOk ? a.value : QString();
+}
+
+} // namespace platform

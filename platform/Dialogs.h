@@ -1,0 +1,73 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform {
+
+enum class MsgIcon { None, Information, Warning, Error, Confirmation };
+
+// Buttons of a message box (combine with |) and the results a dialog gives.
+enum MsgButton : int {
+    mbYes = 0x1,
+    mbNo = 0x2,
+    mbOK = 0x4,
+    mbCancel = 0x8,
+    mbAbort = 0x10,
+    mbRetry = 0x20,
+    mbIgnore = 0x40,
+};
+enum ModalResult : int {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+};
+
+// One question, message or file dialog, as the seam sees it.
+struct DialogRequest {
+    enum Kind { Message, Input, OpenFile, SaveFile };
+    Kind kind = Message;
+    QString title;
+    QString text; // message text, or the prompt of an input box
+    MsgIcon icon = MsgIcon::None;
+    int buttons = mbOK;
+    QString value;      // input box: the text offered; file dialogs: the file name offered
+    QString filter;     // file dialogs: "Text files (*.txt);;All files (*)"
+    QString folder;     // file dialogs: the folder shown first
+    QString defaultExt; // save dialog: appended when the name has none
+};
+
+struct DialogAnswer {
+    int result = mrNone; // a ModalResult
+    QString value;       // input box text or chosen file
+};
+
+// Every message box and dialog of the program goes through here, so tests can script the
+// answers and read what was shown.
+class Dialogs {
+public:
+    using Handler = std::function<DialogAnswer(const DialogRequest&)>;
+
+    // Replaces the real dialogs; an empty handler restores them.
+    static void SetHandler(Handler handler);
+
+    static DialogAnswer Show(const DialogRequest& request);
+
+    // The common forms. Titles default to the application's title.
+    static int MessageDlg(const QString& text, MsgIcon icon, int buttons);
+    static void ShowMessage(const QString& text);
+    static void ShowError(const QString& text);
+    static bool InputQuery(const QString& title, const QString& prompt, QString& value);
+    static QString GetOpenFileName(const QString& title, const QString& filter,
+                                   const QString& folder = {}, const QString& fileName = {});
+    static QString GetSaveFileName(const QString& title, const QString& filter,
+                                   const QString& folder = {}, const QString& fileName = {},
+                                   const QString& defaultExt = {});
+};
+
+} // namespace platform

@@ -1,0 +1,223 @@
+#include "EmbeddedWB.h"
+
+#include "core/Registry.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace platform {
+
+// The page forwards the engine's navigation requests and script messages to its control.
+class TEmbeddedWB::Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, TEmbeddedWB* owner)
+        : QWebEnginePage(profile, owner), FOwner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return FOwner->beforeNavigate(url, isMainFrame);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override {
+        FOwner->scriptMessage(int(level), message, line, source);
+    }
+
+private:
+    TEmbeddedWB* FOwner;
+};
+
+QWebEngineProfile* TEmbeddedWB::Profile() {
+    static QWebEngineProfile* profile = nullptr;
+    if (!profile) {
+        // Owned by the application, so it outlives every page and is freed with it.
+        profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
+        QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
+    }
+    return profile;
+}
+
+TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
+    setPage(new Page(Profile(), this));
+
+    connect(this, &QWebEngineView::loadStarted, this, [this] {
+        FReadyState = READYSTATE_LOADING;
+        setBusy(true);
+        if (OnDownloadBegin)
+            OnDownloadBegin(this);
+    });
+    connect(this, &QWebEngineView::loadProgress, this, [this](int progress) {
+        if (progress >= 30 && FReadyState < READYSTATE_INTERACTIVE)
+            FReadyState = READYSTATE_INTERACTIVE;
+        if (OnProgressChange)
+            OnProgressChange(this, progress, 100);
+    });
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+        FReadyState = READYSTATE_COMPLETE;
+        setBusy(false);
+        updateCommandStates();
+        if (OnSetSecureLockIcon)
+            OnSetSecureLockIcon(this, url().scheme() == QLatin1String("https") ? 6 : 0);
+        if (OnDownloadComplete)
+            OnDownloadComplete(this);
+    });
+    connect(this, &QWebEngineView::urlChanged, this, [this](const QUrl& u) {
+        updateCommandStates();
+        if (OnNavigateComplete2)
+            OnNavigateComplete2(this, u.toString());
+    });
+    connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
+        if (OnTitleChange)
+            OnTitleChange(this, title);
+    });
+    connect(page(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+        if (OnStatusTextChange)
+            OnStatusTextChange(this, link);
+    });
+}
+
+TEmbeddedWB::~TEmbeddedWB() {
+    // No event may reach an owner that is being destroyed with this control.
+    OnStatusTextChange = nullptr;
+    OnNewWindow2 = nullptr;
+    OnDownloadComplete = nullptr;
+    OnCommandStateChange = nullptr;
+    OnBeforeNavigate2 = nullptr;
+    OnDownloadBegin = nullptr;
+    OnNavigateComplete2 = nullptr;
+    OnProgressChange = nullptr;
+    OnPropertyChange = nullptr;
+    OnScriptError = nullptr;
+    OnSetSecureLockIcon = nullptr;
+    OnTitleChange = nullptr;
+    // The page must go before the profile; it is our child but destroy it while we still exist.
+    delete page();
+}
+
+void TEmbeddedWB::Navigate(const QString& address) {
+    const QString text = address.trimmed();
+    if (text.isEmpty()) {
+        Navigate(QUrl(QStringLiteral("about:blank")));
+        return;
+    }
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    // "host:port" reads as a scheme too; only a known scheme or a "//" marks a full address.
+    const auto m = scheme.match(text);
+    if (m.hasMatch()) {
+        const QString s = m.captured(0).chopped(1).toLower();
+        static const QStringList known = {
+            QStringLiteral("http"),   QStringLiteral("https"),      QStringLiteral("file"),
+            QStringLiteral("about"),  QStringLiteral("ftp"),        QStringLiteral("data"),
+            QStringLiteral("mailto"), QStringLiteral("javascript"), QStringLiteral("view-source")};
+        if (known.contains(s) || text.mid(m.capturedLength()).startsWith(QStringLiteral("//"))) {
+            Navigate(QUrl(text, QUrl::TolerantMode));
+            return;
+        }
+    }
+    Navigate(QUrl::fromUserInput(text));
+}
+
+void TEmbeddedWB::Navigate(const QUrl& url) {
+    setUrl(url);
+}
+
+void TEmbeddedWB::GoBack() {
+    back();
+}
+void TEmbeddedWB::GoForward() {
+    forward();
+}
+
+QString TEmbeddedWB::DefaultHomePage() {
+    return QStringLiteral("about:blank");
+}
+
+void TEmbeddedWB::GoHome() {
+    const QString home =
+        Registry::ReadString(QStringLiteral("Software\\Microsoft\\Internet Explorer\\Main"),
+                             QStringLiteral("Start Page"), DefaultHomePage());
+    Navigate(home.isEmpty() ? DefaultHomePage() : home);
+}
+
+void TEmbeddedWB::Stop() {
+    stop();
+}
+void TEmbeddedWB::Refresh() {
+    reload();
+}
+
+QString TEmbeddedWB::LocationURL() const {
+    const QUrl u = url();
+    return u.isEmpty() ? QStringLiteral("about:blank") : u.toString();
+}
+
+QString TEmbeddedWB::LocationName() const {
+    const QString t = title();
+    return t.isEmpty() ? LocationURL() : t;
+}
+
+void TEmbeddedWB::LoadSettings() {
+    QWebEngineSettings* s = settings();
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+}
+
+QWebEngineView* TEmbeddedWB::createWindow(QWebEnginePage::WebWindowType) {
+    TEmbeddedWB* window = nullptr;
+    bool cancel = false;
+    if (OnNewWindow2)
+        OnNewWindow2(this, window, cancel);
+    return cancel ? nullptr : window;
+}
+
+void TEmbeddedWB::setBusy(bool busy) {
+    if (FBusy == busy)
+        return;
+    FBusy = busy;
+    if (OnPropertyChange)
+        OnPropertyChange(this, QStringLiteral("Busy"));
+}
+
+void TEmbeddedWB::updateCommandStates() {
+    QWebEngineHistory* h = history();
+    const bool back = h->canGoBack();
+    const bool forward = h->canGoForward();
+    const bool first = !FCommandsKnown;
+    FCommandsKnown = true;
+    if (OnCommandStateChange && (first || forward != FCanGoForward)) {
+        FCanGoForward = forward;
+        OnCommandStateChange(this, CSC_NAVIGATEFORWARD, forward);
+    }
+    if (OnCommandStateChange && (first || back != FCanGoBack)) {
+        FCanGoBack = back;
+        OnCommandStateChange(this, CSC_NAVIGATEBACK, back);
+    }
+    FCanGoForward = forward;
+    FCanGoBack = back;
+}
+
+bool TEmbeddedWB::beforeNavigate(const QUrl& url, bool isMainFrame) {
+    bool cancel = false;
+    if (OnBeforeNavigate2)
+        OnBeforeNavigate2(this, url.toString(), 0,
+                          isMainFrame ? QString() : QStringLiteral("_frame"), QByteArray(),
+                          QString(), cancel);
+    return !cancel;
+}
+
+void TEmbeddedWB::scriptMessage(int level, const QString& message, int line,
+                                const QString& source) {
+    if (level != QWebEnginePage::ErrorMessageLevel || !OnScriptError)
+        return;
+    TScriptErrorAction action = eaAskUser;
+    OnScriptError(this, line, 0, 0, message, source, action);
+    // The engine shows no script-error dialog and scripts run on; eaCancel stops the page.
+    if (action == eaCancel)
+        page()->triggerAction(QWebEnginePage::Stop);
+}
+
+} // namespace platform

@@ -1,0 +1,107 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <QWebEngineView>
+#include <functional>
+
+class QWebEngineProfile;
+
+namespace platform {
+
+class TEmbeddedWB;
+
+// Ready states of a browser control's document.
+enum TReadyState : int {
+    READYSTATE_UNINITIALIZED = 0,
+    READYSTATE_LOADING = 1,
+    READYSTATE_LOADED = 2,
+    READYSTATE_INTERACTIVE = 3,
+    READYSTATE_COMPLETE = 4,
+};
+
+// Commands whose state OnCommandStateChange reports.
+enum : int { CSC_UPDATECOMMANDS = -1, CSC_NAVIGATEFORWARD = 1, CSC_NAVIGATEBACK = 2 };
+
+enum TScriptErrorAction { eaContinue, eaCancel, eaAskUser };
+
+// Page printing settings a browser control keeps (margins in millimetres).
+struct TPrintOptions {
+    double Margins[4] = {19.05, 19.05, 19.05, 19.05}; // left, top, right, bottom
+    bool Portrait = true;
+    QString Header = QStringLiteral("&w&bPage &p of &P");
+    QString Footer = QStringLiteral("&u&b&d");
+    QString HTMLHeader = QStringLiteral("<HTML></HTML>");
+};
+
+// A browser control: a web view with the operations and events the windows drive it by.
+// Events are callbacks; each receives the control that raised it as its first argument.
+class TEmbeddedWB : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TEmbeddedWB(QWidget* parent = nullptr);
+    ~TEmbeddedWB() override;
+
+    // The one persistent profile every browser control of the program shares.
+    static QWebEngineProfile* Profile();
+
+    // Navigation. A text with a scheme is taken as it stands (no re-encoding); other text is
+    // read the way an address box reads what a person typed.
+    void Navigate(const QString& address);
+    void Navigate(const QUrl& url);
+    void GoBack();
+    void GoForward();
+    void GoHome();
+    void Stop();
+    void Refresh();
+
+    QString LocationURL() const;  // the page's address, "about:blank" when there is none
+    QString LocationName() const; // the page's title, or its address while it has none
+    bool Busy() const { return FBusy; }
+    TReadyState ReadyState() const { return FReadyState; }
+
+    // Settings.
+    void LoadSettings();
+    TPrintOptions PrintOptions;
+    bool DisableCtrlShortcutN = false;
+    bool EnableFormAutoComplete = true;
+    bool EnableThemes = true;
+
+    // Events (bound by the windows that own the control).
+    std::function<void(TEmbeddedWB*, const QString& text)> OnStatusTextChange;
+    std::function<void(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel)> OnNewWindow2;
+    std::function<void(TEmbeddedWB*)> OnDownloadComplete;
+    std::function<void(TEmbeddedWB*, int command, bool enable)> OnCommandStateChange;
+    std::function<void(TEmbeddedWB*, const QString& url, int flags, const QString& targetFrame,
+                       const QByteArray& postData, const QString& headers, bool& cancel)>
+        OnBeforeNavigate2;
+    std::function<void(TEmbeddedWB*)> OnDownloadBegin;
+    std::function<void(TEmbeddedWB*, const QString& url)> OnNavigateComplete2;
+    std::function<void(TEmbeddedWB*, int progress, int progressMax)> OnProgressChange;
+    std::function<void(TEmbeddedWB*, const QString& property)> OnPropertyChange;
+    std::function<void(TEmbeddedWB*, int line, int character, int code, const QString& message,
+                       const QString& url, TScriptErrorAction& action)>
+        OnScriptError;
+    std::function<void(TEmbeddedWB*, int level)> OnSetSecureLockIcon;
+    std::function<void(TEmbeddedWB*, const QString& text)> OnTitleChange;
+
+    // Home page address used by GoHome when the settings name none.
+    static QString DefaultHomePage();
+
+protected:
+    QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
+
+private:
+    class Page;
+    void setBusy(bool busy);
+    void updateCommandStates();
+    bool beforeNavigate(const QUrl& url, bool isMainFrame);
+    void scriptMessage(int level, const QString& message, int line, const QString& source);
+
+    bool FBusy = false;
+    TReadyState FReadyState = READYSTATE_UNINITIALIZED;
+    bool FCanGoBack = false;
+    bool FCanGoForward = false;
+    bool FCommandsKnown = false;
+};
+
+} // namespace platform

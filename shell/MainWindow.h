@@ -1,0 +1,206 @@
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "EmbeddedWB.h"
+
+class QAction;
+class QComboBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TAdvPageControl;
+class TAdvTabSheet;
+class THotKey;
+class TStatusBar;
+namespace platform {
+class SingleInstance;
+}
+
+using platform::TEmbeddedWB;
+
+// Tags of the tab control's pages.
+enum : int {
+    TagNewTab = 999,
+    TagBrowser = 0,
+    TagWebLinks = 1101,
+    TagUrlHistory = 1102,
+    TagFileBrowser = 1103,
+    TagMail = 1104,
+};
+
+// The running-time text: hours, minutes and seconds without leading zeros ("1:5:9").
+QString GetSessionTimeText(qint64 seconds);
+// Whole seconds between two millisecond tick readings, counted as the clock shows them.
+qint64 SessionSeconds(qint64 startTick, qint64 nowTick);
+// A page title as a tab caption: at most 20 characters, "&" doubled, blank-padded or "...".
+QString ShortenCaption(const QString& title);
+// Half of a height, rounded to the nearest pixel with halves to the even number.
+int HalfHeight(int height);
+// The computer's IPv4 addresses in dotted form.
+QStringList GetLocalIPList();
+
+// The main window: toolbars, address and search boxes, the browser tab control, the hidden side
+// panel and the status bar. It coordinates; each handler keeps the name its command has.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // True when start-up found another instance: the window must not be shown.
+    bool Terminated() const { return FTerminated; }
+
+    // The browser control of the active tab, or none.
+    TEmbeddedWB* CurrentWebBrowser() const;
+
+    // The clock's time source (milliseconds of a monotonic clock); tests replace it.
+    static std::function<qint64()> TickCount;
+
+    // Unit-wide state.
+    QString ExeDir;
+    QString StartPagePath;
+    QString WorkFolder;
+    quint32 DesktopIconWindow = 0;
+    qint64 StartTick = 0;
+    bool AllowPopups = false;
+    bool ShowingBackList = false;
+    int HotKeyValues[3] = {16467, 49231, 49224};
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+    bool FormCloseQuery();
+    void FormClose();
+    void Exit1Click();
+    void Exit2Click();
+    void ExitBtnClick();
+    void MinimizetoTaskbar1Click();
+    void StatusBarClick();
+    void StatusBar1DrawPanel(int panel, const QRect& rect, class QPainter* painter);
+    void Timer1Timer();
+
+    void btnNewClick();
+    void NewTabBlankClick();
+    void TabSheetClose(TAdvTabSheet* sheet);
+    void PageControl1Change();
+    void PageControl1MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void PageControl1MouseMove(const QPoint& pos);
+    TAdvTabSheet* GetVisibleTab(TAdvPageControl* control, int n) const;
+    QString GetVisibleTabHint(TAdvPageControl* control, int n) const;
+
+    void btnGoClick();
+    void btnBackClick();
+    void BtnForwardClick();
+    void BtnStopClick();
+    void ToolBtnRefreshClick();
+    void HomeBtnClick();
+    void AllowPopUp1Click();
+    void UpdateStopButton();
+
+    // Browser events (bound to every browser tab's control).
+    void StatusTextChange(TEmbeddedWB* sender, const QString& text);
+    void NewWindow2(TEmbeddedWB* sender, TEmbeddedWB*& window, bool& cancel);
+    void DownloadComplete(TEmbeddedWB* sender);
+    void CommandStateChange(TEmbeddedWB* sender, int command, bool enable);
+    void BeforeNavigate2(TEmbeddedWB* sender, const QString& url, int flags,
+                         const QString& targetFrame, const QByteArray& postData,
+                         const QString& headers, bool& cancel);
+    void DownloadBegin(TEmbeddedWB* sender);
+    void NavigateComplete2(TEmbeddedWB* sender, const QString& url);
+    void ProgressChange(TEmbeddedWB* sender, int progress, int progressMax);
+    void PropertyChange(TEmbeddedWB* sender, const QString& property);
+    void ScriptError(TEmbeddedWB* sender, int line, int character, int code, const QString& message,
+                     const QString& url, platform::TScriptErrorAction& action);
+    void SetSecureLockIcon(TEmbeddedWB* sender, int level);
+    void TitleChange(TEmbeddedWB* sender, const QString& text);
+
+    // Components (named as the window's own; tests find them by these names too).
+    QToolBar* AdvToolBar2 = nullptr;
+    QToolBar* AdvToolBar1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QToolButton* btnBack = nullptr;
+    QToolButton* BtnForward = nullptr;
+    QToolButton* BtnStop = nullptr;
+    QToolButton* BtnFavorites = nullptr;
+    QToolButton* ToolBtnRefresh = nullptr;
+    QToolButton* ToolBtnSearch = nullptr;
+    QToolButton* HomeBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* OpenBtn = nullptr;
+    QToolButton* btnTools = nullptr;
+    QToolButton* btnMail = nullptr;
+    QToolButton* btnNew = nullptr;
+    QToolButton* btnSecurity = nullptr;
+    QComboBox* IEAddress = nullptr;
+    QToolButton* btnGo = nullptr;
+    QComboBox* SearchEngine = nullptr;
+    QLineEdit* edSearch = nullptr;
+    QToolButton* btnSearch = nullptr;
+    QToolButton* ExitBtn = nullptr;
+    QTabWidget* PageControl = nullptr; // the side panel
+    QSplitter* Splitter1 = nullptr;
+    QWidget* tsUtil = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QWidget* Panel9 = nullptr;
+    QDateTimeEdit* DateTimePicker1 = nullptr;
+    TAdvPageControl* PageControl1 = nullptr;
+    TAdvTabSheet* tsNew = nullptr;
+    TEmbeddedWB* NewPage = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QToolButton* FontBtn = nullptr;
+    QLineEdit* edHotKey1 = nullptr;
+    QLineEdit* edHotKey2 = nullptr;
+    QLineEdit* edHotKey3 = nullptr;
+    QGroupBox* gbKeys = nullptr;
+    THotKey* HotKey1 = nullptr;
+    THotKey* HotKey2 = nullptr;
+    THotKey* HotKey3 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QMenu* pmOthers = nullptr;
+    QMenu* pmExit = nullptr;
+    QMenu* pmnuLog = nullptr;
+    QMenu* fsPopUp = nullptr;
+
+    // Menu items by name ("AllowPopUp1", "StatusBar", "AutoHideTaskbar1", ...).
+    QAction* MenuItem(const QString& name) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+    void buildSidePanel();
+    void buildStatusBar();
+    void bindBrowserEvents(TEmbeddedWB* wb);
+    void writeStartPage();
+    void readHotKeys();
+    // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
+    void refreshFromActiveTab();
+    void setAddressText(const QString& text);
+    void selectAddress();
+
+    std::unique_ptr<platform::SingleInstance> FInstance;
+    bool FTerminated = false;
+    bool FShown = false;
+    bool FClosing = false;
+    QPointer<TEmbeddedWB> FAddressBrowser; // the browser the address box is linked to
+    QPalette FAddressPalette;
+};
