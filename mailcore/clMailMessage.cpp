@@ -1,5 +1,10 @@
 #include "clMailMessage.h"
 
+#include "clEncodedWords.h"
+
+#include <QRandomGenerator>
+#include <typeinfo>
+
 namespace {
 
 bool IsBlank(QChar c) {
@@ -111,4 +116,431 @@ TDateTime MailDateToDateTime(const QString& ADateTime) {
     if (year <= 0 || month <= 0 || day <= 0)
         return 0;
     return UtcToLocalDateTime(EncodeDate(year, month, day) + time - ParseZoneOffset(zone));
+}
+
+// ---- Tables and errors ------------------------------------------------------------------
+
+const char* const TransferEncodingNames[5] = {"7bit", "quoted-printable", "base64", "", "8bit"};
+
+const char* const MessageKnownFieldNames[19] = {"Content-Type",
+                                                "Content-Disposition",
+                                                "Content-Transfer-Encoding",
+                                                "From",
+                                                "To",
+                                                "Cc",
+                                                "Bcc",
+                                                "Subject",
+                                                "Date",
+                                                "Importance",
+                                                "X-Priority",
+                                                "X-MSMail-Priority",
+                                                "X-MimeOLE",
+                                                "Reply-To",
+                                                "Disposition-Notification-To",
+                                                "Message-ID",
+                                                "MIME-Version",
+                                                "Newsgroups",
+                                                "References"};
+
+EclMailMessageError::EclMailMessageError(const QString& AErrorMsg, int AErrorCode, bool)
+    : EclException(AErrorMsg, AErrorCode) {}
+
+// ---- Part classes -----------------------------------------------------------------------
+
+namespace {
+struct BodyClassRegistry {
+    QStringList names;
+    QList<TclBodyFactory> factories;
+    BodyClassRegistry() {
+        // The unit's own classes, in this order, before any other.
+        const std::pair<const char*, TclBodyFactory> own[] = {
+            {"TclTextBody", &TclTextBody::Create},
+            {"TclAttachmentBody", &TclAttachmentBody::Create},
+            {"TclMultipartBody", &TclMultipartBody::Create},
+            {"TclImageBody", &TclImageBody::Create}};
+        for (const auto& [name, factory] : own) {
+            names.append(QLatin1StringView(name));
+            factories.append(factory);
+        }
+    }
+};
+
+BodyClassRegistry& BodyClasses() {
+    static BodyClassRegistry registry;
+    return registry;
+}
+
+TDateTime Now() {
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+} // namespace
+
+void RegisterBodyClass(const QString& AClassName, TclBodyFactory AFactory) {
+    BodyClassRegistry& r = BodyClasses();
+    const qsizetype i = r.names.indexOf(AClassName);
+    if (i >= 0) {
+        r.factories[i] = AFactory;
+    } else {
+        r.names.append(AClassName);
+        r.factories.append(AFactory);
+    }
+}
+
+QStringList RegisteredBodyClasses() {
+    return BodyClasses().names;
+}
+
+TclBodyFactory FindBodyClass(QStringView AClassName) {
+    const BodyClassRegistry& r = BodyClasses();
+    for (qsizetype i = 0; i < r.names.size(); ++i)
+        if (r.names[i] == AClassName)
+            return r.factories[i];
+    return nullptr;
+}
+
+// ---- Views ------------------------------------------------------------------------------
+
+namespace {
+void FillViewList(const TclMessageBodies& ABodies, bool AImages, QList<TclAttachmentBody*>& AList) {
+    for (const auto& part : ABodies) {
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get()))
+            FillViewList(multi->Bodies(), AImages, AList);
+        else if (typeid(*part) == (AImages ? typeid(TclImageBody) : typeid(TclAttachmentBody)))
+            AList.append(static_cast<TclAttachmentBody*>(part.get()));
+    }
+}
+} // namespace
+
+const QList<TclAttachmentBody*>& TclAttachmentList::Fill() const {
+    if (!FFilled) {
+        FList.clear();
+        FillViewList(FMessage->Bodies(), FImages, FList);
+        FFilled = !FList.isEmpty(); // an empty view is looked at again on every read
+    }
+    return FList;
+}
+
+int TclAttachmentList::Count() const {
+    return int(Fill().size());
+}
+
+TclAttachmentBody* TclAttachmentList::Items(int AIndex) const {
+    const QList<TclAttachmentBody*>& list = Fill();
+    if (AIndex < 0 || AIndex >= list.size())
+        throw EclMailMessageError(QStringLiteral("List index out of bounds (%1)").arg(AIndex),
+                                  clErrListIndex);
+    return list[AIndex];
+}
+
+TclImageBody* TclImageList::Items(int AIndex) const {
+    return static_cast<TclImageBody*>(TclAttachmentList::Items(AIndex));
+}
+
+// ---- The message ------------------------------------------------------------------------
+
+TclMailMessage::TclMailMessage(QObject* AOwner)
+    : QObject(AOwner), FBodies(std::make_unique<TclMessageBodies>(this)),
+      FAttachmentList(this, false), FImageList(this) {
+    RegisterFields();
+    Clear();
+}
+
+TclMailMessage::~TclMailMessage() {
+    FDestroying = true;
+    FBodies.reset();
+}
+
+int TclMailMessage::RegisterField(const QString& AName) {
+    const qsizetype i = IndexOfTextInList(FKnownFields, AName);
+    if (i >= 0)
+        return int(i);
+    FKnownFields.append(AName);
+    return int(FKnownFields.size() - 1);
+}
+
+void TclMailMessage::RegisterFields() {
+    for (const char* name : MessageKnownFieldNames)
+        RegisterField(QLatin1StringView(name));
+}
+
+void TclMailMessage::BeginUpdate() {
+    ++FUpdateCount;
+}
+
+void TclMailMessage::EndUpdate() {
+    if (FUpdateCount > 0)
+        --FUpdateCount;
+    Update();
+}
+
+void TclMailMessage::Update() {
+    if (FUpdateCount == 0 && !FDestroying)
+        Changed();
+}
+
+void TclMailMessage::Changed() {
+    BodiesChanged();
+    FHeaderSource.clear();
+    FBodiesSource.clear();
+    FMessageSource.clear();
+    if (OnChanged)
+        OnChanged(this);
+}
+
+void TclMailMessage::BodiesChanged() {
+    FAttachmentList.Invalidate();
+    FImageList.Invalidate();
+    FRender = {};
+}
+
+void TclMailMessage::Loaded() {
+    Update();
+}
+
+void TclMailMessage::Clear() {
+    BeginUpdate();
+    try {
+        SetBoundary(QString());
+        SetSubject(QString());
+        FFrom.Clear();
+        FToList.Clear();
+        FCCList.Clear();
+        FBCCList.Clear();
+        SetPriority(mpNormal);
+        SetDate(Now());
+        FBodies->Clear();
+        SetMessageFormat(mfNone);
+        SetContentType(QStringLiteral("text/plain"));
+        SetContentSubType(QString());
+        SetMimeOLE(QString());
+        SetMessageID(QString());
+        SetReplyTo(QString());
+        SetReferences(QStringList());
+        SetNewsGroups(QStringList());
+        SetExtraFields(TclLines());
+        SetReadReceiptTo(QString());
+        SetContentDisposition(QString());
+        FRawHeader.clear();
+        FEncodedStart = 0;
+        SetCharSet(QStringLiteral("iso-8859-1"));
+        SetEncoding(cmNone);
+        SetHeaderEncoding(cmNone);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TclMailMessage::InternalClear() {
+    BeginUpdate();
+    try {
+        const QString charSet = FCharSet;
+        const TclEncodeMethod encoding = FEncoding, headerEncoding = FHeaderEncoding;
+        Clear();
+        SetCharSet(charSet);
+        SetEncoding(encoding);
+        SetHeaderEncoding(headerEncoding);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+namespace {
+template <typename T> bool Store(T& AField, const T& AValue) {
+    if (AField == AValue)
+        return false;
+    AField = AValue;
+    return true;
+}
+} // namespace
+
+#define CL_SETTER(Name, Type)                                                                      \
+    void TclMailMessage::Set##Name(Type AValue) {                                                  \
+        if (Store(F##Name, AValue))                                                                \
+            Update();                                                                              \
+    }
+
+CL_SETTER(CharSet, const QString&)
+CL_SETTER(Subject, const QString&)
+CL_SETTER(Priority, TclMessagePriority)
+CL_SETTER(MessageFormat, TclMessageFormat)
+CL_SETTER(Boundary, const QString&)
+CL_SETTER(Encoding, TclEncodeMethod)
+CL_SETTER(HeaderEncoding, TclEncodeMethod)
+CL_SETTER(ContentType, const QString&)
+CL_SETTER(ContentSubType, const QString&)
+CL_SETTER(ContentDisposition, const QString&)
+CL_SETTER(IncludeRFC822Header, bool)
+CL_SETTER(ReplyTo, const QString&)
+CL_SETTER(MessageID, const QString&)
+CL_SETTER(ReadReceiptTo, const QString&)
+CL_SETTER(MimeOLE, const QString&)
+CL_SETTER(CharsPerLine, int)
+CL_SETTER(ExtraFields, const TclLines&)
+CL_SETTER(NewsGroups, const QStringList&)
+CL_SETTER(References, const QStringList&)
+#undef CL_SETTER
+
+void TclMailMessage::SetDate(TDateTime AValue) {
+    if (FDate != AValue) { // compared as a number
+        FDate = AValue;
+        Update();
+    }
+}
+
+void TclMailMessage::SetFrom(const TclEmailAddressItem& AValue) {
+    if (&AValue != &FFrom)
+        FFrom.Assign(AValue);
+    Update();
+}
+
+void TclMailMessage::SetToList(const TclEmailAddressList& AValue) {
+    if (&AValue != &FToList)
+        FToList.Assign(AValue);
+    Update();
+}
+
+void TclMailMessage::SetCCList(const TclEmailAddressList& AValue) {
+    if (&AValue != &FCCList)
+        FCCList.Assign(AValue);
+    Update();
+}
+
+void TclMailMessage::SetBCCList(const TclEmailAddressList& AValue) {
+    if (&AValue != &FBCCList)
+        FBCCList.Assign(AValue);
+    Update();
+}
+
+void TclMailMessage::SetBodies(const TclMessageBodies& AValue) {
+    if (&AValue != FBodies.get())
+        FBodies->Assign(AValue);
+}
+
+bool TclMailMessage::IsMultiPartContent() const {
+    const int n = FBodies->Count();
+    if (n > 1)
+        return true;
+    // One nested multipart part, or a multipart type, needs the boundary lines: rendered as a
+    // plain message the part's content would be lost.
+    if (n == 1 && (dynamic_cast<TclMultipartBody*>(FBodies->Items(0)) ||
+                   FContentType.trimmed().startsWith(u"multipart/", Qt::CaseInsensitive)))
+        return true;
+    return FIsParse && !FBoundary.isEmpty();
+}
+
+TclTextBody* TclMailMessage::FindTextBody(const TclMessageBodies& ABodies,
+                                          const QString& AContentType) const {
+    for (const auto& part : ABodies) {
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get())) {
+            if (TclTextBody* found = FindTextBody(multi->Bodies(), AContentType))
+                return found;
+        } else if (auto* text = dynamic_cast<TclTextBody*>(part.get())) {
+            if (AContentType.isEmpty() ||
+                text->ContentType().compare(AContentType, Qt::CaseInsensitive) == 0)
+                return text;
+        }
+    }
+    return nullptr;
+}
+
+TclTextBody* TclMailMessage::Text() const {
+    return FindTextBody(*FBodies, QStringLiteral("text/plain"));
+}
+
+TclTextBody* TclMailMessage::Html() const {
+    return FindTextBody(*FBodies, QStringLiteral("text/html"));
+}
+
+QStringList TclMailMessage::MessageText() const {
+    TclTextBody* body = Html();
+    if (!body)
+        body = Text();
+    if (!body)
+        body = FindTextBody(*FBodies, QString());
+    return body ? body->Strings() : QStringList();
+}
+
+void TclMailMessage::DoSaveAttachment(TclAttachmentBody* ABody, const QString& AFileName,
+                                      std::unique_ptr<QIODevice>& AData, bool& Handled) {
+    if (OnSaveAttachment)
+        OnSaveAttachment(this, ABody, AFileName, AData, Handled);
+}
+
+void TclMailMessage::DoLoadAttachment(TclAttachmentBody* ABody, const QString& AFileName,
+                                      std::unique_ptr<QIODevice>& AData, bool& Handled) {
+    if (OnLoadAttachment)
+        OnLoadAttachment(this, ABody, AFileName, AData, Handled);
+}
+
+void TclMailMessage::DoDataAdded(TclMessageBody* ABody, QIODevice* AData) {
+    if (OnDataAdded)
+        OnDataAdded(this, ABody, AData);
+}
+
+void TclMailMessage::DoEncodingProgress(TclMessageBody* ABody, qint64 ABytesProceed,
+                                        qint64 ATotalBytes) {
+    if (OnEncodingProgress)
+        OnEncodingProgress(this, ABody, ABytesProceed, ATotalBytes);
+}
+
+// ---- Factories --------------------------------------------------------------------------
+
+TclMessageBody* TclMailMessage::CreateBody(TclMessageBodies* ABodies, const QString& AContentType,
+                                           const QString& ADisposition) {
+    const QString type = AContentType.toLower();
+    auto startsWith = [&](const char* prefix) {
+        return type.startsWith(QLatin1StringView(prefix));
+    };
+    if (startsWith("multipart/"))
+        return ABodies->Add<TclMultipartBody>();
+    // An attached photo is an attachment, listed and saved as one.
+    if (ADisposition.toLower() == u"attachment")
+        return ABodies->Add<TclAttachmentBody>();
+    if (startsWith("image/"))
+        return ABodies->Add<TclImageBody>();
+    if (startsWith("text/"))
+        return ABodies->Add<TclTextBody>();
+    return ABodies->Add<TclAttachmentBody>();
+}
+
+TclAttachmentBody* TclMailMessage::CreateUUEncodedBody(TclMessageBodies* ABodies,
+                                                       const QString& AFileName) {
+    auto* body = ABodies->Add<TclAttachmentBody>();
+    body->SetFileName(AFileName);
+    body->SetEncoding(cmUUEncode);
+    return body;
+}
+
+// ---- Content ids and file names ---------------------------------------------------------
+
+QString ExtractFileNamePart(const QString& APath) {
+    qsizetype cut = -1;
+    for (qsizetype i = APath.size() - 1; i >= 0; --i) {
+        const QChar c = APath[i];
+        if (c == u'/' || c == u'\\' || c == u':') {
+            cut = i;
+            break;
+        }
+    }
+    return APath.mid(cut + 1);
+}
+
+QString MakeContentID(const QString& AFileName) {
+    QString id;
+    id.reserve(AFileName.size() + 32);
+    for (QChar c : AFileName) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                          (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_';
+        id += keep ? c : QChar(u'_');
+    }
+    // The day count with a dot whatever the locale, and a random number wide enough that two
+    // images of one name added in the same millisecond still differ.
+    id += u'@' + QString::number(Now(), 'g', 15) + u'.' +
+          QString::number(QRandomGenerator::global()->generate());
+    return id;
 }

@@ -1,0 +1,507 @@
+// Parsing a message source into the model. The source is walked once: a part's header is read
+// where it stands, its data is recorded as a range of lines, and nested multipart parts are
+// split in the same walk with a stack of open boundaries. Nothing is decoded here unless an
+// event asks for it.
+#include "clMailMessage.h"
+
+#include "clEncodedWords.h"
+
+namespace {
+
+QString Latin1(QByteArrayView ABytes) {
+    return QString::fromLatin1(ABytes);
+}
+
+QByteArray FieldValue(const TclLines& ASource, const TclFieldIndex& AIndex, const char* AName) {
+    return GetHeaderFieldValue(ASource, AIndex, AName);
+}
+
+QByteArray MainValue(QByteArrayView AValue) {
+    return GetHeaderFieldParam(AValue, QByteArrayView());
+}
+
+QByteArray AsciiLower(QByteArrayView AText) {
+    QByteArray r = AText.toByteArray();
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return r;
+}
+
+// Where a multipart delimiter line stands (RFC 2046): at the start of the line, "--" and the
+// boundary, then "--" for the closing one, then nothing but blanks.
+enum DelimiterKind { dkNone, dkOpen, dkClose };
+
+DelimiterKind Delimiter(const QByteArray& ALine, const QByteArray& ADashBoundary) {
+    if (ADashBoundary.size() <= 2 || !ALine.startsWith(ADashBoundary))
+        return dkNone;
+    qsizetype end = ALine.size();
+    while (end > ADashBoundary.size() && (ALine[end - 1] == ' ' || ALine[end - 1] == '\t'))
+        --end;
+    const qsizetype rest = end - ADashBoundary.size();
+    if (rest == 0)
+        return dkOpen;
+    if (rest == 2 && ALine[end - 2] == '-' && ALine[end - 1] == '-')
+        return dkClose;
+    return dkNone;
+}
+
+// Copies the header lines from AStart up to the first empty line; returns that line's index,
+// the last line's when there is none, 0 when AStart is past the end.
+int CopyHeaderLines(int AStart, const TclLines& ASource, TclLines& ATarget) {
+    ATarget.clear();
+    if (AStart >= ASource.size())
+        return 0;
+    int i = std::max(AStart, 0);
+    for (; i < ASource.size(); ++i) {
+        if (ASource[i].isEmpty())
+            return i;
+        ATarget.append(ASource[i]);
+    }
+    return int(ASource.size() - 1);
+}
+
+// «begin <octal mode> <name>», the first word "begin" in any letter case.
+bool IsUUBegin(const QByteArray& ALine, QString& AFileName) {
+    if (ALine.size() < 7 || qstrnicmp(ALine.constData(), "begin", 5) != 0 ||
+        (ALine[5] != ' ' && ALine[5] != '\t'))
+        return false;
+    qsizetype i = 6;
+    while (i < ALine.size() && (ALine[i] == ' ' || ALine[i] == '\t'))
+        ++i;
+    const qsizetype modeStart = i;
+    while (i < ALine.size() && ALine[i] >= '0' && ALine[i] <= '7')
+        ++i;
+    if (i == modeStart || i >= ALine.size() || (ALine[i] != ' ' && ALine[i] != '\t'))
+        return false;
+    AFileName = QString::fromUtf8(ALine.mid(i + 1).trimmed());
+    return true;
+}
+
+bool IsUUEnd(const QByteArray& ALine) {
+    const QByteArray t = ALine.trimmed();
+    return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
+}
+
+// A file name from a UUencode begin line, as any name a message gives.
+QString SafeUUName(const QString& AName) {
+    const QString last = ExtractFileNamePart(AName).trimmed();
+    bool onlyDots = true;
+    for (QChar c : last)
+        onlyDots = onlyDots && (c == u'.' || c.unicode() <= 32);
+    return onlyDots ? QString() : MakeValidFileName(last, QStringLiteral("_"));
+}
+
+QList<QByteArray> LowerNames(const QStringList& ANames) {
+    QList<QByteArray> r;
+    for (const QString& n : ANames)
+        r.append(n.toLatin1().toLower());
+    return r;
+}
+
+// One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
+void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownFields,
+                      TclLines& AExtraFields) {
+    AExtraFields.clear();
+    TclFieldIndex index;
+    GetHeaderFieldList(0, ARawHeader, index);
+    const QList<QByteArray> known = LowerNames(AKnownFields);
+    for (qsizetype i = 0; i < index.size(); ++i) {
+        if (known.contains(index[i].Name))
+            continue;
+        const QByteArray& line = ARawHeader[index[i].Line];
+        AExtraFields.append(line.left(line.indexOf(':')) + ": " +
+                            GetHeaderFieldValueAt(ARawHeader, index, i));
+    }
+}
+
+} // namespace
+
+// ---- Writers ----------------------------------------------------------------------------
+
+void TclMailMessage::SetMessageSource(const TclLines& AValue) {
+    BeginUpdate();
+    try {
+        Clear();
+        ParseHeader(AValue);
+        ParseBodies(AValue);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
+    BeginUpdate();
+    try {
+        Clear();
+        ParseHeader(AValue);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+// ---- Header -----------------------------------------------------------------------------
+
+void TclMailMessage::ParseHeader(const TclLines& ASource) {
+    struct ParseFlag {
+        bool& flag;
+        explicit ParseFlag(bool& f) : flag(f) { flag = true; }
+        ~ParseFlag() { flag = false; }
+    } parsing(FIsParse);
+
+    TclFieldIndex index;
+    GetHeaderFieldList(0, ASource, index);
+    ParseContentType(ASource, index);
+    SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
+    const QByteArray cte =
+        AsciiLower(FieldValue(ASource, index, "Content-Transfer-Encoding").trimmed());
+    if (cte == "quoted-printable")
+        SetEncoding(cmQuotedPrintable);
+    else if (cte == "base64")
+        SetEncoding(cmBase64);
+    FFrom.SetFullAddress(DecodeMailbox(FieldValue(ASource, index, "From"), FCharSet));
+    ParseAddressList(FieldValue(ASource, index, "To"), FToList);
+    ParseAddressList(FieldValue(ASource, index, "Cc"), FCCList);
+    ParseAddressList(FieldValue(ASource, index, "Bcc"), FBCCList);
+    SetSubject(DecodeHeaderText(FieldValue(ASource, index, "Subject"), FCharSet));
+    ParseDate(ASource, index);
+    ParsePriority(FieldValue(ASource, index, "Importance"), "low", "high");
+    ParsePriority(FieldValue(ASource, index, "X-Priority"), "5", "1");
+    ParsePriority(FieldValue(ASource, index, "X-MSMail-Priority"), "low", "high");
+    SetReplyTo(DecodeAddressField(FieldValue(ASource, index, "Reply-To")));
+    SetReadReceiptTo(DecodeAddressField(FieldValue(ASource, index, "Disposition-Notification-To")));
+    SetMessageID(Latin1(FieldValue(ASource, index, "Message-ID")));
+
+    QStringList groups;
+    const QByteArray newsgroups = FieldValue(ASource, index, "Newsgroups");
+    if (!newsgroups.isEmpty())
+        for (const QByteArray& g : newsgroups.split(','))
+            groups.append(Latin1(g));
+    SetNewsGroups(groups);
+    // Ids are separated by blanks; an unfolded value may hold a TAB where it was folded.
+    QStringList references;
+    const QByteArray refs = FieldValue(ASource, index, "References");
+    if (!refs.isEmpty()) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= refs.size(); ++i)
+            if (i == refs.size() || refs[i] == ' ' || refs[i] == '\t') {
+                references.append(Latin1(QByteArrayView(refs).sliced(start, i - start)));
+                start = i + 1;
+            }
+    }
+    SetReferences(references);
+    SetMimeOLE(Latin1(FieldValue(ASource, index, "X-MimeOLE")));
+
+    FEncodedStart = CopyHeaderLines(0, ASource, FRawHeader) + 1;
+    TclLines extra;
+    ParseExtraFields(FRawHeader, FKnownFields, extra);
+    SetExtraFields(extra);
+}
+
+void TclMailMessage::ParseContentType(const TclLines& ASource, const TclFieldIndex& AFieldList) {
+    const QByteArray type = FieldValue(ASource, AFieldList, "Content-Type");
+    SetMessageFormat(!type.isEmpty() || !FieldValue(ASource, AFieldList, "MIME-Version").isEmpty()
+                         ? mfMIME
+                         : mfUUencode);
+    SetContentType(Latin1(MainValue(type)));
+    SetContentSubType(Latin1(GetHeaderFieldParam(type, "type")));
+    SetBoundary(Latin1(GetHeaderFieldParam(type, "boundary")));
+    SetCharSet(Latin1(GetHeaderFieldParam(type, "charset")));
+}
+
+void TclMailMessage::ParsePriority(const QByteArray& AValue, const char* ALowWord,
+                                   const char* AHighWord) {
+    if (FPriority != mpNormal || AValue.isEmpty())
+        return;
+    const QByteArray v = AsciiLower(AValue.trimmed());
+    if (v == ALowWord)
+        SetPriority(mpLow);
+    else if (v == AHighWord)
+        SetPriority(mpHigh);
+}
+
+void TclMailMessage::ParseAddressList(const QByteArray& AValue, TclEmailAddressList& AList) {
+    AList.Clear();
+    QList<QByteArray> pieces;
+    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
+    for (const QByteArray& piece : pieces) {
+        const QByteArray address = piece.trimmed();
+        if (!address.isEmpty())
+            AList.Add(DecodeMailbox(address, FCharSet));
+    }
+}
+
+QString TclMailMessage::DecodeAddressField(const QByteArray& AValue) const {
+    // A field may hold several mailboxes: each is decoded on its own.
+    QList<QByteArray> pieces;
+    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
+    QStringList mailboxes;
+    for (const QByteArray& piece : pieces) {
+        const QByteArray address = piece.trimmed();
+        if (!address.isEmpty())
+            mailboxes.append(DecodeMailbox(address, FCharSet));
+    }
+    return mailboxes.join(u", ");
+}
+
+void TclMailMessage::ParseDate(const TclLines& ASource, const TclFieldIndex& AFieldList) {
+    QByteArray text = FieldValue(ASource, AFieldList, "Date");
+    if (text.isEmpty()) {
+        const QByteArray received = FieldValue(ASource, AFieldList, "Received");
+        const qsizetype semicolon = received.lastIndexOf(';');
+        if (semicolon < 0)
+            return;
+        text = received.mid(semicolon + 1).trimmed();
+    }
+    try {
+        const TDateTime date = MailDateToDateTime(DecodeHeaderText(text, FCharSet));
+        // A text too short to hold a date does not parse either: the time of parsing stays.
+        if (date != 0)
+            SetDate(date);
+    } catch (const EclException&) {
+    }
+}
+
+// ---- Parts ------------------------------------------------------------------------------
+
+struct TclMailMessage::ParseFrame {
+    QByteArray DashBoundary; // "--" and the boundary
+    TclMessageBodies* Bodies = nullptr;
+    TclMultipartBody* Owner = nullptr; // none for the message's own list
+    TclMessageBody* Open = nullptr;
+    int OpenStart = 0; // first data line of the open part
+    int ContentStart = 0;
+    bool SeenDelimiter = false;
+};
+
+void TclMailMessage::ParseBodies(const TclLines& ASource) {
+    struct ParseFlag {
+        bool& flag;
+        explicit ParseFlag(bool& f) : flag(f) { flag = true; }
+        ~ParseFlag() { flag = false; }
+    } parsing(FIsParse);
+
+    if (IsMultiPartContent()) {
+        ParseMultipartBodies(ASource);
+        if (FBodies->Count() > 0)
+            return;
+    }
+    ParseSingleBody(ASource);
+    RemoveEmptyTextBodies();
+}
+
+void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
+    const int n = int(ASource.size());
+    QList<ParseFrame> stack;
+    stack.append(
+        {"--" + FBoundary.toLatin1(), FBodies.get(), nullptr, nullptr, 0, FEncodedStart, false});
+
+    auto source = [&](int AFirst, int AEnd) {
+        TclPartSource data;
+        data.Source = ASource;
+        if (AEnd > AFirst)
+            data.Chunks.append({TclLineRange{AFirst, AEnd}});
+        return data;
+    };
+    auto closeOpenPart = [&](ParseFrame& f, int AEnd) {
+        TclMessageBody* part = f.Open;
+        if (!part)
+            return;
+        f.Open = nullptr;
+        const int count = std::max(AEnd - f.OpenStart, 0);
+        if (!part->HasOwnData())
+            part->FEncodedLines = count;
+        else if (count > 0)
+            part->AddPartData(source(f.OpenStart, AEnd), count);
+    };
+    // A nested list ends: its open part closes; when its boundary never stood on a line, its
+    // whole content becomes one text part rather than being lost.
+    auto closeFrame = [&](ParseFrame& f, int AEnd) {
+        closeOpenPart(f, AEnd);
+        if (f.Owner && !f.SeenDelimiter && AEnd > f.ContentStart) {
+            TclMessageBody* text = CreateBody(f.Bodies, QStringLiteral("text/plain"), QString());
+            text->FRawStart = text->FEncodedStart = f.ContentStart;
+            text->AddPartData(source(f.ContentStart, AEnd), AEnd - f.ContentStart);
+        }
+    };
+    auto matchDelimiter = [&](const QByteArray& ALine, DelimiterKind& AKind) -> qsizetype {
+        if (ALine.size() < 2 || ALine[0] != '-' || ALine[1] != '-')
+            return -1;
+        for (qsizetype k = stack.size() - 1; k >= 0; --k) {
+            AKind = Delimiter(ALine, stack[k].DashBoundary);
+            if (AKind != dkNone)
+                return k;
+        }
+        return -1;
+    };
+
+    int i = FEncodedStart;
+    while (i < n) {
+        DelimiterKind kind = dkNone;
+        const qsizetype k = matchDelimiter(ASource[i], kind);
+        if (k < 0) {
+            ++i;
+            continue;
+        }
+        while (stack.size() - 1 > k) {
+            closeFrame(stack.last(), i);
+            stack.removeLast();
+        }
+        ParseFrame& frame = stack[k];
+        closeOpenPart(frame, i);
+        frame.SeenDelimiter = true;
+        if (kind == dkClose) {
+            if (k == 0)
+                return; // the epilogue belongs to no part
+            stack.removeLast();
+            ++i;
+            continue;
+        }
+
+        // A part's header: up to its empty line, or up to a delimiter when it has none.
+        const int headerStart = i + 1;
+        TclFieldIndex index;
+        int j = headerStart;
+        for (; j < n; ++j) {
+            const QByteArray& line = ASource[j];
+            if (line.isEmpty())
+                break;
+            DelimiterKind stop = dkNone;
+            if (matchDelimiter(line, stop) >= 0)
+                break;
+            if (line[0] == ' ' || line[0] == '\t')
+                continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon >= 0)
+                index.append({AsciiLower(QByteArrayView(line).first(colon)), j});
+        }
+        const int dataStart = (j < n && ASource[j].isEmpty()) ? j + 1 : j;
+        TclMessageBody* part =
+            CreateBody(frame.Bodies, Latin1(MainValue(FieldValue(ASource, index, "Content-Type"))),
+                       Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
+        part->FRawStart = headerStart;
+        part->FRawHeader = ASource.mid(headerStart, j - headerStart);
+        part->FEncodedStart = dataStart;
+        part->ParsePartHeader(dataStart, ASource, index);
+        ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
+        stack[k].Open = part;
+        stack[k].OpenStart = dataStart;
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part)) {
+            if (stack.size() > MaxNestingLevel)
+                throw EclMailMessageError(
+                    QStringLiteral("The message nests more than %1 multipart levels")
+                        .arg(MaxNestingLevel),
+                    clErrNestingTooDeep);
+            stack.append({"--" + multi->Boundary().toLatin1(), &multi->Bodies(), multi, nullptr, 0,
+                          dataStart, false});
+        }
+        i = dataStart;
+    }
+    // The source ends inside the list: every open part and list ends with it.
+    while (stack.size() > 1) {
+        closeFrame(stack.last(), n);
+        stack.removeLast();
+    }
+    closeOpenPart(stack[0], n);
+}
+
+TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
+                                                 TclMessageBodies* ABodies) {
+    TclFieldIndex index;
+    const int headerEnd = GetHeaderFieldList(0, ASource, index);
+    const QString type = FContentType.trimmed().toLower();
+    // Only a text (or a multipart without a boundary) is read as text: a photo or any other
+    // data sent as the whole message is an attachment, kept byte for byte.
+    const bool text = type.isEmpty() || type.startsWith(u"text/") || type.startsWith(u"multipart/");
+    TclMessageBody* part = (FContentDisposition.toLower() == u"attachment" || !text)
+                               ? static_cast<TclMessageBody*>(ABodies->Add<TclAttachmentBody>())
+                               : ABodies->Add<TclTextBody>();
+    const int bodyStart = headerEnd < ASource.size() ? headerEnd + 1 : headerEnd;
+    part->ParsePartHeader(bodyStart, ASource, index);
+    CopyHeaderLines(0, ASource, part->FRawHeader);
+    ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
+    return part;
+}
+
+void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
+    const int n = int(ASource.size());
+    int headerEnd = -1;
+    for (int i = 0; i < n; ++i)
+        if (ASource[i].isEmpty()) {
+            headerEnd = i;
+            break;
+        }
+    if (headerEnd < 0)
+        return; // no empty line: no part
+    TclMessageBody* single = CreateSingleBody(ASource, FBodies.get());
+    single->FRawStart = 0;
+    single->FEncodedStart = headerEnd + 1;
+
+    // Text around UUencoded blocks goes to the single part, each block to its own part.
+    TclPartSource text;
+    text.Source = ASource;
+    QList<TclLineRange> collected;
+    int runStart = headerEnd + 1;
+    TclAttachmentBody* block = nullptr;
+    auto endRun = [&](int AEnd) {
+        if (AEnd > runStart)
+            collected.append({runStart, AEnd});
+    };
+    auto handOver = [&](TclMessageBody* APart) {
+        if (collected.isEmpty())
+            return;
+        if (APart == single) {
+            text.Chunks.append(collected);
+        } else {
+            TclPartSource data;
+            data.Source = ASource;
+            data.Chunks.append(collected);
+            APart->AddPartData(data, 0);
+        }
+        collected.clear();
+    };
+    for (int i = headerEnd + 1; i < n; ++i) {
+        QString name;
+        if (IsUUBegin(ASource[i], name)) {
+            SetMessageFormat(mfUUencode);
+            endRun(i);
+            handOver(block ? static_cast<TclMessageBody*>(block) : single);
+            block = CreateUUEncodedBody(FBodies.get(), SafeUUName(name));
+            runStart = i + 1;
+        } else if (FMessageFormat == mfUUencode && IsUUEnd(ASource[i])) {
+            endRun(i);
+            if (block) {
+                handOver(block);
+                block = nullptr;
+            }
+            runStart = i + 1;
+        }
+    }
+    endRun(n);
+    handOver(single);
+    single->AddPartData(text, n - 1 - headerEnd);
+}
+
+void TclMailMessage::RemoveEmptyTextBodies() {
+    for (int i = FBodies->Count() - 1; i >= 0; --i) {
+        auto* text = dynamic_cast<TclTextBody*>(FBodies->Items(i));
+        if (!text)
+            continue;
+        bool blank = true;
+        for (const QString& line : text->Strings()) {
+            for (QChar c : line)
+                if (c.unicode() > 32) {
+                    blank = false;
+                    break;
+                }
+            if (!blank)
+                break;
+        }
+        if (blank)
+            FBodies->Delete(i);
+    }
+}

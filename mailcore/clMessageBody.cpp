@@ -1,0 +1,1084 @@
+// Body parts of a message: text, attachment, inline image and nested multipart parts, and the
+// part list that owns them.
+#include "clMailMessage.h"
+
+#include "clEncodedWords.h"
+#include "clTranslator.h"
+#include "core/ComponentStream.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+QString Latin1(QByteArrayView ABytes) {
+    return QString::fromLatin1(ABytes);
+}
+
+// Raw header text back to bytes: the Latin-1 identity, or UTF-8 for text it cannot hold.
+QByteArray HeaderBytes(const QString& AText) {
+    for (QChar c : AText)
+        if (c.unicode() > 0xFF)
+            return AText.toUtf8();
+    return AText.toLatin1();
+}
+
+QByteArray FieldValue(const TclLines& ASource, const TclFieldIndex& AIndex, const char* AName) {
+    return GetHeaderFieldValue(ASource, AIndex, AName);
+}
+
+QByteArray MainValue(QByteArrayView AValue) {
+    return GetHeaderFieldParam(AValue, QByteArrayView());
+}
+
+// A file name taken from a message: its last path component, made valid. A name of dots and
+// blanks only names nothing.
+QString SafeName(const QString& AName) {
+    const QString last = ExtractFileNamePart(AName).trimmed();
+    bool onlyDots = true;
+    for (QChar c : last)
+        onlyDots = onlyDots && (c == u'.' || c.unicode() <= 32);
+    if (onlyDots)
+        return QString();
+    return MakeValidFileName(last, QStringLiteral("_"));
+}
+
+// The "Subject" value of the header block that starts at ABodyStart (an attached message's own
+// header); the scan ends at an empty line or a line that may be a boundary.
+QByteArray EmbeddedSubject(const TclLines& ASource, int ABodyStart) {
+    for (int i = std::max(ABodyStart, 0); i < ASource.size(); ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty() || line.startsWith("--"))
+            break;
+        if (line.size() >= 8 && qstrnicmp(line.constData(), "subject:", 8) == 0) {
+            QByteArray value = line.mid(8);
+            for (int k = i + 1; k < ASource.size(); ++k) {
+                const QByteArray& cont = ASource[k];
+                if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
+                    break;
+                value += cont;
+            }
+            return value.trimmed();
+        }
+    }
+    return QByteArray();
+}
+
+// Extra-field lines go out as they are, except that a line break inside one always starts a
+// continuation line: no value can start a header line of its own.
+void AppendExtraFields(TclLines& ASource, const TclLines& AFields) {
+    for (const QByteArray& field : AFields) {
+        TclLines pieces;
+        AddTextToLines(pieces, field, false);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QByteArray& p = pieces[i];
+            if (i > 0 && (p.isEmpty() || (p[0] != ' ' && p[0] != '\t')))
+                ASource.append('\t' + p);
+            else
+                ASource.append(p);
+        }
+    }
+}
+
+// A Content-Transfer-Encoding value: quoted-printable and base64 decode; the identity names
+// (and none) copy; anything else cannot be decoded.
+TclEncodeMethod TransferEncoding(QByteArrayView AValue, bool& AKnown) {
+    const QByteArray v = AValue.trimmed().toByteArray().toLower();
+    AKnown = true;
+    if (v == "quoted-printable")
+        return cmQuotedPrintable;
+    if (v == "base64")
+        return cmBase64;
+    AKnown = v.isEmpty() || v == "7bit" || v == "8bit" || v == "binary";
+    return cmNone;
+}
+
+// Data that plain (7bit or 8bit) lines carry exactly: no NUL, no CR or LF outside CR LF pairs,
+// no line over 998 bytes, and (for 7bit) no byte above 127.
+bool FitsPlainLines(QByteArrayView AData, bool AAllow8Bit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(AData.data());
+    const qsizetype n = AData.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c == '\r') {
+            if (i + 1 >= n || p[i + 1] != '\n')
+                return false;
+            ++i;
+            run = 0;
+            continue;
+        }
+        if (c == '\n' || c == 0 || (c > 127 && !AAllow8Bit))
+            return false;
+        if (++run > 998)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Parsed data ------------------------------------------------------------------------
+
+QByteArray TclPartSource::JoinChunk(qsizetype AChunk) const {
+    const QList<TclLineRange>& ranges = Chunks[AChunk];
+    qsizetype size = 0;
+    for (const TclLineRange& r : ranges)
+        for (int i = r.First; i < r.End; ++i)
+            size += Source[i].size() + 2;
+    if (size == 0)
+        return QByteArray();
+    QByteArray out(size - 2, Qt::Uninitialized);
+    char* o = out.data();
+    bool first = true;
+    for (const TclLineRange& r : ranges)
+        for (int i = r.First; i < r.End; ++i) {
+            if (!first) {
+                *o++ = '\r';
+                *o++ = '\n';
+            }
+            first = false;
+            const QByteArray& line = Source[i];
+            memcpy(o, line.constData(), line.size());
+            o += line.size();
+        }
+    return out;
+}
+
+QByteArray TclPartSource::Decode(TclEncoder& AEncoder) const {
+    QByteArray out;
+    for (qsizetype c = 0; c < Chunks.size(); ++c) {
+        QByteArray joined = JoinChunk(c);
+        if (joined.isEmpty())
+            continue;
+        QByteArray decoded = Encoding == cmNone || Encoding == cm8Bit
+                                 ? std::move(joined)
+                                 : (AEncoder.SetEncodeMethod(Encoding), AEncoder.Decode(joined));
+        if (out.isEmpty())
+            out = std::move(decoded);
+        else if (!decoded.isEmpty())
+            out += "\r\n" + decoded;
+    }
+    return out;
+}
+
+qint64 TclPartSource::EncodedSize() const {
+    qint64 size = 0;
+    for (const QList<TclLineRange>& chunk : Chunks)
+        for (const TclLineRange& r : chunk)
+            for (int i = r.First; i < r.End; ++i)
+                size += Source[i].size() + 2;
+    return size;
+}
+
+// ---- TclMessageBody ---------------------------------------------------------------------
+
+TclMessageBody::TclMessageBody(TclMessageBodies* AOwner) : FOwner(AOwner) {
+    if (!AOwner)
+        throw EclAssertionFailed(QStringLiteral("Assertion failure (clMailMessage, line 1025)"));
+}
+
+TclMessageBody::~TclMessageBody() = default;
+
+TclMailMessage* TclMessageBody::MailMessage() const {
+    return FOwner->Owner();
+}
+
+int TclMessageBody::Index() const {
+    for (int i = 0; i < FOwner->Count(); ++i)
+        if (FOwner->Items(i) == this)
+            return i;
+    return -1;
+}
+
+void TclMessageBody::Update() {
+    MailMessage()->Update();
+}
+
+void TclMessageBody::Init() {
+    RegisterKnownFields();
+    Clear();
+}
+
+void TclMessageBody::RegisterKnownFields() {
+    AddKnownField(QStringLiteral("Content-Type"));
+    AddKnownField(QStringLiteral("Content-Transfer-Encoding"));
+    AddKnownField(QStringLiteral("Content-Disposition"));
+}
+
+void TclMessageBody::AddKnownField(const QString& AName) {
+    if (IndexOfTextInList(FKnownFields, AName) < 0)
+        FKnownFields.append(AName);
+}
+
+void TclMessageBody::SetContentType(const QString& AValue) {
+    if (FContentType != AValue) {
+        FContentType = AValue;
+        Update();
+    }
+}
+
+void TclMessageBody::SetContentDisposition(const QString& AValue) {
+    if (FContentDisposition != AValue) {
+        FContentDisposition = AValue;
+        Update();
+    }
+}
+
+void TclMessageBody::SetEncoding(TclEncodeMethod AValue) {
+    if (FEncoding != AValue) {
+        FEncoding = AValue;
+        Update();
+    }
+}
+
+void TclMessageBody::SetExtraFields(const TclLines& AValue) {
+    if (FExtraFields != AValue) {
+        FExtraFields = AValue;
+        Update();
+    }
+}
+
+TclEncodeMethod TclMessageBody::Encoding() const {
+    const TclMailMessage* message = MailMessage();
+    if (message->IsMultiPartContent())
+        return FEncoding;
+    // In a plain message the message decides; with none chosen there, the part's own
+    // (preferred) encoding keeps 8-bit data from going out labelled 7bit.
+    return message->Encoding() != cmNone ? message->Encoding() : FEncoding;
+}
+
+void TclMessageBody::Clear() {
+    SetExtraFields(TclLines());
+    SetContentType(QString());
+    SetEncoding(MailMessage()->Encoding());
+    SetContentDisposition(QString());
+    FRawHeader.clear();
+    FEncodedSize = 0;
+    FEncodedLines = 0;
+    FEncodedStart = 0;
+    FRawStart = 0;
+    FParsed = TclPartSource();
+    FDecodeError.clear();
+}
+
+void TclMessageBody::Assign(const TclMessageBody& ASource) {
+    if (&ASource == this)
+        return;
+    SetExtraFields(ASource.FExtraFields);
+    SetContentType(ASource.FContentType);
+    SetEncoding(ASource.Encoding());
+    SetContentDisposition(ASource.FContentDisposition);
+    FRawHeader = ASource.FRawHeader;
+    FEncodedSize = ASource.FEncodedSize;
+    FEncodedLines = ASource.FEncodedLines;
+    FEncodedStart = ASource.FEncodedStart;
+    FRawStart = ASource.FRawStart;
+    FParsed = ASource.FParsed;
+    FDecodeError = ASource.FDecodeError;
+    Update();
+}
+
+TclEncoder& TclMessageBody::Encoder(TclEncodeMethod AMethod) {
+    if (!FEncoder) {
+        FEncoder = std::make_unique<TclEncoder>();
+        FEncoder->OnProgress = [this](QObject*, qint64 AProceed, qint64 ATotal) {
+            MailMessage()->DoEncodingProgress(this, AProceed, ATotal);
+        };
+    }
+    FEncoder->SetSuppressCrlf(false);
+    FEncoder->SetCharsPerLine(MailMessage()->CharsPerLine());
+    FEncoder->SetEncodeMethod(AMethod);
+    return *FEncoder;
+}
+
+QByteArray TclMessageBody::DecodeParsed(const TclPartSource& AData) {
+    try {
+        return AData.Decode(Encoder(AData.Encoding));
+    } catch (const EclException& e) {
+        // Kept as it came, and said so: never passed off as decoded.
+        FDecodeError = e.Message();
+        TclPartSource raw = AData;
+        raw.Encoding = cmNone;
+        return raw.Decode(Encoder(cmNone));
+    }
+}
+
+QByteArray TclMessageBody::GetData() {
+    return FParsed.IsEmpty() ? QByteArray() : DecodeParsed(FParsed);
+}
+
+TclEncodeMethod TclMessageBody::BuildEncoding(QByteArrayView AData) const {
+    const TclEncodeMethod method = Encoding();
+    if (method != cmNone && method != cm8Bit)
+        return method;
+    if (MailMessage()->MessageFormat() == mfUUencode || FitsPlainLines(AData, method == cm8Bit))
+        return method;
+    const TclEncodeMethod preferred = TclEncoder().GetPreferredEncoding(AData);
+    return preferred == cmNone ? cmQuotedPrintable : preferred;
+}
+
+QByteArray TclMessageBody::GetEncodedData() {
+    const QByteArray data = GetData();
+    const TclEncodeMethod method = BuildEncoding(data);
+    if (method == cmNone || method == cm8Bit)
+        return data;
+    return Encoder(method).Encode(data);
+}
+
+void TclMessageBody::ParsePartHeader(int, const TclLines& ASource,
+                                     const TclFieldIndex& AFieldList) {
+    SetContentType(Latin1(MainValue(FieldValue(ASource, AFieldList, "Content-Type"))));
+    // Each part names its own transfer encoding: none means 7bit, whatever the message or the
+    // part class would otherwise assume.
+    const QByteArray cte = FieldValue(ASource, AFieldList, "Content-Transfer-Encoding");
+    bool known = true;
+    SetEncoding(TransferEncoding(cte, known));
+    if (!known)
+        FDecodeError = QStringLiteral("Unknown transfer encoding: %1").arg(Latin1(cte.trimmed()));
+    SetContentDisposition(
+        Latin1(MainValue(FieldValue(ASource, AFieldList, "Content-Disposition"))));
+}
+
+void TclMessageBody::BuildPartHeader(TclLines&, TclEncodeMethod) {}
+
+void TclMessageBody::AddPartData(const TclPartSource& AData, int ALineCount) {
+    if (AData.IsEmpty())
+        return;
+    FParsed = AData;
+    FParsed.Encoding = Encoding();
+    ParsedDataAdded();
+    if (HasOwnData() && ALineCount > 0) {
+        FEncodedSize = FParsed.EncodedSize();
+        FEncodedLines = ALineCount;
+    }
+    if (WantsDataNow())
+        DeliverData();
+}
+
+bool TclMessageBody::WantsDataNow() const {
+    return bool(MailMessage()->OnDataAdded);
+}
+
+void TclMessageBody::DeliverData() {
+    QByteArray data = GetData();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    MailMessage()->DoDataAdded(this, &buffer);
+}
+
+void TclMessageBody::SaveToWriter(platform::TWriter& AWriter) {
+    QByteArray extra;
+    for (const QByteArray& line : FExtraFields) {
+        if (!extra.isEmpty())
+            extra += "\r\n";
+        extra += line;
+    }
+    AWriter.WriteLatin1(extra);
+    AWriter.WriteString(FContentType);
+    AWriter.WriteInteger(Encoding());
+    AWriter.WriteString(FContentDisposition);
+}
+
+void TclMessageBody::LoadFromReader(platform::TReader& AReader) {
+    QByteArray extra;
+    if (!AReader.ReadLatin1(extra))
+        extra = AReader.ReadString().toUtf8();
+    TclLines lines;
+    AddTextToLines(lines, extra, false);
+    SetExtraFields(lines);
+    SetContentType(AReader.ReadString());
+    const qint32 encoding = AReader.ReadInteger();
+    SetEncoding(encoding >= cmNone && encoding <= cm8Bit ? TclEncodeMethod(encoding) : cmNone);
+    SetContentDisposition(AReader.ReadString());
+}
+
+// ---- TclTextBody ------------------------------------------------------------------------
+
+TclTextBody::TclTextBody(TclMessageBodies* AOwner) : TclMessageBody(AOwner) {}
+
+void TclTextBody::Clear() {
+    TclMessageBody::Clear();
+    FStrings.clear();
+    DropParsed();
+    SetContentType(QStringLiteral("text/plain"));
+    SetCharSet(MailMessage()->CharSet());
+}
+
+void TclTextBody::DropParsed() {
+    FParsed = TclPartSource();
+    FStringsPending = false;
+}
+
+void TclTextBody::Materialize() const {
+    if (!FStringsPending)
+        return;
+    FStringsPending = false;
+    auto* self = const_cast<TclTextBody*>(this);
+    const QByteArray data = self->DecodeParsed(FParsed);
+    if (!data.isEmpty())
+        AddTextToLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet), false);
+}
+
+const QStringList& TclTextBody::Strings() const {
+    Materialize();
+    return FStrings;
+}
+
+void TclTextBody::SetStrings(const QStringList& AValue) {
+    if (Strings() == AValue)
+        return;
+    FStrings = AValue;
+    DropParsed();
+    Update();
+}
+
+void TclTextBody::SetCharSet(const QString& AValue) {
+    if (FCharSet == AValue)
+        return;
+    // The text stays the same text: a parsed one is decoded with the charset it came in.
+    Materialize();
+    DropParsed();
+    FCharSet = AValue;
+    Update();
+}
+
+QString TclTextBody::EffectiveCharSet() const {
+    if (!FCharSet.isEmpty())
+        return FCharSet;
+    if (!MailMessage()->CharSet().isEmpty())
+        return MailMessage()->CharSet();
+    return QStringLiteral("utf-8");
+}
+
+QString TclTextBody::LabelCharSet() const {
+    // Kept parsed bytes go out as they came, under the label they came with.
+    return FParsed.IsEmpty() ? EffectiveCharSet() : FCharSet;
+}
+
+void TclTextBody::Assign(const TclMessageBody& ASource) {
+    if (&ASource == this)
+        return;
+    TclMessageBody::Assign(ASource); // also takes the parsed data
+    if (auto* text = dynamic_cast<const TclTextBody*>(&ASource)) {
+        FCharSet = text->FCharSet;
+        FStrings = text->FStrings;
+        FStringsPending = text->FStringsPending;
+        Update();
+    }
+}
+
+QByteArray TclTextBody::GetData() {
+    if (!FParsed.IsEmpty())
+        return DecodeParsed(FParsed);
+    const QStringList& lines = Strings();
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    if (text.size() > 2) // a single empty line stays one line break
+        text.chop(2);
+    return TclTranslator::GetBytes(text, EffectiveCharSet());
+}
+
+void TclTextBody::ParsedDataAdded() {
+    // In a plain message the message's charset names the text.
+    const TclMailMessage* message = MailMessage();
+    FParsed.CharSet = message->IsMultiPartContent() ? FCharSet : message->CharSet();
+    FStringsPending = true;
+}
+
+bool TclTextBody::WantsDataNow() const {
+    return bool(MailMessage()->OnDataAdded);
+}
+
+void TclTextBody::DeliverData() {
+    QByteArray data = DecodeParsed(FParsed);
+    FStringsPending = false;
+    if (data.isEmpty())
+        return;
+    AddTextToLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet), false);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    MailMessage()->DoDataAdded(this, &buffer);
+}
+
+void TclTextBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
+                                  const TclFieldIndex& AFieldList) {
+    TclMessageBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
+    SetCharSet(
+        Latin1(GetHeaderFieldParam(FieldValue(ASource, AFieldList, "Content-Type"), "charset")));
+}
+
+void TclTextBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
+    if (!ContentType().isEmpty()) {
+        const QString charSet = LabelCharSet();
+        if (charSet.isEmpty())
+            AppendHeaderField(ASource, "Content-Type", HeaderBytes(ContentType()));
+        else
+            AppendHeaderListField(
+                ASource, {HeaderBytes(ContentType()), "charset=\"" + HeaderBytes(charSet) + '"'},
+                "Content-Type", ";");
+    }
+    AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
+    AppendExtraFields(ASource, ExtraFields());
+}
+
+void TclTextBody::SaveToWriter(platform::TWriter& AWriter) {
+    AWriter.WriteString(Strings().join(u"\r\n"));
+    AWriter.WriteString(FCharSet);
+    TclMessageBody::SaveToWriter(AWriter);
+}
+
+void TclTextBody::LoadFromReader(platform::TReader& AReader) {
+    QStringList lines;
+    AddTextToLines(lines, AReader.ReadString(), false);
+    SetStrings(lines);
+    SetCharSet(AReader.ReadString());
+    TclMessageBody::LoadFromReader(AReader);
+}
+
+// ---- TclAttachmentBody ------------------------------------------------------------------
+
+TclAttachmentBody::TclAttachmentBody(TclMessageBodies* AOwner) : TclMessageBody(AOwner) {}
+
+void TclAttachmentBody::RegisterKnownFields() {
+    TclMessageBody::RegisterKnownFields();
+    AddKnownField(QStringLiteral("Content-Description"));
+    AddKnownField(QStringLiteral("Content-ID"));
+}
+
+void TclAttachmentBody::Clear() {
+    TclMessageBody::Clear();
+    SetFileName(QString());
+    SetContentType(QStringLiteral("application/octet-stream"));
+    SetContentID(QString());
+}
+
+TclEncodeMethod TclAttachmentBody::Encoding() const {
+    if (MailMessage()->MessageFormat() == mfUUencode)
+        return cmUUEncode;
+    return TclMessageBody::Encoding();
+}
+
+void TclAttachmentBody::SetFileName(const QString& AValue) {
+    if (FFileName == AValue)
+        return;
+    FFileName = AValue;
+    if (!MailMessage()->IsParse()) {
+        FParsed = TclPartSource();
+        ChoosePreferredEncoding();
+    }
+    Update();
+}
+
+void TclAttachmentBody::SetContentID(const QString& AValue) {
+    if (FContentID != AValue) {
+        FContentID = AValue;
+        Update();
+    }
+}
+
+QString TclAttachmentBody::SafeFileName() const {
+    const QString name = SafeName(FFileName);
+    if (!name.isEmpty())
+        return name;
+    QString id;
+    for (QChar c : FContentID) {
+        const char16_t u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+            id += c;
+    }
+    return id.isEmpty() ? QStringLiteral("noname.dat") : id;
+}
+
+void TclAttachmentBody::Assign(const TclMessageBody& ASource) {
+    if (&ASource == this)
+        return;
+    if (auto* attachment = dynamic_cast<const TclAttachmentBody*>(&ASource)) {
+        // Stored directly: a copied part keeps its data and never reads a file for it.
+        FFileName = attachment->FFileName;
+        FContentID = attachment->FContentID;
+    }
+    TclMessageBody::Assign(ASource);
+}
+
+void TclAttachmentBody::ChoosePreferredEncoding() {
+    if (MailMessage()->IsParse())
+        return;
+    QByteArray data;
+    if (ReadSourceData(data, true))
+        SetEncoding(TclEncoder().GetPreferredEncoding(data));
+}
+
+bool TclAttachmentBody::ReadSourceData(QByteArray& AData, bool ACheckFileExists) {
+    std::unique_ptr<QIODevice> stream;
+    bool handled = false;
+    MailMessage()->DoLoadAttachment(this, FFileName, stream, handled);
+    if (handled) {
+        AData.clear();
+        if (stream) {
+            if (!stream->isOpen())
+                stream->open(QIODevice::ReadOnly);
+            AData = stream->readAll();
+        }
+        return true;
+    }
+    stream.reset(); // supplied but not handled: not read
+    QFile file(FFileName);
+    if (FFileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (ACheckFileExists)
+            return false;
+        throw EclMailMessageError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(FFileName, file.errorString()),
+            clErrAttachmentRead);
+    }
+    AData = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (ACheckFileExists)
+            return false;
+        throw EclMailMessageError(
+            QStringLiteral("Cannot read file \"%1\": %2").arg(FFileName, file.errorString()),
+            clErrAttachmentRead);
+    }
+    return true;
+}
+
+QByteArray TclAttachmentBody::GetData() {
+    if (!FParsed.IsEmpty())
+        return DecodeParsed(FParsed);
+    QByteArray data;
+    ReadSourceData(data, false);
+    return data;
+}
+
+bool TclAttachmentBody::WantsDataNow() const {
+    return true; // the save hook is asked for every parsed attachment
+}
+
+void TclAttachmentBody::DeliverData() {
+    const QString name = SafeFileName();
+    std::unique_ptr<QIODevice> stream;
+    bool handled = false;
+    MailMessage()->DoSaveAttachment(this, name, stream, handled);
+    if (!stream)
+        return; // nobody wants the data now; it stays available through GetData
+    if (!stream->isOpen() && !stream->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EclMailMessageError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
+            clErrAttachmentWrite);
+    const QByteArray data = DecodeParsed(FParsed);
+    if (stream->write(data) != data.size())
+        throw EclMailMessageError(
+            QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
+            clErrAttachmentWrite);
+    if (!stream->isSequential())
+        stream->seek(0);
+    MailMessage()->DoDataAdded(this, stream.get());
+    if (auto* saveFile = qobject_cast<QSaveFile*>(stream.get())) {
+        if (!saveFile->commit())
+            throw EclMailMessageError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(name, saveFile->errorString()),
+                clErrAttachmentWrite);
+    } else if (auto* file = qobject_cast<QFileDevice*>(stream.get())) {
+        if (!file->flush())
+            throw EclMailMessageError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(name, file->errorString()),
+                clErrAttachmentWrite);
+    }
+}
+
+void TclAttachmentBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
+                                        const TclFieldIndex& AFieldList) {
+    TclMessageBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
+    const TclMailMessage* message = MailMessage();
+    const QByteArray type = FieldValue(ASource, AFieldList, "Content-Type");
+    const QByteArray disposition = FieldValue(ASource, AFieldList, "Content-Disposition");
+    auto decoded = [&](QByteArrayView AValue) {
+        return DecodeHeaderText(AValue, message->CharSet());
+    };
+    // Every name a message gives is reduced to a plain file name before anyone sees it.
+    QString name = SafeName(decoded(GetHeaderFieldParam(disposition, "filename")));
+    if (name.isEmpty())
+        name = SafeName(decoded(GetHeaderFieldParam(type, "filename")));
+    if (name.isEmpty()) {
+        QString description = decoded(FieldValue(ASource, AFieldList, "Content-Description"));
+        if (description.size() > 3 && description[description.size() - 4] != u'.')
+            description += QStringLiteral(".dat");
+        name = SafeName(description);
+    }
+    if (name.isEmpty())
+        name = SafeName(decoded(GetHeaderFieldParam(type, "name")));
+    if (name.isEmpty() && ContentType().compare(u"message/rfc822", Qt::CaseInsensitive) == 0)
+        name = SafeName(decoded(EmbeddedSubject(ASource, ABodyStart)) + QStringLiteral(".eml"));
+    SetFileName(name);
+    QByteArray id = FieldValue(ASource, AFieldList, "Content-ID").trimmed();
+    if (id.startsWith('<'))
+        id.remove(0, 1);
+    if (id.endsWith('>'))
+        id.chop(1);
+    SetContentID(Latin1(id));
+}
+
+void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod AEncoding,
+                                              const QString& ADefaultDisposition) {
+    const TclMailMessage* message = MailMessage();
+    const QString plainName = SafeName(FFileName);
+    const QByteArray name = plainName.isEmpty()
+                                ? QByteArray()
+                                : EncodeHeaderText(plainName, message->CharSet(),
+                                                   message->Encoding(), message->CharsPerLine());
+    if (!ContentType().isEmpty()) {
+        QList<QByteArray> items{HeaderBytes(ContentType())};
+        if (!name.isEmpty())
+            items.append("name=\"" + name + '"');
+        AppendHeaderListField(ASource, items, "Content-Type", ";");
+    }
+    AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
+    const QString disposition =
+        ContentDisposition().isEmpty() ? ADefaultDisposition : ContentDisposition();
+    if (!disposition.isEmpty()) {
+        QList<QByteArray> items{HeaderBytes(disposition)};
+        if (!name.isEmpty())
+            items.append("filename=\"" + name + '"');
+        AppendHeaderListField(ASource, items, "Content-Disposition", ";");
+    }
+    // A content id is written as it is: never as encoded words.
+    if (!FContentID.isEmpty())
+        AppendHeaderField(ASource, "Content-ID", '<' + HeaderBytes(FContentID) + '>');
+}
+
+void TclAttachmentBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
+    WriteAttachmentHeader(ASource, AEncoding, QStringLiteral("attachment"));
+    AppendExtraFields(ASource, ExtraFields());
+}
+
+void TclAttachmentBody::SaveToWriter(platform::TWriter& AWriter) {
+    AWriter.WriteString(FFileName);
+    TclMessageBody::SaveToWriter(AWriter);
+}
+
+void TclAttachmentBody::LoadFromReader(platform::TReader& AReader) {
+    SetFileName(AReader.ReadString());
+    TclMessageBody::LoadFromReader(AReader);
+}
+
+// ---- TclImageBody -----------------------------------------------------------------------
+
+TclImageBody::TclImageBody(TclMessageBodies* AOwner) : TclAttachmentBody(AOwner) {}
+
+void TclImageBody::Clear() {
+    TclAttachmentBody::Clear();
+    SetContentType(QString());
+    SetEncoding(cmBase64);
+}
+
+QString TclImageBody::GetImageSubtype() const {
+    const QString& name = FileName();
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const QChar c = name[i];
+        if (c == u'.')
+            return name.mid(i + 1, 1000);
+        if (c == u'\\' || c == u':' || c == u'/')
+            break;
+    }
+    return QString();
+}
+
+void TclImageBody::SetFileName(const QString& AValue) {
+    TclAttachmentBody::SetFileName(AValue);
+    if (MailMessage()->IsParse() || FileName().isEmpty())
+        return; // a parsed image takes its id and type from its header
+    if (ContentID().isEmpty())
+        SetContentID(MakeContentID(ExtractFileNamePart(FileName())));
+    if (ContentType().isEmpty())
+        SetContentType(QStringLiteral("image/") + GetImageSubtype());
+}
+
+void TclImageBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
+                                   const TclFieldIndex& AFieldList) {
+    TclAttachmentBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
+    // The type's "name" wins for an image; without one the name found above stays.
+    const QString name = SafeName(DecodeHeaderText(
+        GetHeaderFieldParam(FieldValue(ASource, AFieldList, "Content-Type"), "name"),
+        MailMessage()->CharSet()));
+    if (!name.isEmpty())
+        SetFileName(name);
+}
+
+void TclImageBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
+    WriteAttachmentHeader(ASource, AEncoding, QString());
+    AppendExtraFields(ASource, ExtraFields());
+}
+
+// ---- TclMultipartBody -------------------------------------------------------------------
+
+TclMultipartBody::TclMultipartBody(TclMessageBodies* AOwner)
+    : TclMessageBody(AOwner), FBodies(std::make_unique<TclMessageBodies>(AOwner->Owner())) {}
+
+TclMultipartBody::~TclMultipartBody() = default;
+
+void TclMultipartBody::Clear() {
+    TclMessageBody::Clear();
+    FBodies->Clear();
+    SetContentType(QStringLiteral("multipart/mixed"));
+    SetContentSubType(QString());
+    SetEncoding(cmNone);
+    FBoundary.clear();
+}
+
+void TclMultipartBody::SetBodies(const TclMessageBodies& AValue) {
+    if (&AValue != FBodies.get())
+        FBodies->Assign(AValue);
+}
+
+void TclMultipartBody::SetContentSubType(const QString& AValue) {
+    if (FContentSubType != AValue) {
+        FContentSubType = AValue;
+        Update();
+    }
+}
+
+void TclMultipartBody::Assign(const TclMessageBody& ASource) {
+    if (&ASource == this)
+        return;
+    if (auto* multi = dynamic_cast<const TclMultipartBody*>(&ASource)) {
+        FBodies->Assign(*multi->FBodies);
+        FBoundary = multi->FBoundary;
+        SetContentSubType(multi->FContentSubType);
+    }
+    TclMessageBody::Assign(ASource);
+}
+
+QByteArray TclMultipartBody::GetData() {
+    TclMailMessage* message = MailMessage();
+    if (FBoundary.isEmpty())
+        FBoundary = QString::fromLatin1(message->NewBoundary({}));
+    TclLines lines;
+    message->BuildBodyList(lines, *FBodies, FBoundary.toLatin1(), true, 1);
+    QByteArray data;
+    for (const QByteArray& line : lines) {
+        if (!data.isEmpty())
+            data += "\r\n";
+        data += line;
+    }
+    return data;
+}
+
+void TclMultipartBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
+                                       const TclFieldIndex& AFieldList) {
+    TclMessageBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
+    const QByteArray type = FieldValue(ASource, AFieldList, "Content-Type");
+    FBoundary = Latin1(GetHeaderFieldParam(type, "boundary"));
+    SetContentSubType(Latin1(GetHeaderFieldParam(type, "type")));
+    SetEncoding(cmNone);
+}
+
+void TclMultipartBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod) {
+    const QString type = ContentType().startsWith(u"multipart/", Qt::CaseInsensitive)
+                             ? ContentType()
+                             : QStringLiteral("multipart/mixed");
+    QList<QByteArray> items{HeaderBytes(type)};
+    if (!FContentSubType.isEmpty())
+        items.append("type=\"" + HeaderBytes(FContentSubType) + '"');
+    items.append("boundary=\"" + HeaderBytes(FBoundary) + '"');
+    AppendHeaderListField(ASource, items, "Content-Type", ";");
+    AppendExtraFields(ASource, ExtraFields());
+    ASource.append(QByteArray());
+}
+
+void TclMultipartBody::SaveToWriter(platform::TWriter& AWriter) {
+    AWriter.WriteString(FContentSubType);
+    FBodies->WriteData(AWriter);
+    TclMessageBody::SaveToWriter(AWriter);
+}
+
+void TclMultipartBody::LoadFromReader(platform::TReader& AReader) {
+    SetContentSubType(AReader.ReadString());
+    FBodies->ReadData(AReader);
+    TclMessageBody::LoadFromReader(AReader);
+}
+
+// ---- TclMessageBodies -------------------------------------------------------------------
+
+TclMessageBodies::TclMessageBodies(TclMailMessage* AOwner) : FOwner(AOwner) {
+    if (!AOwner)
+        throw EclAssertionFailed(QStringLiteral("Assertion failure (clMailMessage, line 1025)"));
+}
+
+TclMessageBodies::~TclMessageBodies() = default;
+
+void TclMessageBodies::Changed() {
+    FOwner->BodiesChanged();
+    FOwner->Update();
+}
+
+void TclMessageBodies::CheckIndex(int AIndex) const {
+    if (AIndex < 0 || AIndex >= Count())
+        throw EclMailMessageError(QStringLiteral("List index out of bounds (%1)").arg(AIndex),
+                                  clErrListIndex);
+}
+
+TclMessageBody* TclMessageBodies::Items(int AIndex) const {
+    CheckIndex(AIndex);
+    return FList[AIndex].get();
+}
+
+TclMessageBody* TclMessageBodies::AddItem(TclMessageBody* ABody) {
+    std::unique_ptr<TclMessageBody> owned(ABody);
+    // Set up as one change: the part's defaults do not notify one by one.
+    FOwner->BeginUpdate();
+    try {
+        owned->Init();
+        FList.push_back(std::move(owned));
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->BodiesChanged();
+    FOwner->EndUpdate();
+    return ABody;
+}
+
+TclMessageBody* TclMessageBodies::CreateItem(QStringView AClassName) {
+    const TclBodyFactory factory = FindBodyClass(AClassName);
+    return factory ? AddItem(factory(this)) : nullptr;
+}
+
+TclTextBody* TclMessageBodies::AddText(const QString& AText) {
+    FOwner->BeginUpdate();
+    TclTextBody* body = nullptr;
+    try {
+        body = Add<TclTextBody>();
+        QStringList lines;
+        AddTextToLines(lines, AText, false);
+        body->SetStrings(lines);
+        if (body->Encoding() == cmNone)
+            body->SetEncoding(TclEncoder().GetPreferredEncoding(
+                TclTranslator::GetBytes(AText, body->EffectiveCharSet())));
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+    return body;
+}
+
+TclTextBody* TclMessageBodies::AddHtml(const QString& AText) {
+    FOwner->BeginUpdate();
+    TclTextBody* body = nullptr;
+    try {
+        body = AddText(AText);
+        body->SetContentType(QStringLiteral("text/html"));
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+    return body;
+}
+
+TclImageBody* TclMessageBodies::AddImage(const QString& AFileName) {
+    FOwner->BeginUpdate();
+    TclImageBody* body = nullptr;
+    try {
+        body = Add<TclImageBody>();
+        body->SetFileName(AFileName);
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+    return body;
+}
+
+TclAttachmentBody* TclMessageBodies::AddAttachment(const QString& AFileName) {
+    FOwner->BeginUpdate();
+    TclAttachmentBody* body = nullptr;
+    try {
+        body = Add<TclAttachmentBody>();
+        body->SetFileName(AFileName);
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+    return body;
+}
+
+TclMultipartBody* TclMessageBodies::AddMultipart() {
+    return Add<TclMultipartBody>();
+}
+
+void TclMessageBodies::Delete(int AIndex) {
+    CheckIndex(AIndex);
+    FList.erase(FList.begin() + AIndex);
+    Changed();
+}
+
+void TclMessageBodies::Move(int ACurIndex, int ANewIndex) {
+    CheckIndex(ACurIndex);
+    CheckIndex(ANewIndex);
+    std::unique_ptr<TclMessageBody> body = std::move(FList[ACurIndex]);
+    FList.erase(FList.begin() + ACurIndex);
+    FList.insert(FList.begin() + ANewIndex, std::move(body));
+    Changed();
+}
+
+void TclMessageBodies::Clear() {
+    if (FList.empty())
+        return;
+    FList.clear();
+    Changed();
+}
+
+void TclMessageBodies::Assign(const TclMessageBodies& ASource) {
+    if (&ASource == this)
+        return;
+    FOwner->BeginUpdate();
+    try {
+        Clear();
+        for (const auto& part : ASource.FList) {
+            TclMessageBody* copy = CreateItem(part->ClassName());
+            if (!copy)
+                throw EclMailMessageError(
+                    QStringLiteral("Unknown part class %1").arg(part->ClassName()),
+                    clErrUnknownPartClass);
+            copy->Assign(*part);
+        }
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+}
+
+void TclMessageBodies::WriteData(platform::TWriter& AWriter) const {
+    AWriter.WriteListBegin();
+    for (const auto& part : FList) {
+        AWriter.WriteString(part->ClassName());
+        part->SaveToWriter(AWriter);
+    }
+    AWriter.WriteListEnd();
+}
+
+void TclMessageBodies::ReadData(platform::TReader& AReader) {
+    FOwner->BeginUpdate();
+    try {
+        Clear();
+        AReader.ReadListBegin();
+        while (!AReader.EndOfList()) {
+            const QString name = AReader.ReadString();
+            TclMessageBody* part = CreateItem(name);
+            if (!part)
+                throw EclMailMessageError(QStringLiteral("Unknown part class %1").arg(name),
+                                          clErrUnknownPartClass);
+            part->LoadFromReader(AReader);
+        }
+        AReader.ReadListEnd();
+    } catch (...) {
+        FOwner->EndUpdate();
+        throw;
+    }
+    FOwner->EndUpdate();
+}
