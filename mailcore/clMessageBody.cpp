@@ -506,6 +506,8 @@ void TclTextBody::DeliverData() {
 void TclTextBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
                                   const TclFieldIndex& AFieldList) {
     TclMessageBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
+    if (ContentType().isEmpty()) // a text without a type is plain text (RFC 2045)
+        SetContentType(QStringLiteral("text/plain"));
     SetCharSet(
         Latin1(GetHeaderFieldParam(FieldValue(ASource, AFieldList, "Content-Type"), "charset")));
 }

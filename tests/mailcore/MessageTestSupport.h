@@ -36,7 +36,8 @@ inline TclLines Fixture(const char* AName) {
     return lines;
 }
 
-// Class, type, names, encoding and a digest of the data of every part, depth first.
+// Class, type, names, the encoding it is sent with and a digest of the data of every part,
+// depth first.
 inline QString Describe(const TclMessageBodies& ABodies) {
     QStringList out;
     for (const auto& p : ABodies) {
@@ -50,7 +51,7 @@ inline QString Describe(const TclMessageBodies& ABodies) {
             if (auto* att = dynamic_cast<TclAttachmentBody*>(p.get()))
                 d += QStringLiteral(" name=") + att->SafeFileName() + QStringLiteral(" id=") +
                      att->ContentID();
-            d += QStringLiteral(" enc=") + QString::number(p->Encoding()) +
+            d += QStringLiteral(" enc=") + QString::number(p->BuildEncoding(p->GetData())) +
                  QStringLiteral(" data=") +
                  QString::fromLatin1(
                      QCryptographicHash::hash(p->GetData(), QCryptographicHash::Md5).toHex());

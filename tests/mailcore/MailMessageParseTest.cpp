@@ -1,0 +1,434 @@
+// Parsing message sources: header values, the part tree, boundaries, UUencoded blocks, file
+// names taken from a message, attachment data handed to the host, malformed input.
+#include "MessageTestSupport.h"
+#include "clMailMessage.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TclMailMessage& Parsed(TclMailMessage& AMessage, QByteArrayView AText) {
+    AMessage.SetMessageSource(Source(AText));
+    return AMessage;
+}
+
+// Attachments handed to the host during the parse, by name.
+struct Sink {
+    QList<QPair<QString, QByteArray>> saved;
+    QList<QByteArray> buffers;
+    void attach(TclMailMessage& m) {
+        m.OnSaveAttachment = [this](TclMailMessage*, TclAttachmentBody*, const QString& name,
+                                    std::unique_ptr<QIODevice>& data, bool& handled) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->open(QIODevice::WriteOnly);
+            data = std::move(buffer);
+            handled = true;
+            saved.append({name, {}});
+        };
+        m.OnDataAdded = [this](TclMailMessage*, TclMessageBody* part, QIODevice* data) {
+            if (dynamic_cast<TclAttachmentBody*>(part))
+                saved.last().second = static_cast<QBuffer*>(data)->data();
+        };
+    }
+};
+
+// ---- Header -----------------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* name;
+    const char* source;
+    std::function<void(const TclMailMessage&)> check;
+};
+
+class Header : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(Header, Values) {
+    TclMailMessage m;
+    GetParam().check(Parsed(m, GetParam().source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Header,
+    ::testing::Values(
+        HeaderCase{"NoTypeNoVersionIsUUencode", "Subject: x\n\nbody",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.MessageFormat(), mfUUencode);
+                       EXPECT_EQ(m.ContentType(), "");
+                   }},
+        HeaderCase{"VersionWithoutTypeIsMime", "MIME-Version: 1.0\n\nbody",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.MessageFormat(), mfMIME);
+                       EXPECT_EQ(m.ContentType(), "");
+                   }},
+        HeaderCase{"NoCharsetLeavesItEmpty", "Content-Type: text/plain\n\nbody",
+                   [](const TclMailMessage& m) { EXPECT_EQ(m.CharSet(), ""); }},
+        HeaderCase{"TransferEncodingTrimmedAnyCase",
+                   "Content-Type: text/plain\nContent-Transfer-Encoding:  BASE64 \n\nYWJj",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.Encoding(), cmBase64);
+                       EXPECT_EQ(m.MessageText(), QStringList{QStringLiteral("abc")});
+                   }},
+        HeaderCase{"EightBitLeavesNone",
+                   "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\nx",
+                   [](const TclMailMessage& m) { EXPECT_EQ(m.Encoding(), cmNone); }},
+        HeaderCase{"ImportanceWinsOverXPriority", "Importance: high\nX-Priority: 5\n\nx",
+                   [](const TclMailMessage& m) { EXPECT_EQ(m.Priority(), mpHigh); }},
+        HeaderCase{"XPriorityThreeIsNormal", "X-Priority: 3\nX-MSMail-Priority: Low\n\nx",
+                   [](const TclMailMessage& m) { EXPECT_EQ(m.Priority(), mpLow); }},
+        HeaderCase{"XPriorityFiveIsLow", "X-Priority: 5\n\nx",
+                   [](const TclMailMessage& m) { EXPECT_EQ(m.Priority(), mpLow); }},
+        HeaderCase{"DateFromReceived", "Received: from a by b; Tue, 6 Jul 2021 09:05:03 +0000\n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.Date(),
+                                 MailDateToDateTime(QStringLiteral("6 Jul 2021 09:05:03 +0000")));
+                   }},
+        HeaderCase{"UnreadableDateKeepsParseTime", "Date: nonsense\n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_NEAR(m.Date(), QDateTimeToDateTime(QDateTime::currentDateTime()),
+                                   0.01);
+                   }},
+        HeaderCase{"NewsGroupsAndReferences",
+                   "Newsgroups: comp.a,comp.b\nReferences: <a@x> <b@x>\n\tc@x\n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.NewsGroups(), (QStringList{"comp.a", "comp.b"}));
+                       EXPECT_EQ(m.References(), (QStringList{"<a@x>", "<b@x>", "c@x"}));
+                   }},
+        HeaderCase{"UnknownFieldsKeptAsWritten",
+                   "X-Mailer: Tool\n  v2\ncontent-type: text/plain\nReceived: r1\nReceived: r2"
+                   "\n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.ExtraFields(),
+                                 (TclLines{"X-Mailer: Tool  v2", "Received: r1", "Received: r2"}));
+                   }},
+        HeaderCase{"AddressesDecoded",
+                   "From: =?utf-8?Q?J=C3=B6rg?= <j@x.org>\nTo: \"Doe, John\" <d@x.org>, "
+                   "b@x.org\nReply-To: a@x.org, =?utf-8?B?w5Z6?= <o@x.org>\n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.From().Name(), QStringLiteral("Jörg"));
+                       ASSERT_EQ(m.ToList().Count(), 2);
+                       EXPECT_EQ(m.ToList().Items(0)->Name(), "Doe, John");
+                       EXPECT_EQ(m.ToList().Items(1)->Email(), "b@x.org");
+                       EXPECT_EQ(m.ReplyTo(), QStringLiteral("a@x.org, Öz <o@x.org>"));
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderSource, ParsesOnlyTheHeader) {
+    TclMailMessage m;
+    m.SetHeaderSource(Source("Subject: s\nContent-Type: text/plain\n\nbody"));
+    EXPECT_EQ(m.Subject(), "s");
+    EXPECT_EQ(m.Bodies().Count(), 0);
+    EXPECT_EQ(m.EncodedStart(), 3);
+}
+
+// ---- Part tree --------------------------------------------------------------------------
+
+TEST(Multipart, NestedTreePositionsAndSafeNames) {
+    TclMailMessage m;
+    Sink sink;
+    sink.attach(m);
+    m.SetMessageSource(Fixture("nested.eml"));
+    EXPECT_EQ(m.Subject(), QStringLiteral("Re: Käse und Brot"));
+    EXPECT_EQ(m.ExtraFields().first(), "Return-Path: <ana@example.net>");
+    ASSERT_EQ(m.Bodies().Count(), 2);
+    auto* related = dynamic_cast<TclMultipartBody*>(m.Bodies().Items(0));
+    ASSERT_TRUE(related);
+    EXPECT_EQ(related->ContentSubType(), "multipart/alternative");
+    EXPECT_EQ(related->Boundary(), "outer-b-inner"); // the outer boundary is its prefix
+    ASSERT_EQ(related->Bodies().Count(), 2);
+    auto* alternative = dynamic_cast<TclMultipartBody*>(related->Bodies().Items(0));
+    ASSERT_TRUE(alternative);
+    ASSERT_EQ(alternative->Bodies().Count(), 2);
+
+    TclTextBody* plain = m.Text();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->Strings(),
+              QStringList{QStringLiteral("Käse und Brot für alle, mit einer sehr langen Zeile, "
+                                         "die weich umbrochen wird.")});
+    // Positions count from the start of the whole source, two levels deep too.
+    EXPECT_EQ(plain->RawStart(), 21);
+    EXPECT_EQ(plain->EncodedStart(), 24);
+    EXPECT_EQ(plain->EncodedLines(), 2);
+    EXPECT_EQ(m.Html()->Strings(),
+              QStringList{QStringLiteral("<p>Käse <img src=\"cid:logo@example.net\"></p>")});
+
+    ASSERT_EQ(m.Images().Count(), 1);
+    EXPECT_EQ(m.Images().Items(0)->ContentID(), "logo@example.net");
+    EXPECT_EQ(m.Images().Items(0)->FileName(), "logo.png");
+    EXPECT_TRUE(m.Images().Items(0)->GetData().startsWith("\x89PNG"));
+    ASSERT_EQ(m.Attachments().Count(), 1);
+    EXPECT_EQ(m.Attachments().Items(0)->FileName(), "report.pdf");
+
+    // Both data parts reached the host, decoded, under plain names.
+    ASSERT_EQ(sink.saved.size(), 2);
+    EXPECT_EQ(sink.saved[0].first, "logo.png");
+    EXPECT_TRUE(sink.saved[0].second.startsWith("\x89PNG"));
+    EXPECT_EQ(sink.saved[1].first, "report.pdf");
+    EXPECT_TRUE(sink.saved[1].second.startsWith("%PDF-1.4"));
+}
+
+struct BoundaryCase {
+    const char* name;
+    const char* body; // after a header with boundary "b"
+    QStringList texts;
+};
+
+class Boundaries : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundaries, SplitOnlyAtDelimiterLines) {
+    TclMailMessage m;
+    Parsed(m, QByteArray("Content-Type: multipart/mixed; boundary=b\n\n") + GetParam().body);
+    QStringList texts; // parts without a type are attachments: their data, lines joined by "|"
+    for (const auto& p : m.Bodies())
+        texts.append(
+            QString::fromLatin1(p->GetData()).replace(QStringLiteral("\r\n"), QStringLiteral("|")));
+    EXPECT_EQ(texts, GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Boundaries,
+    ::testing::Values(
+        BoundaryCase{"Plain", "pre\n--b\n\none\n--b\n\ntwo\n--b--\nepilogue", {"one", "two"}},
+        BoundaryCase{
+            "MidLineIsText", "--b\n\nsee --b here\n and --b--\n--b--", {"see --b here| and --b--"}},
+        BoundaryCase{"TrailingBlanksAllowed", "--b \t\n\none\n--b--  \nx", {"one"}},
+        BoundaryCase{"LongerBoundaryIsText", "--b\n\none\n--bb\n--b-x\n--b--", {"one|--bb|--b-x"}},
+        BoundaryCase{"NoClosingLine", "--b\n\none\n--b\n\ntwo\nlast", {"one", "two|last"}},
+        BoundaryCase{
+            "EmptyTextPartKept",
+            "--b\nContent-Type: text/plain\n\n\n--b\nContent-Type: text/plain\n\n  \n--b--",
+            {"", "  "}},
+        BoundaryCase{
+            "HeaderWithoutEmptyLine", "--b\nContent-Type: text/plain\n--b\n\nx\n--b--", {"", "x"}},
+        BoundaryCase{"NeverOccursIsOneText", "text --b\nmore", {"text --b|more"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Multipart, PartKindsFollowTypeAndDisposition) {
+    TclMailMessage m;
+    Parsed(m, "Content-Type: multipart/mixed; boundary=b\n\n"
+              "--b\n\nno type\n"
+              "--b\nContent-Type: image/jpeg; name=photo.jpg\nContent-Disposition: attachment\n"
+              "Content-Transfer-Encoding: base64\n\n/9j/\n"
+              "--b\nContent-Type: image/svg+xml; name=draw.svg\n\n<svg/>\n"
+              "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: x-gzip64\n\nH4sI\n"
+              "--b--");
+    ASSERT_EQ(m.Bodies().Count(), 4);
+    EXPECT_EQ(m.Bodies().Items(0)->ClassName(), "TclAttachmentBody"); // no type
+    // An attached photo is an attachment: listed, and its data saved.
+    ASSERT_EQ(m.Attachments().Count(), 2);
+    EXPECT_EQ(m.Attachments().Items(1)->FileName(), "photo.jpg");
+    EXPECT_EQ(m.Attachments().Items(1)->GetData(), QByteArray("\xFF\xD8\xFF"));
+    // An image without a transfer encoding is 7bit, not base64.
+    ASSERT_EQ(m.Images().Count(), 1);
+    EXPECT_EQ(m.Images().Items(0)->GetData(), "<svg/>");
+    // Data in an encoding nobody knows stays as it came, and says so.
+    EXPECT_FALSE(m.Bodies().Items(3)->DecodeError().isEmpty());
+    EXPECT_EQ(m.Bodies().Items(3)->GetData(), "H4sI");
+    EXPECT_TRUE(m.Bodies().Items(0)->DecodeError().isEmpty());
+}
+
+TEST(Multipart, Base64WithBlanksAndLineNoiseDecodes) {
+    TclMailMessage m;
+    Parsed(m, "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+              "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+              "SGVs bG8s\t\n  IHdv*cmxk\n!!\n--b--");
+    EXPECT_EQ(m.Bodies().Items(0)->GetData(), "Hello, world");
+    EXPECT_TRUE(m.Bodies().Items(0)->DecodeError().isEmpty());
+}
+
+TEST(SinglePart, KindFollowsTypeAndEmptyTextIsDropped) {
+    struct Case {
+        const char* source;
+        const char* className; // empty: no part
+    } cases[] = {
+        {"Content-Type: image/png; name=a.png\nContent-Transfer-Encoding: base64\n\niVBO",
+         "TclAttachmentBody"},
+        {"Content-Type: application/pdf\n\n%PDF", "TclAttachmentBody"},
+        {"Content-Type: text/plain\nContent-Disposition: attachment; filename=a.txt\n\nx",
+         "TclAttachmentBody"},
+        {"Content-Type: text/html\n\n<p>", "TclTextBody"},
+        {"Content-Type: multipart/mixed\n\nno boundary", "TclTextBody"},
+        {"Subject: blank\n\n  \n\t", ""},
+        {"Subject: no empty line", ""},
+    };
+    for (const Case& c : cases) {
+        TclMailMessage m;
+        Parsed(m, c.source);
+        SCOPED_TRACE(c.source);
+        if (!*c.className) {
+            EXPECT_EQ(m.Bodies().Count(), 0);
+            continue;
+        }
+        ASSERT_EQ(m.Bodies().Count(), 1);
+        EXPECT_EQ(m.Bodies().Items(0)->ClassName(), QLatin1String(c.className));
+    }
+}
+
+// ---- UUencode ---------------------------------------------------------------------------
+
+TEST(UUencode, BlocksBecomeAttachmentsWithSafeNames) {
+    TclMailMessage m;
+    Sink sink;
+    sink.attach(m);
+    m.SetMessageSource(Fixture("uuencoded.eml"));
+    EXPECT_EQ(m.MessageFormat(), mfUUencode);
+    ASSERT_EQ(m.Bodies().Count(), 3);
+    EXPECT_EQ(m.Text()->Strings(), (QStringList{"Here are the files.", "And one more:", "Bye."}));
+    ASSERT_EQ(m.Attachments().Count(), 2);
+    EXPECT_EQ(m.Attachments().Items(0)->FileName(), "passwd");
+    EXPECT_EQ(m.Attachments().Items(0)->Encoding(), cmUUEncode);
+    EXPECT_EQ(m.Attachments().Items(0)->GetData(), "abc");
+    EXPECT_EQ(m.Attachments().Items(1)->FileName(), "notes.txt");
+    EXPECT_EQ(m.Attachments().Items(1)->GetData(), "a");
+    ASSERT_EQ(sink.saved.size(), 2);
+    EXPECT_EQ(sink.saved[0], qMakePair(QStringLiteral("passwd"), QByteArray("abc")));
+}
+
+TEST(UUencode, BeginNeedsAnOctalModeAndTheWordBegin) {
+    for (const char* line : {"begin 999 a.bin", "beginning 644 a.bin", "begin 644", "begin x a"}) {
+        TclMailMessage m;
+        Parsed(m, QByteArray("Subject: x\n\n") + line + "\n#86)C\n`\nend");
+        SCOPED_TRACE(line);
+        EXPECT_EQ(m.MessageFormat(), mfUUencode); // no Content-Type
+        EXPECT_EQ(m.Attachments().Count(), 0);
+        EXPECT_EQ(m.Bodies().Count(), 1);
+    }
+    TclMailMessage m;
+    Parsed(m, "Subject: x\n\n \nBEGIN 0644 a.bin\n#86)C\n`\nend");
+    ASSERT_EQ(m.Bodies().Count(), 1); // blank text dropped, the block alone
+    EXPECT_EQ(m.Attachments().Items(0)->FileName(), "a.bin");
+}
+
+// ---- Names ------------------------------------------------------------------------------
+
+struct NameCase {
+    const char* header;
+    const char* fileName;
+    const char* safeName;
+};
+
+class Names : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, FromTheMessageArePlainFileNames) {
+    TclMailMessage m;
+    Parsed(m, QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n") + GetParam().header +
+                  "\n\ndata\n--b--");
+    auto* part = dynamic_cast<TclAttachmentBody*>(m.Bodies().Items(0));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->FileName(), QString::fromUtf8(GetParam().fileName));
+    EXPECT_EQ(part->SafeFileName(), QString::fromUtf8(GetParam().safeName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Names,
+    ::testing::Values(
+        NameCase{"Content-Disposition: attachment; filename=\"../x\"", "x", "x"},
+        NameCase{"Content-Disposition: attachment; filename=\"C:\\\\x\"", "x", "x"},
+        NameCase{"Content-Disposition: attachment; filename=\"C:\\x\"", "x", "x"},
+        NameCase{"Content-Disposition: attachment; filename=..\nContent-ID: <p.1-a@h>", "", "p1ah"},
+        NameCase{"Content-Disposition: attachment; filename=\".\"", "", "noname.dat"},
+        NameCase{"Content-Type: application/x; name=\"a:b.txt\"", "b.txt", "b.txt"},
+        NameCase{"Content-Type: application/x; name=\"tab\tname?.txt\"", "tab_name_.txt",
+                 "tab_name_.txt"},
+        NameCase{"Content-Description: report", "report.dat", "report.dat"},
+        NameCase{"Content-Description: notes.txt", "notes.txt", "notes.txt"},
+        NameCase{"Content-Description: abc", "abc", "abc"},
+        NameCase{"Content-Description: ../../etc/cron.d/job", "job.dat", "job.dat"},
+        NameCase{"Content-Type: application/x; name=\"=?utf-8?B?ZGlyL8OkcGZlbC50eHQ=?=\"",
+                 "\xC3\xA4pfel.txt", "\xC3\xA4pfel.txt"},
+        NameCase{"Content-Type: message/rfc822\n\nSubject: =?utf-8?Q?Gr=C3=BC=C3=9Fe*?=",
+                 "Grüße_.eml", "Grüße_.eml"},
+        NameCase{"Content-Type: image/gif; name=\"\"\nContent-Disposition: inline; "
+                 "filename=\"pic.gif\"",
+                 "pic.gif", "pic.gif"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// ---- Data for the host ------------------------------------------------------------------
+
+TEST(Sink, WritesThroughSaveFilesAndReportsFailures) {
+    QTemporaryDir dir;
+    const char* text = "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                       "Content-Type: application/octet-stream; name=a.bin\n"
+                       "Content-Transfer-Encoding: base64\n\nAAEC/w==\n--b--";
+    TclMailMessage m;
+    m.OnSaveAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString& name,
+                             std::unique_ptr<QIODevice>& data, bool& handled) {
+        auto file = std::make_unique<QSaveFile>(dir.filePath(name));
+        file->open(QIODevice::WriteOnly);
+        data = std::move(file);
+        handled = true;
+    };
+    Parsed(m, text);
+    QFile saved(dir.filePath(QStringLiteral("a.bin")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("\x00\x01\x02\xFF", 4));
+
+    // A stream that cannot take the data is an error, not a silent loss.
+    m.OnSaveAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
+                             std::unique_ptr<QIODevice>& data, bool&) {
+        data = std::make_unique<QFile>(dir.filePath(QStringLiteral("missing/dir/a.bin")));
+    };
+    try {
+        Parsed(m, text);
+        FAIL() << "no error";
+    } catch (const EclMailMessageError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrAttachmentWrite);
+    }
+}
+
+TEST(Sink, DataWithoutAHostStaysAvailable) {
+    TclMailMessage m;
+    Parsed(m, "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+              "Content-Type: application/octet-stream\nContent-Transfer-Encoding: "
+              "quoted-printable\n\na=3Db=\n\n--b--");
+    EXPECT_EQ(m.Bodies().Items(0)->GetData(), "a=b");
+    EXPECT_EQ(m.Bodies().Items(0)->EncodedSize(), 10); // both lines, with their line breaks
+    EXPECT_EQ(m.Bodies().Items(0)->EncodedLines(), 2);
+}
+
+// ---- Malformed input --------------------------------------------------------------------
+
+TEST(Malformed, GivesAMessageOrAClearError) {
+    QByteArray deep;
+    for (int i = 0; i < 100; ++i)
+        deep += "--b" + QByteArray::number(i) + "\nContent-Type: multipart/mixed; boundary=b" +
+                QByteArray::number(i + 1) + "\n\n";
+    deep += "--b100\nContent-Type: text/plain\n\ninnermost\n";
+    const QByteArray longLine(1 << 20, 'x');
+    const QByteArray sources[] = {
+        "Subject: only a header",
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nunterminated",
+        "Content-Type: multipart/mixed; boundary=never\n\nbody\n--b\n",
+        "Content-Type: multipart/mixed; boundary=b0\n\n" + deep,
+        "Subject: " + longLine + "\nX-Long: " + longLine + "\n\n" + longLine,
+        QByteArray("Sub\0ject: a\0b\n\nbo\0dy\n--\0\n",
+                   sizeof("Sub\0ject: a\0b\n\nbo\0dy\n--\0\n") - 1),
+        "Content-Type: multipart/mixed; boundary=\"\"\n\n--\n\nx",
+    };
+    for (const QByteArray& s : sources) {
+        TclMailMessage m;
+        EXPECT_NO_THROW(Parsed(m, s));
+        EXPECT_NO_THROW(m.MessageSource());
+    }
+    TclMailMessage m;
+    Parsed(m, "Content-Type: multipart/mixed; boundary=b0\n\n" + deep);
+    const TclMessageBody* part = m.Bodies().Items(0);
+    for (int level = 0; level < 100; ++level)
+        part = static_cast<const TclMultipartBody*>(part)->Bodies().Items(0);
+    EXPECT_EQ(static_cast<const TclTextBody*>(part)->Strings(), QStringList{"innermost"});
+
+    QByteArray deeper;
+    for (int i = 0; i <= MaxNestingLevel; ++i)
+        deeper += "--c\nContent-Type: multipart/mixed; boundary=c\n\n";
+    try {
+        Parsed(m, "Content-Type: multipart/mixed; boundary=c\n\n" + deeper);
+        FAIL() << "no error";
+    } catch (const EclMailMessageError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrNestingTooDeep);
+    }
+}
+
+} // namespace
