@@ -205,7 +205,8 @@ void FillViewList(const TclMessageBodies& ABodies, bool AImages, QList<TclAttach
     for (const auto& part : ABodies) {
         if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get()))
             FillViewList(multi->Bodies(), AImages, AList);
-        else if (typeid(*part) == (AImages ? typeid(TclImageBody) : typeid(TclAttachmentBody)))
+        else if (const TclMessageBody& body = *part;
+                 typeid(body) == (AImages ? typeid(TclImageBody) : typeid(TclAttachmentBody)))
             AList.append(static_cast<TclAttachmentBody*>(part.get()));
     }
 }

@@ -2,20 +2,17 @@
 #include "clMailMessage.h"
 
 #include "clEncodedWords.h"
+#include "clMailMessageHelpers.h"
 
 #include <QRandomGenerator>
+#include <cstring>
+
+using namespace clMessageHelpers;
 
 namespace {
 
 const char* const ImportanceValues[3] = {"Low", "", "High"};
 const char* const XPriorityValues[3] = {"5", "3", "1"};
-
-QByteArray HeaderBytes(const QString& AText) {
-    for (QChar c : AText)
-        if (c.unicode() > 0xFF)
-            return AText.toUtf8();
-    return AText.toLatin1();
-}
 
 QByteArray JoinLines(const QStringList& ALines, const char* ASeparator) {
     QByteArray r;
@@ -29,13 +26,44 @@ QByteArray JoinLines(const QStringList& ALines, const char* ASeparator) {
 
 // Encoded data as lines. In a MIME body every byte must come back: a final line break gives a
 // final empty line, since the line break before the next boundary belongs to the boundary.
-void AppendDataLines(TclLines& ASource, const QByteArray& AData, bool AExact) {
+//
+// MIME data holds CR LF pairs only (encoder output, or plain data that passed BuildEncoding), so
+// its lines are cut in place: each line shares the one buffer, and the CR after it becomes the
+// NUL that ends it, so every line still reads as a NUL-terminated byte string. A line that is
+// changed later gets its own copy. This saves an allocation and a copy per line of a body.
+void AppendDataLines(TclLines& ASource, QByteArray AData, bool AExact) {
     if (AData.isEmpty())
         return;
-    AddTextToLines(ASource, AData, false);
-    const char last = AData.back();
-    if (AExact && (last == '\n' || last == '\r'))
-        ASource.append(QByteArray());
+    if (!AExact) {
+        AddTextToLines(ASource, AData, false);
+        return;
+    }
+    char* const base = AData.data(); // the buffer is ours alone from here
+    const qsizetype size = AData.size();
+    const QByteArray::DataPointer& block = AData.data_ptr();
+    const qsizetype wanted = ASource.size() + size / 64 + 2;
+    if (wanted > ASource.capacity())
+        ASource.reserve(std::max(wanted, ASource.capacity() * 2));
+    auto slice = [&](char* AFrom, qsizetype ALength) {
+        QByteArray::DataPointer line(block); // one more owner of the buffer
+        line.ptr = AFrom;
+        line.size = ALength;
+        ASource.append(QByteArray(std::move(line)));
+    };
+    char* p = base;
+    char* const end = base + size;
+    while (p < end) {
+        auto* lf = static_cast<char*>(memchr(p, '\n', end - p));
+        if (!lf) {
+            slice(p, end - p); // ends at the buffer's own NUL
+            return;
+        }
+        char* lineEnd = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
+        *lineEnd = '\0';
+        slice(p, lineEnd - p);
+        p = lf + 1;
+    }
+    ASource.append(QByteArray()); // the data ended with a line break
 }
 
 QByteArray EncodeWith(const QByteArray& AData, TclEncodeMethod AMethod, TclEncoder& AEncoder) {
@@ -43,20 +71,6 @@ QByteArray EncodeWith(const QByteArray& AData, TclEncodeMethod AMethod, TclEncod
         return AData;
     AEncoder.SetEncodeMethod(AMethod);
     return AEncoder.Encode(AData);
-}
-
-void AppendExtraLines(TclLines& ASource, const TclLines& AFields) {
-    for (const QByteArray& field : AFields) {
-        TclLines pieces;
-        AddTextToLines(pieces, field, false);
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            const QByteArray& p = pieces[i];
-            if (i > 0 && (p.isEmpty() || (p[0] != ' ' && p[0] != '\t')))
-                ASource.append('\t' + p);
-            else
-                ASource.append(p);
-        }
-    }
 }
 
 } // namespace
@@ -228,7 +242,7 @@ void TclMailMessage::BuildHeader(TclLines& ASource) {
         AppendHeaderField(ASource, "X-MimeOLE", HeaderBytes(FMimeOLE));
         AppendHeaderField(ASource, "Disposition-Notification-To",
                           EncodeAddressField(FReadReceiptTo));
-        AppendExtraLines(ASource, FExtraFields);
+        AppendExtraFields(ASource, FExtraFields);
     }
     ASource.append(QByteArray());
 }

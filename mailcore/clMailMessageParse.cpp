@@ -5,20 +5,11 @@
 #include "clMailMessage.h"
 
 #include "clEncodedWords.h"
+#include "clMailMessageHelpers.h"
+
+using namespace clMessageHelpers;
 
 namespace {
-
-QString Latin1(QByteArrayView ABytes) {
-    return QString::fromLatin1(ABytes);
-}
-
-QByteArray FieldValue(const TclLines& ASource, const TclFieldIndex& AIndex, const char* AName) {
-    return GetHeaderFieldValue(ASource, AIndex, AName);
-}
-
-QByteArray MainValue(QByteArrayView AValue) {
-    return GetHeaderFieldParam(AValue, QByteArrayView());
-}
 
 QByteArray AsciiLower(QByteArrayView AText) {
     QByteArray r = AText.toByteArray();
@@ -83,15 +74,6 @@ bool IsUUEnd(const QByteArray& ALine) {
     return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
 }
 
-// A file name from a UUencode begin line, as any name a message gives.
-QString SafeUUName(const QString& AName) {
-    const QString last = ExtractFileNamePart(AName).trimmed();
-    bool onlyDots = true;
-    for (QChar c : last)
-        onlyDots = onlyDots && (c == u'.' || c.unicode() <= 32);
-    return onlyDots ? QString() : MakeValidFileName(last, QStringLiteral("_"));
-}
-
 QList<QByteArray> LowerNames(const QStringList& ANames) {
     QList<QByteArray> r;
     for (const QString& n : ANames)
@@ -147,22 +129,14 @@ void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
 // ---- Header -----------------------------------------------------------------------------
 
 void TclMailMessage::ParseHeader(const TclLines& ASource) {
-    struct ParseFlag {
-        bool& flag;
-        explicit ParseFlag(bool& f) : flag(f) { flag = true; }
-        ~ParseFlag() { flag = false; }
-    } parsing(FIsParse);
+    const FlagScope parsing(FIsParse);
 
     TclFieldIndex index;
     GetHeaderFieldList(0, ASource, index);
     ParseContentType(ASource, index);
     SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
-    const QByteArray cte =
-        AsciiLower(FieldValue(ASource, index, "Content-Transfer-Encoding").trimmed());
-    if (cte == "quoted-printable")
-        SetEncoding(cmQuotedPrintable);
-    else if (cte == "base64")
-        SetEncoding(cmBase64);
+    bool known = true;
+    SetEncoding(TransferEncoding(FieldValue(ASource, index, "Content-Transfer-Encoding"), known));
     FFrom.SetFullAddress(DecodeMailbox(FieldValue(ASource, index, "From"), FCharSet));
     ParseAddressList(FieldValue(ASource, index, "To"), FToList);
     ParseAddressList(FieldValue(ASource, index, "Cc"), FCCList);
@@ -279,11 +253,7 @@ struct TclMailMessage::ParseFrame {
 };
 
 void TclMailMessage::ParseBodies(const TclLines& ASource) {
-    struct ParseFlag {
-        bool& flag;
-        explicit ParseFlag(bool& f) : flag(f) { flag = true; }
-        ~ParseFlag() { flag = false; }
-    } parsing(FIsParse);
+    const FlagScope parsing(FIsParse);
 
     if (IsMultiPartContent()) {
         ParseMultipartBodies(ASource);
@@ -470,7 +440,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
             SetMessageFormat(mfUUencode);
             endRun(i);
             handOver(block ? static_cast<TclMessageBody*>(block) : single);
-            block = CreateUUEncodedBody(FBodies.get(), SafeUUName(name));
+            block = CreateUUEncodedBody(FBodies.get(), SafeName(name));
             runStart = i + 1;
         } else if (FMessageFormat == mfUUencode && IsUUEnd(ASource[i])) {
             endRun(i);

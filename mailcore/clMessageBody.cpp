@@ -3,6 +3,7 @@
 #include "clMailMessage.h"
 
 #include "clEncodedWords.h"
+#include "clMailMessageHelpers.h"
 #include "clTranslator.h"
 #include "core/ComponentStream.h"
 
@@ -10,13 +11,10 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace {
+using namespace clMessageHelpers;
 
-QString Latin1(QByteArrayView ABytes) {
-    return QString::fromLatin1(ABytes);
-}
+namespace clMessageHelpers {
 
-// Raw header text back to bytes: the Latin-1 identity, or UTF-8 for text it cannot hold.
 QByteArray HeaderBytes(const QString& AText) {
     for (QChar c : AText)
         if (c.unicode() > 0xFF)
@@ -24,16 +22,6 @@ QByteArray HeaderBytes(const QString& AText) {
     return AText.toLatin1();
 }
 
-QByteArray FieldValue(const TclLines& ASource, const TclFieldIndex& AIndex, const char* AName) {
-    return GetHeaderFieldValue(ASource, AIndex, AName);
-}
-
-QByteArray MainValue(QByteArrayView AValue) {
-    return GetHeaderFieldParam(AValue, QByteArrayView());
-}
-
-// A file name taken from a message: its last path component, made valid. A name of dots and
-// blanks only names nothing.
 QString SafeName(const QString& AName) {
     const QString last = ExtractFileNamePart(AName).trimmed();
     bool onlyDots = true;
@@ -43,6 +31,35 @@ QString SafeName(const QString& AName) {
         return QString();
     return MakeValidFileName(last, QStringLiteral("_"));
 }
+
+void AppendExtraFields(TclLines& ASource, const TclLines& AFields) {
+    for (const QByteArray& field : AFields) {
+        TclLines pieces;
+        AddTextToLines(pieces, field, false);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QByteArray& p = pieces[i];
+            if (i > 0 && (p.isEmpty() || (p[0] != ' ' && p[0] != '\t')))
+                ASource.append('\t' + p);
+            else
+                ASource.append(p);
+        }
+    }
+}
+
+TclEncodeMethod TransferEncoding(QByteArrayView AValue, bool& AKnown) {
+    const QByteArray v = AValue.trimmed().toByteArray().toLower();
+    AKnown = true;
+    if (v == "quoted-printable")
+        return cmQuotedPrintable;
+    if (v == "base64")
+        return cmBase64;
+    AKnown = v.isEmpty() || v == "7bit" || v == "8bit" || v == "binary";
+    return cmNone;
+}
+
+} // namespace clMessageHelpers
+
+namespace {
 
 // The "Subject" value of the header block that starts at ABodyStart (an attached message's own
 // header); the scan ends at an empty line or a line that may be a boundary.
@@ -63,35 +80,6 @@ QByteArray EmbeddedSubject(const TclLines& ASource, int ABodyStart) {
         }
     }
     return QByteArray();
-}
-
-// Extra-field lines go out as they are, except that a line break inside one always starts a
-// continuation line: no value can start a header line of its own.
-void AppendExtraFields(TclLines& ASource, const TclLines& AFields) {
-    for (const QByteArray& field : AFields) {
-        TclLines pieces;
-        AddTextToLines(pieces, field, false);
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            const QByteArray& p = pieces[i];
-            if (i > 0 && (p.isEmpty() || (p[0] != ' ' && p[0] != '\t')))
-                ASource.append('\t' + p);
-            else
-                ASource.append(p);
-        }
-    }
-}
-
-// A Content-Transfer-Encoding value: quoted-printable and base64 decode; the identity names
-// (and none) copy; anything else cannot be decoded.
-TclEncodeMethod TransferEncoding(QByteArrayView AValue, bool& AKnown) {
-    const QByteArray v = AValue.trimmed().toByteArray().toLower();
-    AKnown = true;
-    if (v == "quoted-printable")
-        return cmQuotedPrintable;
-    if (v == "base64")
-        return cmBase64;
-    AKnown = v.isEmpty() || v == "7bit" || v == "8bit" || v == "binary";
-    return cmNone;
 }
 
 // Data that plain (7bit or 8bit) lines carry exactly: no NUL, no CR or LF outside CR LF pairs,
@@ -115,6 +103,39 @@ bool FitsPlainLines(QByteArrayView AData, bool AAllow8Bit) {
             return false;
     }
     return true;
+}
+
+// Appends the lines of a text, cut at CR LF, lone CR and lone LF (a final line break adds no
+// empty line), as AddTextToLines does. The lines share the text's one buffer: the first
+// character of each line break becomes the NUL that ends the line before it, so no line is
+// allocated or copied; a line that is changed later gets its own copy.
+void AppendTextLines(QStringList& ALines, QString AText) {
+    if (AText.isEmpty())
+        return;
+    QChar* const base = AText.data(); // the buffer is ours alone from here
+    const QString::DataPointer& block = AText.data_ptr();
+    auto slice = [&](QChar* AFrom, qsizetype ALength) {
+        QString::DataPointer line(block);
+        line.ptr = reinterpret_cast<char16_t*>(AFrom);
+        line.size = ALength;
+        ALines.append(QString(std::move(line)));
+    };
+    QChar* p = base;
+    QChar* const end = base + AText.size();
+    QChar* start = p;
+    while (p < end) {
+        const char16_t c = p->unicode();
+        if (c != u'\r' && c != u'\n') {
+            ++p;
+            continue;
+        }
+        *p = QChar(u'\0');
+        slice(start, p - start);
+        p += (c == u'\r' && p + 1 < end && p[1] == u'\n') ? 2 : 1;
+        start = p;
+    }
+    if (start < end)
+        slice(start, end - start);
 }
 
 } // namespace
@@ -418,7 +439,7 @@ void TclTextBody::Materialize() const {
     auto* self = const_cast<TclTextBody*>(this);
     const QByteArray data = self->DecodeParsed(FParsed);
     if (!data.isEmpty())
-        AddTextToLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet), false);
+        AppendTextLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet));
 }
 
 const QStringList& TclTextBody::Strings() const {
@@ -497,7 +518,7 @@ void TclTextBody::DeliverData() {
     FStringsPending = false;
     if (data.isEmpty())
         return;
-    AddTextToLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet), false);
+    AppendTextLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     MailMessage()->DoDataAdded(this, &buffer);
@@ -619,7 +640,11 @@ bool TclAttachmentBody::ReadSourceData(QByteArray& AData, bool ACheckFileExists)
     MailMessage()->DoLoadAttachment(this, FFileName, stream, handled);
     if (handled) {
         AData.clear();
-        if (stream) {
+        if (auto* buffer = qobject_cast<QBuffer*>(stream.get())) {
+            // A memory stream's bytes are taken as they are, not copied.
+            const qint64 at = buffer->isOpen() ? buffer->pos() : 0;
+            AData = at == 0 ? buffer->data() : buffer->data().mid(at);
+        } else if (stream) {
             if (!stream->isOpen())
                 stream->open(QIODevice::ReadOnly);
             AData = stream->readAll();

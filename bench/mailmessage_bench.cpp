@@ -1,0 +1,236 @@
+// The message model's hot paths, beside a memcpy of the same size in the same run:
+// - parse a 10 MB multipart message (a quoted-printable text and three base64 attachments) and
+//   decode every part;
+// - parse 2,000 typical messages of 2-40 KB (encoded words, folded headers, an alternative in
+//   quoted-printable, small attachments), decode every part and read Subject, From and To;
+// - build the 10 MB message from its text and attachment data and render its source.
+#include "clEncoder.h"
+#include "clMailMessage.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+
+qint64 SourceSize(const TclLines& ALines) {
+    qint64 n = 0;
+    for (const QByteArray& l : ALines)
+        n += l.size() + 2;
+    return n;
+}
+
+void AddEncoded(TclLines& ALines, const QByteArray& AData, TclEncodeMethod AMethod) {
+    AddTextToLines(ALines, TclEncoder::Encode(AData, AMethod), false);
+}
+
+QByteArray RandomBytes(qsizetype ASize, quint32 ASeed) {
+    QRandomGenerator rng(ASeed);
+    QByteArray b(ASize, Qt::Uninitialized);
+    rng.fillRange(reinterpret_cast<quint32*>(b.data()), ASize / 4);
+    return b;
+}
+
+// Prose with about 3% non-ASCII letters (UTF-8), in lines of about 70 characters.
+QString Prose(qsizetype AChars, quint32 ASeed) {
+    static const char* const words[] = {"the",    "message", "Käse", "parser", "and",
+                                        "bodies", "über",    "data", "line",   "encoded",
+                                        "Straße", "of",      "mail", "header", "value"};
+    QRandomGenerator rng(ASeed);
+    QString text;
+    qsizetype line = 0;
+    while (text.size() < AChars) {
+        const QString w = QString::fromUtf8(words[rng.bounded(15)]);
+        text += w;
+        line += w.size() + 1;
+        if (line > 70) {
+            text += QStringLiteral("\r\n");
+            line = 0;
+        } else {
+            text += u' ';
+        }
+    }
+    return text;
+}
+
+struct Large {
+    QString text;
+    QList<QByteArray> files;
+    TclLines source;
+    Large() {
+        text = Prose(1 << 20, 1);
+        for (quint32 i = 0; i < 3; ++i)
+            files.append(RandomBytes(2'300'000, 10 + i));
+        source = {"From: Sender <s@example.org>",
+                  "To: r@example.org",
+                  "Subject: A large message",
+                  "Date: Tue, 6 Jul 2021 09:05:03 +0200",
+                  "MIME-Version: 1.0",
+                  "Content-Type: multipart/mixed; boundary=\"=_big\"",
+                  "",
+                  "--=_big",
+                  "Content-Type: text/plain; charset=utf-8",
+                  "Content-Transfer-Encoding: quoted-printable",
+                  ""};
+        AddEncoded(source, text.toUtf8(), cmQuotedPrintable);
+        for (int i = 0; i < files.size(); ++i) {
+            source << "--=_big"
+                   << "Content-Type: application/octet-stream; name=\"file" +
+                          QByteArray::number(i) + ".bin\""
+                   << "Content-Disposition: attachment; filename=\"file" + QByteArray::number(i) +
+                          ".bin\""
+                   << "Content-Transfer-Encoding: base64"
+                   << "";
+            AddEncoded(source, files[i], cmBase64);
+        }
+        source << "--=_big--";
+    }
+};
+
+const Large& LargeMessage() {
+    static const Large large;
+    return large;
+}
+
+// A typical message of 2-40 KB.
+TclLines Typical(int ANumber) {
+    QRandomGenerator rng(1000 + ANumber);
+    const QByteArray n = QByteArray::number(ANumber);
+    TclLines lines{"Return-Path: <sender" + n + "@example.net>",
+                   "Received: from mx" + n + ".example.net (mx.example.net [192.0.2.1])",
+                   "\tby mail.example.org with ESMTPS id " + n + ";",
+                   "\tTue, 6 Jul 2021 09:05:03 +0200",
+                   "Message-ID: <" + n + ".abc@example.net>",
+                   "From: =?utf-8?Q?Ana_Mar=C3=ADa_Gonz=C3=A1lez?= <ana" + n + "@example.net>",
+                   "To: \"Doe, John\" <john@example.org>, =?utf-8?B?SsO2cmcgTcO8bGxlcg==?=",
+                   " <joerg@example.org>, lee@example.org",
+                   "Subject: =?utf-8?Q?Re:_K=C3=A4se_und_Brot_f=C3=BCr_alle?= =?utf-8?Q?_" + n +
+                       "?=",
+                   "Date: Tue, 6 Jul 2021 09:05:03 +0200",
+                   "MIME-Version: 1.0",
+                   "X-Mailer: Example Mail 2.0",
+                   "Content-Type: multipart/mixed;",
+                   "\tboundary=\"outer" + n + "\"",
+                   "",
+                   "This is a multi-part message in MIME format.",
+                   "--outer" + n,
+                   "Content-Type: multipart/alternative; boundary=\"alt" + n + "\"",
+                   "",
+                   "--alt" + n,
+                   "Content-Type: text/plain; charset=utf-8",
+                   "Content-Transfer-Encoding: quoted-printable",
+                   ""};
+    const QString text = Prose(1000 + rng.bounded(12000), ANumber);
+    AddEncoded(lines, text.toUtf8(), cmQuotedPrintable);
+    lines << "--alt" + n << "Content-Type: text/html; charset=utf-8"
+          << "Content-Transfer-Encoding: quoted-printable"
+          << "";
+    AddEncoded(lines, ("<html><body><p>" + text + "</p></body></html>").toUtf8(),
+               cmQuotedPrintable);
+    lines << "--alt" + n + "--";
+    if (rng.bounded(2) == 0) {
+        lines << "--outer" + n << "Content-Type: application/pdf; name=\"note" + n + ".pdf\""
+              << "Content-Disposition: attachment; filename=\"note" + n + ".pdf\""
+              << "Content-Transfer-Encoding: base64"
+              << "";
+        AddEncoded(lines, RandomBytes(500 + rng.bounded(12000), ANumber), cmBase64);
+    }
+    lines << "--outer" + n + "--";
+    return lines;
+}
+
+struct Corpus {
+    QList<TclLines> messages;
+    qint64 bytes = 0;
+    Corpus() {
+        for (int i = 0; i < 2000; ++i) {
+            messages.append(Typical(i));
+            bytes += SourceSize(messages.last());
+        }
+    }
+};
+
+const Corpus& TypicalCorpus() {
+    static const Corpus corpus;
+    return corpus;
+}
+
+qint64 DecodeAll(const TclMessageBodies& ABodies) {
+    qint64 n = 0;
+    for (const auto& part : ABodies) {
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get()))
+            n += DecodeAll(multi->Bodies());
+        else if (auto* text = dynamic_cast<TclTextBody*>(part.get()))
+            n += text->Strings().size();
+        else
+            n += part->GetData().size();
+    }
+    return n;
+}
+
+} // namespace
+
+static void BM_Memcpy10MB(benchmark::State& state) {
+    const qint64 size = SourceSize(LargeMessage().source);
+    QByteArray from(size, 'x'), to(size, Qt::Uninitialized);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.constData(), size);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_Memcpy10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_ParseDecode10MB(benchmark::State& state) {
+    const Large& large = LargeMessage();
+    TclMailMessage message;
+    for (auto _ : state) {
+        message.SetMessageSource(large.source);
+        benchmark::DoNotOptimize(DecodeAll(message.Bodies()));
+    }
+    state.SetBytesProcessed(state.iterations() * SourceSize(large.source));
+}
+BENCHMARK(BM_ParseDecode10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_ParseDecodeTypical2000(benchmark::State& state) {
+    const Corpus& corpus = TypicalCorpus();
+    TclMailMessage message;
+    for (auto _ : state) {
+        for (const TclLines& source : corpus.messages) {
+            message.SetMessageSource(source);
+            benchmark::DoNotOptimize(message.Subject().size() + message.From().Name().size() +
+                                     message.ToList().Count());
+            benchmark::DoNotOptimize(DecodeAll(message.Bodies()));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * corpus.bytes);
+}
+BENCHMARK(BM_ParseDecodeTypical2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_Build10MB(benchmark::State& state) {
+    const Large& large = LargeMessage();
+    TclMailMessage message;
+    message.SetCharSet(QStringLiteral("utf-8"));
+    message.OnLoadAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString& name,
+                                   std::unique_ptr<QIODevice>& data, bool& handled) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(large.files[name.back().digitValue()]);
+        data = std::move(buffer);
+        handled = true;
+    };
+    const QStringList files{QStringLiteral("file0"), QStringLiteral("file1"),
+                            QStringLiteral("file2")};
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        message.BuildMessage(large.text, files);
+        const TclLines source = message.MessageSource();
+        bytes = SourceSize(source);
+        benchmark::DoNotOptimize(source.size());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_Build10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

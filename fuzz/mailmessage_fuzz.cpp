@@ -1,0 +1,58 @@
+// libFuzzer target: arbitrary bytes as a message source, parsed, every part decoded, built
+// again and the result parsed once more. It must end without a crash, a hang or a sanitizer
+// report; the message's own errors (EclException) are an allowed outcome.
+#include "clMailMessage.h"
+
+#include <QBuffer>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void DecodeAll(const TclMessageBodies& ABodies) {
+    for (const auto& part : ABodies) {
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get()))
+            DecodeAll(multi->Bodies());
+        else if (auto* text = dynamic_cast<TclTextBody*>(part.get()))
+            (void)text->Strings();
+        else
+            (void)part->GetData();
+        if (auto* attachment = dynamic_cast<TclAttachmentBody*>(part.get()))
+            (void)attachment->SafeFileName();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+    TclLines lines;
+    AddTextToLines(lines, QByteArrayView(reinterpret_cast<const char*>(AData), qsizetype(ASize)),
+                   false);
+    TclMailMessage message;
+    // Odd inputs also go through the host's data events.
+    if (ASize % 2) {
+        message.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                      std::unique_ptr<QIODevice>& AStream, bool& AHandled) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->open(QIODevice::WriteOnly);
+            AStream = std::move(buffer);
+            AHandled = true;
+        };
+        message.OnDataAdded = [](TclMailMessage*, TclMessageBody*, QIODevice* AStream) {
+            (void)AStream->size();
+        };
+    }
+    try {
+        message.SetMessageSource(lines);
+        DecodeAll(message.Bodies());
+        (void)message.MessageText();
+        (void)message.Attachments().Count();
+        (void)message.Images().Count();
+        const TclLines built = message.MessageSource();
+        TclMailMessage again;
+        again.SetMessageSource(built);
+        DecodeAll(again.Bodies());
+    } catch (const EclException&) {
+    }
+    return 0;
+}

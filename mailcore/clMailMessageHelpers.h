@@ -1,0 +1,55 @@
+#pragma once
+// Small routines shared by the message model's parser, builder and parts (not a public API).
+
+#include "clEncoder.h"
+#include "clUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace clMessageHelpers {
+
+// Raw header bytes as text: the Latin-1 identity.
+inline QString Latin1(QByteArrayView ABytes) {
+    return QString::fromLatin1(ABytes);
+}
+
+// Raw header text back to bytes: the Latin-1 identity, or UTF-8 for text it cannot hold.
+QByteArray HeaderBytes(const QString& AText);
+
+inline QByteArray FieldValue(const TclLines& ASource, const TclFieldIndex& AIndex,
+                             const char* AName) {
+    return GetHeaderFieldValue(ASource, AIndex, AName);
+}
+
+// A field's own value, before its parameters.
+inline QByteArray MainValue(QByteArrayView AValue) {
+    return GetHeaderFieldParam(AValue, QByteArrayView());
+}
+
+// A file name taken from a message: its last path component ("/", "\" or ":"), made valid. A
+// name of dots and blanks only names nothing (empty).
+QString SafeName(const QString& AName);
+
+// Extra-field lines go out as they are, except that a line break inside one always starts a
+// continuation line: no value can start a header line of its own.
+void AppendExtraFields(TclLines& ASource, const TclLines& AFields);
+
+// A Content-Transfer-Encoding value (trimmed, any letter case): quoted-printable and base64
+// decode; the identity names ("7bit", "8bit", "binary") and none give cmNone; anything else
+// gives cmNone with AKnown false, as data nobody can decode.
+TclEncodeMethod TransferEncoding(QByteArrayView AValue, bool& AKnown);
+
+// Sets a flag for a scope (reset also when the scope is left by an error).
+class FlagScope {
+public:
+    explicit FlagScope(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
+    ~FlagScope() { FFlag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+} // namespace clMessageHelpers
