@@ -998,7 +998,7 @@ void TfrmMain::StatusTextChange(TEmbeddedWB*, const QString& text) {
     UpdateStopButton();
 }
 
-void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel) {
+void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel, const QString&) {
     if (!AllowPopups) {
         cancel = true;
         setAddressText(QStringLiteral("PopUps are blocked. Go to Edit menu to allow popups."));

@@ -112,7 +112,7 @@ public:
 
     // Browser events (bound to every browser tab's control).
     void StatusTextChange(TEmbeddedWB* sender, const QString& text);
-    void NewWindow2(TEmbeddedWB* sender, TEmbeddedWB*& window, bool& cancel);
+    void NewWindow2(TEmbeddedWB* sender, TEmbeddedWB*& window, bool& cancel, const QString& url);
     void DownloadComplete(TEmbeddedWB* sender);
     void CommandStateChange(TEmbeddedWB* sender, int command, bool enable);
     void BeforeNavigate2(TEmbeddedWB* sender, const QString& url, int flags,
