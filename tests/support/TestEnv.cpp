@@ -56,3 +56,7 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     }
     return true;
 }
+
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
