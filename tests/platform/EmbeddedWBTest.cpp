@@ -128,3 +128,23 @@ TEST(EmbeddedWB, TypedAddressesReadAsTheyAreMeant) {
         EXPECT_EQ(TEmbeddedWB::AddressToUrl(r.typed).toString(QUrl::FullyEncoded), r.url)
             << r.typed;
 }
+
+TEST(EmbeddedWB, ScriptErrorsAreReportedWithoutADialogAndScriptsRunOn) {
+    LocalHttpServer server;
+    server.Handler = [](const QString&) {
+        return LocalHttpServer::Reply{LocalHttpServer::Page(
+            "Errors", "<script>undefinedFunction();</script>"
+                      "<script>document.body.dataset.after = 'ran';</script>")};
+    };
+    TEmbeddedWB wb;
+    QString message;
+    wb.OnScriptError = [&](TEmbeddedWB*, int, int, int, const QString& m, const QString&,
+                           platform::TScriptErrorAction& action) {
+        message = m;
+        action = platform::eaContinue;
+    };
+    ASSERT_TRUE(loadAndWait(wb, server.Url("/errors")));
+    ASSERT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
+    EXPECT_TRUE(message.contains("undefinedFunction")) << message.toStdString();
+    EXPECT_EQ(evaluate(wb, "document.body.dataset.after").toString(), "ran");
+}
