@@ -56,7 +56,3 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     }
     return true;
 }
-
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
-#include <ostream>
 
 // A test's world: the program folder is a fresh temporary folder, and every dialog is answered
 // from a script (first queued answer, else the dialog's first button / Cancel) and recorded.
@@ -31,9 +30,6 @@ private:
     QTemporaryDir FDir;
     QList<platform::DialogAnswer> FAnswers;
 };
-
-// Readable QString values in test failure messages.
-void PrintTo(const QString& s, std::ostream* os);
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
