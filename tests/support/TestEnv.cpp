@@ -3,12 +3,21 @@
 #include "core/ProgramFolder.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPrinter>
 #include <QTest>
+#include <QTimer>
 
 TestEnv::TestEnv() {
     platform::SetProgramFolder(FDir.path());
     platform::Dialogs::SetHandler([this](const platform::DialogRequest& r) {
         Shown.append(r);
+        if (r.kind == platform::DialogRequest::Print && r.printer && !PrintFile.isEmpty()) {
+            r.printer->setOutputFormat(QPrinter::PdfFormat);
+            r.printer->setOutputFileName(PrintFile);
+            return platform::DialogAnswer{platform::mrOk, {}};
+        }
         if (Responder)
             return Responder(r);
         if (!FAnswers.isEmpty())
@@ -42,6 +51,21 @@ QStringList TestEnv::ShownTexts() const {
     return texts;
 }
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    // The event loop sleeps until something happens (QTest::qWaitFor sleeps 10 ms between
+    // passes, which slows the browser engine's many small steps on this thread to a crawl).
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }

@@ -23,6 +23,9 @@ public:
     // Replaces the scripted answers with a function of the request.
     std::function<platform::DialogAnswer(const platform::DialogRequest&)> Responder;
 
+    // When set, a print dialog is confirmed with the printer writing a PDF file of this name.
+    QString PrintFile;
+
     QList<platform::DialogRequest> Shown;
     QStringList ShownTexts() const;
 
@@ -30,6 +33,9 @@ private:
     QTemporaryDir FDir;
     QList<platform::DialogAnswer> FAnswers;
 };
+
+// Writes a fixture file whole; false when it cannot.
+bool WriteFile(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
