@@ -201,6 +201,7 @@ TEST_F(WBFuncsTest, PrintDocumentAsksThenPrintsOrReports) {
 }
 
 TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
+    ClipboardLock clipboard;
     QApplication::clipboard()->setText("before");
     // Without a document every command does nothing.
     WBFuncs::ExecDocumentCommand(View, false, WBFuncs::OLECMDID_SELECTALL, 0);

@@ -3,11 +3,13 @@
 #include "core/ProgramFolder.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPrinter>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 TestEnv::TestEnv() {
     platform::SetProgramFolder(FDir.path());
@@ -49,6 +51,19 @@ QStringList TestEnv::ShownTexts() const {
     for (const auto& r : Shown)
         texts.append(r.text);
     return texts;
+}
+
+ClipboardLock::ClipboardLock()
+    : FLock(QDir::tempPath() + QStringLiteral("/norvalith-tests-clipboard-") +
+            qEnvironmentVariable("DISPLAY").remove(u':').remove(u'/') + QStringLiteral(".lock")) {
+    FLock.setStaleLockTime(0); // a holder that died is seen by its process id
+    FLock.lock();
+    // The X server ignores a new clipboard owner whose time stamp is older than the last
+    // owner's; a property change on a window of ours brings the server's current time.
+    QWidget stamp;
+    stamp.winId();
+    stamp.setWindowTitle(QStringLiteral("clipboard time"));
+    WaitFor([] { return false; }, 50);
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

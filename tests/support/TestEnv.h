@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 
 #include <QList>
+#include <QLockFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -32,6 +33,16 @@ public:
 private:
     QTemporaryDir FDir;
     QList<platform::DialogAnswer> FAnswers;
+};
+
+// Test processes that run side by side share one display and so one clipboard: a test that
+// uses the clipboard holds this lock while it runs.
+class ClipboardLock {
+public:
+    ClipboardLock();
+
+private:
+    QLockFile FLock;
 };
 
 // Writes a fixture file whole; false when it cannot.
