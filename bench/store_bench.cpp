@@ -1,0 +1,91 @@
+// The message store: 10,000 messages of about 5 KB each (about 50 MB), stored and loaded.
+#include "MessagePersister.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+// A message of about 5 KB: a header and 72-character body lines, a few of them 8-bit.
+TclLines makeMessage(int n) {
+    TclLines lines{QByteArray("From: Sender ") + QByteArray::number(n) + " <s@example.org>",
+                   "To: r@example.org",
+                   "Subject: Message number " + QByteArray::number(n),
+                   "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+                   "MIME-Version: 1.0",
+                   "Content-Type: text/plain; charset=iso-8859-1",
+                   ""};
+    while (true) {
+        qsizetype size = 0;
+        for (const QByteArray& l : lines)
+            size += l.size() + 2;
+        if (size >= 5000)
+            break;
+        QByteArray line(72, 'a' + char(lines.size() % 26));
+        if (lines.size() % 9 == 0)
+            line[10] = char(0xE9);
+        lines.append(line);
+    }
+    return lines;
+}
+
+qsizetype storeSize(const TclMailMessageList& list) {
+    qsizetype size = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        for (const QByteArray& l : list.Items(i)->MailMessage())
+            size += l.size() + 2;
+    return size;
+}
+
+struct Store {
+    TclMailMessageList list;
+    QTemporaryDir dir;
+    QString file;
+    Store() {
+        list.BeginUpdate();
+        for (int i = 0; i < 10000; ++i) {
+            TclMailMessageItem* item = list.Add();
+            item->SetMailMessage(makeMessage(i));
+            item->SetStatus(msInbox);
+            item->SetUID(QStringLiteral("UID%1").arg(i));
+        }
+        list.EndUpdate();
+        file = dir.filePath(QStringLiteral("messages.dat"));
+        list.Store(file);
+    }
+};
+Store& store() {
+    static Store s;
+    return s;
+}
+} // namespace
+
+static void BM_StoreMessages(benchmark::State& state) {
+    Store& s = store();
+    for (auto _ : state)
+        s.list.Store(s.file);
+    state.SetBytesProcessed(state.iterations() * storeSize(s.list));
+}
+BENCHMARK(BM_StoreMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_LoadMessages(benchmark::State& state) {
+    Store& s = store();
+    TclMailMessageList loaded;
+    for (auto _ : state)
+        loaded.Load(s.file);
+    state.SetBytesProcessed(state.iterations() * storeSize(s.list));
+}
+BENCHMARK(BM_LoadMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_Memcpy(benchmark::State& state) {
+    const qsizetype size = storeSize(store().list);
+    QByteArray from(size, 'x'), to(size, '\0');
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.constData(), size);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

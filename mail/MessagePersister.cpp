@@ -1,0 +1,396 @@
+#include "MessagePersister.h"
+
+#include "core/ComponentStream.h"
+#include "core/ProgramFolder.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <stdexcept>
+
+using platform::EReadError;
+using platform::TReader;
+using platform::TValueType;
+using platform::TWriter;
+
+namespace {
+const char* const kStatusNames[] = {"msDraft", "msOutbox", "msSent", "msInbox", "msDeleted"};
+const QString kLinesProperty = QStringLiteral("MailMessage.Strings");
+
+// A file that could not be read whole keeps its bytes under a new name before anything else
+// may replace it.
+QString setAside(const QString& fileName) {
+    QString target = fileName + QStringLiteral(".bad");
+    for (int n = 1; QFile::exists(target); ++n)
+        target = fileName + QStringLiteral(".bad%1").arg(n);
+    return QFile::copy(fileName, target) ? target : QString();
+}
+
+QByteArray readFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            ("Cannot open file \"" + fileName + "\". " + f.errorString()).toStdString());
+    return f.readAll();
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes, bool privateFile) {
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            ("Cannot create file \"" + fileName + "\". " + f.errorString()).toStdString());
+    if (privateFile)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw std::runtime_error(
+            ("Cannot write file \"" + fileName + "\". " + f.errorString()).toStdString());
+}
+
+// Loads through `read`; a damaged file is set aside and its error raised with the copy's name.
+template <class Read> void loadFile(const QString& fileName, Read read) {
+    if (!QFile::exists(fileName))
+        return;
+    const QByteArray bytes = readFile(fileName);
+    try {
+        read(bytes);
+    } catch (const EReadError& e) {
+        const QString copy = setAside(fileName);
+        QString message =
+            QStringLiteral("Error reading \"%1\": %2.").arg(fileName, QString::fromUtf8(e.what()));
+        if (!copy.isEmpty())
+            message += QStringLiteral(" The file was kept as \"%1\".").arg(copy);
+        throw EReadError(message);
+    }
+}
+
+QByteArray lineFromText(const QString& text) {
+    // Text beyond Latin-1 cannot have come from a message's bytes; keep it as UTF-8.
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return text.toUtf8();
+    return text.toLatin1();
+}
+} // namespace
+
+QString MailMessageStatusName(TclMailMessageStatus status) {
+    return QString::fromLatin1(kStatusNames[status]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Items
+
+TclMailMessageItem::TclMailMessageItem(TclMailMessageList* collection) : FCollection(collection) {}
+
+int TclMailMessageItem::Index() const {
+    return FCollection ? FCollection->IndexOf(this) : -1;
+}
+
+void TclMailMessageItem::SetMailMessage(const TclLines& lines) {
+    FMailMessage = lines;
+    MessageChanged();
+}
+
+void TclMailMessageItem::SetMailMessage(TclLines&& lines) {
+    FMailMessage = std::move(lines);
+    MessageChanged();
+}
+
+void TclMailMessageItem::SetStatus(TclMailMessageStatus value) {
+    if (FStatus == value)
+        return;
+    FStatus = value;
+    MessageChanged();
+}
+
+void TclMailMessageItem::SetMarkedAsRead(bool value) {
+    if (FMarkedAsRead == value)
+        return;
+    FMarkedAsRead = value;
+    MessageChanged();
+}
+
+void TclMailMessageItem::Assign(const TclMailMessageItem& source) {
+    SetMailMessage(source.FMailMessage);
+    SetStatus(source.FStatus);
+    SetMarkedAsRead(source.FMarkedAsRead);
+}
+
+void TclMailMessageItem::MessageChanged() {
+    if (FCollection)
+        FCollection->DoMessageChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// List
+
+int TclMailMessageList::IndexOf(const TclMailMessageItem* item) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == item)
+            return int(i);
+    return -1;
+}
+
+TclMailMessageItem* TclMailMessageList::Add() {
+    BeginUpdate();
+    FItems.push_back(std::make_unique<TclMailMessageItem>(this));
+    TclMailMessageItem* item = FItems.back().get();
+    EndUpdate();
+    return item;
+}
+
+void TclMailMessageList::Delete(int index) {
+    FItems.erase(FItems.begin() + index);
+    Update();
+}
+
+void TclMailMessageList::Clear() {
+    if (FItems.empty())
+        return;
+    FItems.clear();
+    Update();
+}
+
+TclMailMessageItem* TclMailMessageList::Find(const QString& uid) const {
+    for (const auto& item : FItems)
+        if (item->FUID == uid)
+            return item.get();
+    return nullptr;
+}
+
+void TclMailMessageList::EndUpdate() {
+    if (--FUpdateCount == 0)
+        Update();
+}
+
+void TclMailMessageList::Update() {
+    if (FUpdateCount == 0)
+        DoMessageChanged();
+}
+
+void TclMailMessageList::DoMessageChanged() {
+    if (OnMessageChanged)
+        OnMessageChanged(this);
+}
+
+QByteArray TclMailMessageList::ToBytes() const {
+    QByteArray out;
+    qsizetype estimate = 2;
+    for (const auto& item : FItems)
+        for (const QByteArray& line : item->FMailMessage)
+            estimate += line.size() + 6;
+    out.reserve(estimate + 64 * qsizetype(FItems.size()));
+    TWriter w(out);
+    w.WriteValue(TValueType::vaCollection);
+    for (const auto& item : FItems) {
+        w.WriteListBegin();
+        if (!item->FMailMessage.isEmpty()) {
+            w.WriteName(kLinesProperty);
+            w.WriteListBegin();
+            for (const QByteArray& line : item->FMailMessage)
+                w.WriteLatin1(line);
+            w.WriteListEnd();
+        }
+        w.WriteName(u"Status");
+        w.WriteIdent(MailMessageStatusName(item->FStatus));
+        w.WriteName(u"MarkedAsRead");
+        w.WriteBoolean(item->FMarkedAsRead);
+        if (!item->FUID.isEmpty()) {
+            w.WriteName(u"UID");
+            w.WriteString(item->FUID);
+        }
+        w.WriteListEnd();
+    }
+    w.WriteListEnd();
+    return out;
+}
+
+void TclMailMessageList::FromBytes(const QByteArray& bytes) {
+    Clear();
+    TReader r(bytes);
+    BeginUpdate();
+    struct EndBatch {
+        TclMailMessageList* list;
+        ~EndBatch() { list->EndUpdate(); }
+    } endBatch{this};
+    r.ReadByte(); // the collection tag, not checked
+    while (!r.EndOfList()) {
+        const TValueType next = r.NextValue();
+        if (next == TValueType::vaInt8 || next == TValueType::vaInt16 ||
+            next == TValueType::vaInt32)
+            r.ReadInteger();
+        r.ReadListBegin();
+        TclMailMessageItem* item = Add();
+        while (!r.EndOfList()) {
+            const QString name = r.ReadName();
+            if (name == kLinesProperty) {
+                TclLines lines;
+                r.ReadListBegin();
+                while (!r.EndOfList()) {
+                    QByteArray line;
+                    if (!r.ReadLatin1(line))
+                        line = lineFromText(r.ReadString());
+                    lines.append(std::move(line));
+                }
+                r.ReadListEnd();
+                item->SetMailMessage(std::move(lines));
+            } else if (name == QLatin1String("Status")) {
+                const QString ident = r.ReadIdent();
+                int status = -1;
+                for (int i = 0; i < 5; ++i)
+                    if (ident == QLatin1String(kStatusNames[i]))
+                        status = i;
+                if (status < 0)
+                    throw EReadError(
+                        QStringLiteral("Invalid property value: unknown status \"%1\"").arg(ident));
+                item->SetStatus(TclMailMessageStatus(status));
+            } else if (name == QLatin1String("MarkedAsRead")) {
+                item->SetMarkedAsRead(r.ReadBoolean());
+            } else if (name == QLatin1String("UID")) {
+                item->SetUID(r.ReadString());
+            } else {
+                throw EReadError(
+                    QStringLiteral(
+                        "Error reading TclMailMessageItem: property \"%1\" does not exist")
+                        .arg(name));
+            }
+        }
+        r.ReadListEnd();
+    }
+}
+
+void TclMailMessageList::Load(const QString& fileName) {
+    Clear();
+    loadFile(fileName, [this](const QByteArray& bytes) { FromBytes(bytes); });
+}
+
+void TclMailMessageList::Store(const QString& fileName) const {
+    writeFile(fileName, ToBytes(), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account
+
+TclMailAccounts::TclMailAccounts(QObject* owner) : QObject(owner) {}
+
+QByteArray TclMailAccounts::ToBytes() const {
+    QByteArray out;
+    TWriter w(out);
+    w.WriteSignature();
+    w.WriteName(u"TclMailAccounts");
+    w.WriteName(u"");
+    auto text = [&](const char16_t* name, const QString& value) {
+        if (value.isEmpty())
+            return;
+        w.WriteName(name);
+        w.WriteString(value);
+    };
+    auto boolean = [&](const char16_t* name, bool value) {
+        w.WriteName(name);
+        w.WriteBoolean(value);
+    };
+    auto integer = [&](const char16_t* name, qint32 value) {
+        w.WriteName(name);
+        w.WriteInteger(value);
+    };
+    text(u"Name", Name);
+    text(u"EMail", EMail);
+    text(u"POP3Server", POP3Server);
+    text(u"POP3User", POP3User);
+    text(u"POP3Password", POP3Password);
+    text(u"SMTPServer", SMTPServer);
+    text(u"SMTPUser", SMTPUser);
+    text(u"SMTPPassword", SMTPPassword);
+    boolean(u"POP3SPA", POP3SPA);
+    boolean(u"SMTPSPA", SMTPSPA);
+    integer(u"POP3Port", POP3Port);
+    integer(u"SMTPPort", SMTPPort);
+    boolean(u"POP3UseSSL", POP3UseSSL);
+    boolean(u"SMTPUseSSL", SMTPUseSSL);
+    boolean(u"LeaveMessage", LeaveMessage);
+    integer(u"TimeOut", TimeOut);
+    if (!SendImmediately)
+        boolean(u"SendImmediately", false); // True is the default and is not written
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return out;
+}
+
+void TclMailAccounts::FromBytes(const QByteArray& bytes) {
+    TReader r(bytes);
+    r.ReadSignature();
+    r.ReadName(); // the class name, not checked
+    r.ReadName(); // the component's name, which is none of the account's settings
+    struct Text {
+        const char* name;
+        QString TclMailAccounts::*field;
+    };
+    static const Text texts[] = {{"Name", &TclMailAccounts::Name},
+                                 {"EMail", &TclMailAccounts::EMail},
+                                 {"POP3Server", &TclMailAccounts::POP3Server},
+                                 {"POP3User", &TclMailAccounts::POP3User},
+                                 {"POP3Password", &TclMailAccounts::POP3Password},
+                                 {"SMTPServer", &TclMailAccounts::SMTPServer},
+                                 {"SMTPUser", &TclMailAccounts::SMTPUser},
+                                 {"SMTPPassword", &TclMailAccounts::SMTPPassword}};
+    struct Flag {
+        const char* name;
+        bool TclMailAccounts::*field;
+    };
+    static const Flag flags[] = {{"POP3SPA", &TclMailAccounts::POP3SPA},
+                                 {"SMTPSPA", &TclMailAccounts::SMTPSPA},
+                                 {"POP3UseSSL", &TclMailAccounts::POP3UseSSL},
+                                 {"SMTPUseSSL", &TclMailAccounts::SMTPUseSSL},
+                                 {"LeaveMessage", &TclMailAccounts::LeaveMessage},
+                                 {"SendImmediately", &TclMailAccounts::SendImmediately}};
+    struct Number {
+        const char* name;
+        qint32 TclMailAccounts::*field;
+    };
+    static const Number numbers[] = {{"POP3Port", &TclMailAccounts::POP3Port},
+                                     {"SMTPPort", &TclMailAccounts::SMTPPort},
+                                     {"TimeOut", &TclMailAccounts::TimeOut},
+                                     {"Tag", nullptr}};
+    while (!r.EndOfList()) {
+        const QString name = r.ReadName();
+        bool known = false;
+        for (const Text& t : texts)
+            if (name == QLatin1String(t.name)) {
+                this->*t.field = r.ReadString();
+                known = true;
+            }
+        for (const Flag& f : flags)
+            if (!known && name == QLatin1String(f.name)) {
+                this->*f.field = r.ReadBoolean();
+                known = true;
+            }
+        for (const Number& n : numbers)
+            if (!known && name == QLatin1String(n.name)) {
+                const qint32 v = r.ReadInteger();
+                if (n.field)
+                    this->*n.field = v;
+                known = true;
+            }
+        if (!known)
+            throw EReadError(
+                QStringLiteral("Error reading TclMailAccounts: property \"%1\" does not exist")
+                    .arg(name));
+    }
+    r.ReadListEnd();
+    while (!r.EndOfList()) // owned components: none are written
+        r.SkipValue();
+    r.ReadListEnd();
+}
+
+void TclMailAccounts::Load(const QString& fileName) {
+    loadFile(fileName, [this](const QByteArray& bytes) { FromBytes(bytes); });
+}
+
+void TclMailAccounts::Store(const QString& fileName) const {
+    writeFile(fileName, ToBytes(), true);
+}
+
+QString GetMessagesFileName() {
+    return platform::ProgramFolder() + QStringLiteral("messages.dat");
+}
+QString GetAccountsFileName() {
+    return platform::ProgramFolder() + QStringLiteral("accounts.dat");
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The mail window's persistent data: the local message store and the one mail account, kept
+// in "messages.dat" and "accounts.dat" beside the program in the component stream format.
+
+#include "clUtils.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+enum TclMailMessageStatus { msDraft, msOutbox, msSent, msInbox, msDeleted };
+
+QString MailMessageStatusName(TclMailMessageStatus status);
+
+class TclMailMessageList;
+
+// One stored message: its source lines, folder, read mark and server identifier.
+class TclMailMessageItem {
+public:
+    explicit TclMailMessageItem(TclMailMessageList* collection = nullptr);
+    TclMailMessageItem(const TclMailMessageItem&) = delete;
+    TclMailMessageItem& operator=(const TclMailMessageItem&) = delete;
+
+    TclMailMessageList* Collection() const { return FCollection; }
+    int Index() const;
+
+    const TclLines& MailMessage() const { return FMailMessage; }
+    void SetMailMessage(const TclLines& lines); // one change
+    void SetMailMessage(TclLines&& lines);
+
+    TclMailMessageStatus Status() const { return FStatus; }
+    void SetStatus(TclMailMessageStatus value);
+    bool MarkedAsRead() const { return FMarkedAsRead; }
+    void SetMarkedAsRead(bool value);
+    QString UID() const { return FUID; }
+    void SetUID(const QString& value) { FUID = value; } // a plain field: no notification
+
+    // Copies lines, status and read mark (not the identifier).
+    void Assign(const TclMailMessageItem& source);
+
+protected:
+    void MessageChanged();
+
+private:
+    friend class TclMailMessageList;
+    TclMailMessageList* FCollection;
+    TclLines FMailMessage;
+    TclMailMessageStatus FStatus = msDraft;
+    bool FMarkedAsRead = false;
+    QString FUID;
+};
+
+// The message store: an owning, ordered list of items.
+class TclMailMessageList {
+public:
+    TclMailMessageList() = default;
+    TclMailMessageList(const TclMailMessageList&) = delete;
+    TclMailMessageList& operator=(const TclMailMessageList&) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    TclMailMessageItem* Items(int index) const { return FItems.at(index).get(); }
+    int IndexOf(const TclMailMessageItem* item) const;
+
+    TclMailMessageItem* Add();
+    void Delete(int index);
+    void Clear();
+    // The first item whose identifier equals the text exactly; none when no item does.
+    TclMailMessageItem* Find(const QString& uid) const;
+
+    // Changes inside a batch notify once, at its end.
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+
+    // Reads the store; a missing file gives an empty store. A damaged file is copied aside
+    // (its name + ".bad", numbered when that exists), and the error is raised after the items
+    // read before the fault were kept.
+    void Load(const QString& fileName);
+    // Writes the store whole or not at all: the old file stays until the new one is complete.
+    void Store(const QString& fileName) const;
+
+    std::function<void(TclMailMessageList*)> OnMessageChanged;
+
+    // The bytes of the store, and reading them (as Load and Store do).
+    QByteArray ToBytes() const;
+    void FromBytes(const QByteArray& bytes);
+
+protected:
+    void Update();
+    void DoMessageChanged();
+
+private:
+    friend class TclMailMessageItem;
+    std::vector<std::unique_ptr<TclMailMessageItem>> FItems;
+    int FUpdateCount = 0;
+};
+
+// The one mail account.
+class TclMailAccounts : public QObject {
+    Q_OBJECT
+public:
+    explicit TclMailAccounts(QObject* owner = nullptr);
+
+    QString Name, EMail, POP3Server, POP3User, POP3Password, SMTPServer, SMTPUser, SMTPPassword;
+    bool POP3SPA = false;
+    bool SMTPSPA = false;
+    qint32 POP3Port = 110;
+    qint32 SMTPPort = 25;
+    bool POP3UseSSL = false;
+    bool SMTPUseSSL = false;
+    bool LeaveMessage = false;
+    qint32 TimeOut = 60;
+    bool SendImmediately = true;
+
+    // A missing file leaves the settings as they are; a damaged one is copied aside and its
+    // error raised, keeping the values read before the fault.
+    void Load(const QString& fileName);
+    // Writes whole or not at all, readable by its owner only (it holds passwords).
+    void Store(const QString& fileName) const;
+
+    QByteArray ToBytes() const;
+    void FromBytes(const QByteArray& bytes);
+};
+
+// The store files in the program's folder.
+QString GetMessagesFileName();
+QString GetAccountsFileName();

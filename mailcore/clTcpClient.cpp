@@ -1,0 +1,680 @@
+#include "clTcpClient.h"
+
+#include <QBuffer>
+#include <cerrno>
+
+namespace {
+
+// The transport's failures become the library's EclSocketError.
+template <typename F> decltype(auto) Net(F&& f) {
+    try {
+        return f();
+    } catch (const platform::NetError& e) {
+        throw EclSocketError(e.Message(), e.ErrorCode());
+    }
+}
+
+// An accepted-code list ends at its last element or at its first 0.
+QList<int> AcceptedCodes(const QList<int>& codes) {
+    const qsizetype zero = codes.indexOf(0);
+    return zero < 0 ? codes : codes.first(zero);
+}
+
+QString LinesText(const TclLines& lines) {
+    QByteArray text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += lines[i];
+    }
+    return QString::fromLatin1(text);
+}
+
+QString TrimmedText(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+// ---- TclTcpClient -------------------------------------------------------------------------
+
+TclTcpClient::TclTcpClient(QObject* AOwner)
+    : QObject(AOwner), FConnection(new TclTcpClientConnection(this)),
+      FIPResolver(new TclHostIPResolver(this)),
+      FFirewallSettings(std::make_unique<TclFirewallSettings>()) {
+    FConnection->SetBatchSize(8192);
+    FConnection->SetTimeOut(60000);
+    FConnection->SetBitsPerSec(0);
+}
+
+TclTcpClient::~TclTcpClient() {
+    try {
+        FInProgress = true; // a destructor never runs a polite session end
+        Close();
+    } catch (...) {
+    }
+    ReleaseResources();
+    if (FTimerHwnd)
+        DeallocateHiddenWindow(FTimerHwnd);
+    FTimerHwnd = nullptr;
+}
+
+TclTcpClient::InProgressScope::InProgressScope(TclTcpClient* AClient) : FClient(AClient) {
+    AClient->FInProgress = true;
+}
+
+TclTcpClient::InProgressScope::~InProgressScope() {
+    if (FClient)
+        FClient->FInProgress = false;
+}
+
+bool TclTcpClient::Active() const {
+    return FConnection->Active();
+}
+
+bool TclTcpClient::IsTls() const {
+    return FConnection->IsTls();
+}
+
+void TclTcpClient::SetServer(const QString& Value) {
+    if (FServer != Value) {
+        FServer = Value;
+        DoChanged();
+    }
+}
+
+int TclTcpClient::Port() const {
+    return FPort ? *FPort : GetDefaultPort();
+}
+
+void TclTcpClient::SetPort(int Value) {
+    if (Port() != Value) {
+        FPort = Value;
+        DoChanged();
+    }
+}
+
+QString TclTcpClient::LocalBinding() const {
+    return FConnection->LocalBinding();
+}
+
+void TclTcpClient::SetLocalBinding(const QString& Value) {
+    if (FConnection->LocalBinding() != Value) {
+        FConnection->SetLocalBinding(Value);
+        DoChanged();
+    }
+}
+
+int TclTcpClient::BatchSize() const {
+    return FConnection->BatchSize();
+}
+
+void TclTcpClient::SetBatchSize(int Value) {
+    if (FConnection->BatchSize() != Value) {
+        FConnection->SetBatchSize(Value);
+        DoChanged();
+    }
+}
+
+int TclTcpClient::TimeOut() const {
+    return FConnection->TimeOut();
+}
+
+void TclTcpClient::SetTimeOut(int Value) {
+    if (FConnection->TimeOut() != Value) {
+        FConnection->SetTimeOut(Value);
+        DoChanged();
+    }
+}
+
+void TclTcpClient::SetUseTLS(TclClientTlsMode Value) {
+    if (FUseTLS != Value) {
+        FUseTLS = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpClient::SetCertificateFlags(TclCertificateVerifyFlags Value) {
+    if (FCertificateFlags != Value) {
+        FCertificateFlags = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpClient::SetTLSFlags(TclTlsFlags Value) {
+    if (FTLSFlags != Value) {
+        FTLSFlags = Value;
+        DoChanged();
+    }
+}
+
+int TclTcpClient::BitsPerSec() const {
+    return FConnection->BitsPerSec();
+}
+
+void TclTcpClient::SetBitsPerSec(int Value) {
+    if (FConnection->BitsPerSec() != Value) {
+        FConnection->SetBitsPerSec(Value);
+        DoChanged();
+    }
+}
+
+void TclTcpClient::SetKeepAlive(int Value) {
+    if (FKeepAlive != Value) {
+        FKeepAlive = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpClient::SetFirewallSettings(const TclFirewallSettings& Value) {
+    FFirewallSettings->Assign(Value);
+}
+
+void TclTcpClient::DoChanged() {
+    if (OnChanged)
+        OnChanged(this);
+}
+
+void TclTcpClient::DoOpen() {
+    if (OnOpen)
+        OnOpen(this);
+}
+
+void TclTcpClient::DoClose() {
+    if (OnClose)
+        OnClose(this);
+}
+
+void TclTcpClient::DoGetCertificate(TclCertificate& ACertificate, TclCertificateList& AExtraCerts,
+                                    bool& Handled) {
+    if (OnGetCertificate)
+        OnGetCertificate(this, ACertificate, AExtraCerts, Handled);
+}
+
+void TclTcpClient::DoVerifyServer(TclCertificate* ACertificate, const QString& AStatusText,
+                                  int AStatusCode, bool& AVerified) {
+    if (OnVerifyServer)
+        OnVerifyServer(this, ACertificate, AStatusText, AStatusCode, AVerified);
+}
+
+// Closes after a failed open or TLS start without the polite session end; an EclSocketError of
+// that close is dropped (the first error matters), any other error replaces the first one.
+void TclTcpClient::CloseAfterFailure(std::exception_ptr AError) {
+    QPointer<TclTcpClient> self(this);
+    FInProgress = true;
+    try {
+        Close();
+    } catch (const EclSocketError&) {
+    } catch (...) {
+        if (self)
+            FInProgress = false;
+        throw;
+    }
+    if (self)
+        FInProgress = false;
+    std::rethrow_exception(AError);
+}
+
+void TclTcpClient::Open() {
+    if (Active())
+        return;
+    QPointer<TclTcpClient> self(this);
+    try {
+        InternalOpen();
+        StartKeepAliveTimer();
+        DoOpen();
+    } catch (...) {
+        if (!self) // destroyed by a handler meanwhile: nothing left to clean up
+            throw;
+        CloseAfterFailure(std::current_exception());
+    }
+}
+
+void TclTcpClient::InternalOpen() {
+    if (BatchSize() < 1)
+        throw EclSocketError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                             platform::InvalidBatchSizeCode);
+    OpenConnection(Server(), Port());
+}
+
+std::unique_ptr<TclNetworkStream> TclTcpClient::MakeStream(bool ATls) {
+    if (!ATls)
+        return std::make_unique<TclNetworkStream>();
+    auto stream = std::make_unique<TclTlsNetworkStream>();
+    stream->CertificateFlags = FCertificateFlags;
+    stream->TLSFlags = FTLSFlags;
+    stream->TargetName = FServer;
+    stream->Sender = this;
+    stream->OnGetCertificate = [this](QObject*, TclCertificate& ACertificate,
+                                      TclCertificateList& AExtraCerts, bool& Handled) {
+        DoGetCertificate(ACertificate, AExtraCerts, Handled);
+    };
+    stream->OnVerifyPeer = [this](QObject*, TclCertificate* ACertificate,
+                                  const QString& AStatusText, int AStatusCode, bool& AVerified) {
+        DoVerifyServer(ACertificate, AStatusText, AStatusCode, AVerified);
+    };
+    return stream;
+}
+
+QString TclTcpClient::Resolve(const QString& AHost) {
+    return Net([&] { return FIPResolver->GetIPAddress(AHost, TimeOut()); });
+}
+
+void TclTcpClient::OpenConnection(const QString& AServer, int APort) {
+    FConnection->SetNetworkStream(nullptr);
+    const bool tls =
+        (FUseTLS == ctAutomatic && Port() != GetDefaultPort()) || FUseTLS == ctImplicit;
+    std::unique_ptr<TclNetworkStream> stream = MakeStream(tls);
+    const TclFirewallSettings& proxy = *FFirewallSettings;
+    if (proxy.Server().isEmpty()) {
+        FConnection->SetNetworkStream(std::move(stream));
+        const QString address = Resolve(AServer);
+        Net([&] { FConnection->Open(address, APort); });
+        return;
+    }
+    std::unique_ptr<TclSocksNetworkStream> socks;
+    switch (proxy.FirewallType()) {
+    case ftSocks4:
+        socks = std::make_unique<TclSocks4NetworkStream>(std::move(stream));
+        break;
+    case ftSocks5:
+        socks = std::make_unique<TclSocks5NetworkStream>(std::move(stream));
+        break;
+    default:
+        throw EclTcpClientError(QStringLiteral("Unsupported firewall type"), -101);
+    }
+    socks->TargetPort = APort;
+    socks->UserName = proxy.UserName();
+    socks->Password = proxy.Password();
+    socks->TargetServer = proxy.NeedResolveIP() ? AServer : Resolve(AServer);
+    FConnection->SetNetworkStream(std::move(socks));
+    const QString address = Resolve(proxy.Server());
+    Net([&] { FConnection->Open(address, proxy.Port()); });
+}
+
+void TclTcpClient::Close() {
+    StopKeepAliveTimer();
+    FIPResolver->Abort();
+    const bool wasActive = FConnection->Active();
+    InternalClose();
+    if (wasActive)
+        DoClose();
+}
+
+void TclTcpClient::InternalClose() {
+    FConnection->Close();
+}
+
+void TclTcpClient::StartTls() {
+    if (FUseTLS == ctNone)
+        SetUseTLS(ctExplicit);
+    QPointer<TclTcpClient> self(this);
+    try {
+        FConnection->SetNetworkStream(MakeStream(true));
+        Net([&] { FConnection->OpenSession(); });
+    } catch (...) {
+        if (!self)
+            throw;
+        CloseAfterFailure(std::current_exception());
+    }
+}
+
+bool TclTcpClient::ExplicitStartTls() {
+    if (FUseTLS == ctExplicit || (FUseTLS == ctAutomatic && Port() == GetDefaultPort())) {
+        StartTls();
+        return true;
+    }
+    return false;
+}
+
+void TclTcpClient::StartKeepAliveTimer() {
+    std::lock_guard<std::recursive_mutex> lock(FAccessor);
+    if (FKeepAlive <= 0)
+        return;
+    if (!FTimerHwnd)
+        FTimerHwnd = AllocateHiddenWindow([this](TclMessage& AMessage) { TimerWndProc(AMessage); });
+    if (!FTimerHwnd || !FTimerHwnd->SetTimer(1, FKeepAlive))
+        throw EclSocketError(QStringLiteral("The keep-alive timer cannot be started"), ENOMEM);
+    FTimerEnabled = true;
+}
+
+void TclTcpClient::StopKeepAliveTimer() {
+    std::lock_guard<std::recursive_mutex> lock(FAccessor);
+    if (FTimerHwnd && FTimerEnabled) {
+        FTimerHwnd->KillTimer(1);
+        FTimerEnabled = false;
+    }
+}
+
+void TclTcpClient::TimerWndProc(TclMessage& AMessage) {
+    if (AMessage.Msg != WM_TIMER)
+        return;
+    QPointer<TclTcpClient> self(this);
+    StopKeepAliveTimer();
+    // A tick while an exchange waits would interleave two exchanges on one stream: skip it.
+    if (Active() && !FInProgress && !FConnection->Waiting()) {
+        try {
+            DoKeepAlive();
+        } catch (...) {
+        }
+    }
+    if (!self)
+        return;
+    try {
+        if (Active())
+            StartKeepAliveTimer();
+    } catch (...) {
+    }
+}
+
+// ---- TclTcpCommandClient ------------------------------------------------------------------
+
+TclTcpCommandClient::TclTcpCommandClient(QObject* AOwner) : TclTcpClient(AOwner) {}
+
+TclTcpCommandClient::~TclTcpCommandClient() {
+    // EndSession belongs to a subclass that is already gone: close without it.
+    try {
+        FInProgress = true;
+        Close();
+    } catch (...) {
+    }
+}
+
+void TclTcpCommandClient::SetUserName(const QString& Value) {
+    if (FUserName != Value) {
+        FUserName = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpCommandClient::SetPassword(const QString& Value) {
+    if (FPassword != Value) {
+        FPassword = Value;
+        DoChanged();
+    }
+}
+
+QString TclTcpCommandClient::ResponseText() const {
+    return LinesText(FResponse);
+}
+
+void TclTcpCommandClient::InternalOpen() {
+    TclTcpClient::InternalOpen();
+    BeginSession();
+}
+
+void TclTcpCommandClient::InternalClose() {
+    // After a transport failure the byte stream is out of step, and a close from inside a
+    // running wait would interleave: no polite session end then.
+    const bool polite =
+        Active() && !FInProgress && !Connection()->Failed() && !Connection()->Waiting();
+    if (polite) {
+        QPointer<TclTcpCommandClient> self(this);
+        try {
+            EndSession();
+        } catch (...) {
+            if (self)
+                TclTcpClient::InternalClose();
+            throw;
+        }
+        if (!self)
+            return;
+    }
+    TclTcpClient::InternalClose();
+}
+
+void TclTcpCommandClient::ReleaseResources() {
+    FResponse.clear();
+    TclTcpClient::ReleaseResources();
+}
+
+void TclTcpCommandClient::DoSendCommand(const QString& AText) {
+    if (OnSendCommand)
+        OnSendCommand(this, AText);
+}
+
+void TclTcpCommandClient::DoReceiveResponse(const TclLines& AList) {
+    if (OnReceiveResponse)
+        OnReceiveResponse(this, AList);
+}
+
+void TclTcpCommandClient::DoProgress(qint64 ABytesProceed, qint64 ATotalBytes) {
+    if (OnProgress)
+        OnProgress(this, ABytesProceed, ATotalBytes);
+}
+
+void TclTcpCommandClient::RouteProgress() {
+    FSavedProgress = Connection()->OnProgress;
+    Connection()->OnProgress = [this](QObject*, qint64 ABytesProceed, qint64 ATotalBytes) {
+        if (ABytesProceed <= ATotalBytes)
+            DoProgress(ABytesProceed, ATotalBytes);
+    };
+}
+
+void TclTcpCommandClient::UnrouteProgress() {
+    Connection()->OnProgress = FSavedProgress;
+    FSavedProgress = nullptr;
+}
+
+void TclTcpCommandClient::SendCommand(const QString& ACommand) {
+    if (!Active())
+        throw EclSocketError(QString::fromLatin1(platform::NotActiveText), platform::NotActiveCode);
+    const QString text = ACommand + QStringLiteral("\r\n");
+    Net([&] {
+        Connection()->InitProgress(0, 0);
+        Connection()->WriteString(text);
+    });
+    DoSendCommand(text);
+}
+
+void TclTcpCommandClient::SendCommandAndWait(const QString& ACommand,
+                                             const QList<int>& AValidCodes) {
+    SendCommand(ACommand);
+    WaitResponse(AValidCodes);
+}
+
+void TclTcpCommandClient::SendCommandSync(const QString& ACommand, const QList<int>& AValidCodes) {
+    InProgressScope scope(this);
+    SendCommandAndWait(ACommand, AValidCodes);
+}
+
+void TclTcpCommandClient::SendCommandSync(const QString& AFormat, const QList<int>& AValidCodes,
+                                          const QVariantList& AArgs) {
+    SendCommandSync(FormatCommand(AFormat, AArgs), AValidCodes);
+}
+
+void TclTcpCommandClient::SendSilentCommand(const QString& ACommand,
+                                            const QList<int>& AValidCodes) {
+    try {
+        SendCommandSync(ACommand, AValidCodes);
+    } catch (const EclSocketError&) {
+    }
+}
+
+void TclTcpCommandClient::SendSilentCommand(const QString& AFormat, const QList<int>& AValidCodes,
+                                            const QVariantList& AArgs) {
+    try {
+        SendCommandSync(AFormat, AValidCodes, AArgs);
+    } catch (const EclSocketError&) {
+    }
+}
+
+void TclTcpCommandClient::ReadResponse() {
+    QBuffer buffer;
+    bool join = false;
+    do {
+        QByteArray chunk;
+        Net([&] { Connection()->ReadData(chunk); });
+        buffer.setData(chunk);
+        buffer.open(QIODevice::ReadOnly);
+        join = LoadLinesFromStream(FResponse, &buffer, join) > 0;
+        buffer.close();
+    } while (join);
+}
+
+qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList<int>& AValidCodes,
+                                                   bool AUnstuff) {
+    const QList<int> accepted = AcceptedCodes(AValidCodes);
+    const bool terminatorOnly = accepted.size() == 1 && accepted.first() == 1;
+    // Lines examined once are complete and never change, so each pass looks at new lines only;
+    // the code of the last coded line is carried over, as a full rescan would find it.
+    qsizetype next = AStart;
+    int lastCode = 0;
+    for (;;) {
+        ReadResponse();
+        FLastResponseCode = lastCode;
+        if (FResponse.size() == AStart && accepted.isEmpty())
+            return -1;
+        for (; next < FResponse.size(); ++next) {
+            const int code = GetResponseCode(FResponse[next]);
+            if (code != 0) {
+                lastCode = code;
+                FLastResponseCode = code;
+                if (accepted.contains(code))
+                    return next;
+            }
+            if (AUnstuff && FResponse[next].startsWith(".."))
+                FResponse[next].remove(0, 1);
+        }
+        if (terminatorOnly)
+            continue;
+        if (FLastResponseCode != 0)
+            throw EclTcpClientError(TrimmedText(LinesText(FResponse)), FLastResponseCode);
+    }
+}
+
+void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
+    FResponse.clear();
+    FStatusLineIndex = -1;
+    FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
+    DoReceiveResponse(FResponse);
+}
+
+void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
+    QPointer<TclTcpCommandClient> self(this);
+    RouteProgress();
+    try {
+        InProgressScope scope(this);
+        if (ATotalBytes > 0)
+            Connection()->InitProgress(GetLinesByteSize(FResponse), ATotalBytes);
+        else
+            Connection()->InitProgress(0, 0);
+
+        // The status line goes, and every line before it (uncoded lines the wait skipped).
+        const qsizetype statusLines = FStatusLineIndex >= 0 && FStatusLineIndex < FResponse.size()
+                                          ? FStatusLineIndex + 1
+                                      : FResponse.isEmpty() ? 0
+                                                            : 1;
+        FResponse.remove(0, statusLines);
+        FStatusLineIndex = -1;
+
+        // The lines already here are examined first, then new ones as they arrive.
+        qsizetype terminator = -1;
+        for (qsizetype i = 0; i < FResponse.size(); ++i) {
+            if (GetResponseCode(FResponse[i]) == 1) {
+                terminator = i;
+                break;
+            }
+            if (FResponse[i].startsWith(".."))
+                FResponse[i].remove(0, 1);
+        }
+        if (terminator < 0) {
+            const qsizetype examined = FResponse.size();
+            // Lines before `examined` are unstuffed already; the wait continues after them.
+            terminator = WaitForAcceptedLine(examined, {1}, true);
+        }
+        // Data ends at the terminator; nothing after it belongs to this reply.
+        FResponse.resize(terminator);
+    } catch (...) {
+        if (self)
+            UnrouteProgress();
+        throw;
+    }
+    UnrouteProgress();
+    if (ATotalBytes > 0)
+        DoProgress(ATotalBytes, ATotalBytes);
+}
+
+void TclTcpCommandClient::SendMultipleLines(const TclLines& ALines, const QString& ATrailer) {
+    if (BatchSize() < 1)
+        throw EclSocketError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                             platform::InvalidBatchSizeCode);
+    QByteArray trailer = TextToWireBytes(ATrailer);
+    if (!trailer.isEmpty() && !trailer.endsWith('\n'))
+        trailer += "\r\n";
+    const bool stuff = trailer == ".\r\n";
+    const qsizetype batchSize = BatchSize();
+
+    QPointer<TclTcpCommandClient> self(this);
+    RouteProgress();
+    try {
+        InProgressScope scope(this);
+        qint64 total = 0;
+        for (const QByteArray& line : ALines) {
+            if (line.size() + 3 > batchSize)
+                throw EclTcpClientError(
+                    QStringLiteral("The data line length must be lower than BatchSize"), -100);
+            total += line.size() + 2;
+        }
+        Connection()->InitProgress(0, total + trailer.size());
+        QByteArray buffer;
+        buffer.reserve(batchSize);
+        for (const QByteArray& line : ALines) {
+            if (buffer.size() + line.size() + 3 > batchSize) {
+                Net([&] { Connection()->WriteData(buffer); });
+                buffer.clear();
+            }
+            if (stuff && line.startsWith('.'))
+                buffer += '.';
+            buffer += line;
+            buffer += "\r\n";
+        }
+        if (!buffer.isEmpty())
+            Net([&] { Connection()->WriteData(buffer); });
+        if (!trailer.isEmpty())
+            Net([&] { Connection()->WriteData(trailer); });
+    } catch (...) {
+        if (self)
+            UnrouteProgress();
+        throw;
+    }
+    UnrouteProgress();
+}
+
+QString FormatCommand(const QString& AFormat, const QVariantList& AArgs) {
+    QString result;
+    qsizetype arg = 0;
+    for (qsizetype i = 0; i < AFormat.size(); ++i) {
+        const QChar c = AFormat[i];
+        if (c != u'%' || i + 1 >= AFormat.size()) {
+            result += c;
+            continue;
+        }
+        const QChar kind = AFormat[++i];
+        if (kind == u'%') {
+            result += u'%';
+            continue;
+        }
+        if ((kind != u's' && kind != u'd') || arg >= AArgs.size())
+            throw EclConvertError(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+        const QVariant& value = AArgs[arg++];
+        if (kind == u's') {
+            result += value.toString();
+        } else {
+            bool ok = false;
+            const qlonglong number = value.toLongLong(&ok);
+            if (!ok)
+                throw EclConvertError(
+                    QStringLiteral("Format '%1' invalid or incompatible with argument")
+                        .arg(AFormat));
+            result += QString::number(number);
+        }
+    }
+    return result;
+}

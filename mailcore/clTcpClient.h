@@ -1,0 +1,221 @@
+#pragma once
+// The library's network clients: TclTcpClient keeps the connection settings and opens one TCP
+// connection (plain, TLS, through a SOCKS proxy) over the transport of platform/net;
+// TclTcpCommandClient runs a line-oriented command/response session over it. Subclasses give
+// the default port, the session start and end and the code of a reply line.
+//
+// Every wait dispatches events (user input included) until the socket makes progress; no
+// activity for TimeOut ms fails with EclSocketError "Timeout error occured" (-1). Handlers that
+// run meanwhile must not start a second exchange on the same client.
+
+#include "clUtils.h"
+#include "net/HostResolver.h"
+#include "net/NetworkStream.h"
+#include "net/TcpConnection.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// A network failure: the library's own codes are negative, socket failures carry the system's
+// error number, a rejected certificate the TLS status code.
+class EclSocketError : public EclException {
+public:
+    using EclException::EclException;
+};
+
+// A protocol failure: the server's reply text and the reply's code.
+class EclTcpClientError : public EclSocketError {
+public:
+    using EclSocketError::EclSocketError;
+};
+
+enum TclClientTlsMode : int { ctNone, ctAutomatic, ctImplicit, ctExplicit };
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+class TclTcpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TclTcpClient(QObject* AOwner = nullptr);
+    // Closes without the protocol's polite end: a concrete client that wants its session ended
+    // politely calls Close() in its own destructor.
+    ~TclTcpClient() override;
+
+    void Open();
+    void Close();
+    virtual void StartTls();
+    // StartTls when UseTLS is ctExplicit, or ctAutomatic on the default port; returns whether.
+    bool ExplicitStartTls();
+
+    TclTcpClientConnection* Connection() const { return FConnection; }
+    bool Active() const;
+    bool IsTls() const;
+
+    const QString& Server() const { return FServer; }
+    void SetServer(const QString& Value);
+    int Port() const; // the default port until set
+    void SetPort(int Value);
+    QString LocalBinding() const;
+    void SetLocalBinding(const QString& Value);
+    int BatchSize() const;
+    void SetBatchSize(int Value);
+    int TimeOut() const;
+    void SetTimeOut(int Value);
+    TclClientTlsMode UseTLS() const { return FUseTLS; }
+    virtual void SetUseTLS(TclClientTlsMode Value);
+    TclCertificateVerifyFlags CertificateFlags() const { return FCertificateFlags; }
+    void SetCertificateFlags(TclCertificateVerifyFlags Value);
+    TclTlsFlags TLSFlags() const { return FTLSFlags; }
+    void SetTLSFlags(TclTlsFlags Value);
+    int BitsPerSec() const;
+    void SetBitsPerSec(int Value);
+    int KeepAlive() const { return FKeepAlive; }
+    void SetKeepAlive(int Value);
+    TclFirewallSettings* FirewallSettings() const { return FFirewallSettings.get(); }
+    void SetFirewallSettings(const TclFirewallSettings& Value); // copies, fires nothing
+
+    TNotifyEvent OnChanged;
+    TNotifyEvent OnOpen;
+    TNotifyEvent OnClose;
+    TclGetCertificateEvent OnGetCertificate;
+    TclVerifyPeerEvent OnVerifyServer;
+
+protected:
+    virtual int GetDefaultPort() const = 0;
+    virtual void OpenConnection(const QString& AServer, int APort);
+    virtual void InternalOpen();
+    virtual void InternalClose();
+    virtual void ReleaseResources() {}
+    virtual void DoKeepAlive() {}
+
+    virtual void DoChanged();
+    virtual void DoOpen();
+    virtual void DoClose();
+    virtual void DoGetCertificate(TclCertificate& ACertificate, TclCertificateList& AExtraCerts,
+                                  bool& Handled);
+    virtual void DoVerifyServer(TclCertificate* ACertificate, const QString& AStatusText,
+                                int AStatusCode, bool& AVerified);
+
+    // True while a command exchange runs and while a failed open or TLS start is cleaned up;
+    // Close then skips the polite session end.
+    bool FInProgress = false;
+
+    // Marks an exchange in progress for its scope; clears the mark on every path, unless the
+    // client was destroyed meanwhile.
+    class InProgressScope {
+    public:
+        explicit InProgressScope(TclTcpClient* AClient);
+        ~InProgressScope();
+        InProgressScope(const InProgressScope&) = delete;
+        InProgressScope& operator=(const InProgressScope&) = delete;
+
+    private:
+        QPointer<TclTcpClient> FClient;
+    };
+
+private:
+    std::unique_ptr<TclNetworkStream> MakeStream(bool ATls);
+    QString Resolve(const QString& AHost);
+    [[noreturn]] void CloseAfterFailure(std::exception_ptr AError);
+    void StartKeepAliveTimer();
+    void StopKeepAliveTimer();
+    void TimerWndProc(TclMessage& AMessage);
+
+    TclTcpClientConnection* FConnection;
+    QString FServer;
+    std::optional<int> FPort;
+    TclClientTlsMode FUseTLS = ctNone;
+    TclCertificateVerifyFlags FCertificateFlags;
+    TclTlsFlags FTLSFlags = tfUseTLS;
+    TclHostIPResolver* FIPResolver;
+    std::unique_ptr<TclFirewallSettings> FFirewallSettings;
+    int FKeepAlive = 0;
+    TclHiddenWindow* FTimerHwnd = nullptr;
+    std::recursive_mutex FAccessor;
+    bool FTimerEnabled = false;
+};
+
+using TclTcpTextEvent = std::function<void(QObject* Sender, const QString& AText)>;
+using TclTcpListEvent = std::function<void(QObject* Sender, const TclLines& AList)>;
+
+// A line command/response client. Reply lines are the received bytes exactly (one QByteArray
+// per line, without its line break). A line's code comes from GetResponseCode: 0 for a line
+// without one; code 1 marks the end of a multi-line reply. A list of accepted codes ends at
+// its last element or at its first 0.
+class TclTcpCommandClient : public TclTcpClient {
+    Q_OBJECT
+public:
+    explicit TclTcpCommandClient(QObject* AOwner = nullptr);
+    ~TclTcpCommandClient() override;
+
+    void SendCommand(const QString& ACommand);
+    void SendCommandSync(const QString& ACommand, const QList<int>& AValidCodes);
+    // printf-style: %s inserts a text, %d an integer, %% a percent sign.
+    void SendCommandSync(const QString& AFormat, const QList<int>& AValidCodes,
+                         const QVariantList& AArgs);
+    // As SendCommandSync, but network and protocol failures (EclSocketError) are swallowed.
+    void SendSilentCommand(const QString& ACommand, const QList<int>& AValidCodes);
+    void SendSilentCommand(const QString& AFormat, const QList<int>& AValidCodes,
+                           const QVariantList& AArgs);
+    // Sends the lines (dot-stuffed when the trailer is ".") in batches of BatchSize bytes, then
+    // the trailer line.
+    void SendMultipleLines(const TclLines& ALines, const QString& ATrailer);
+    virtual void WaitResponse(const QList<int>& AValidCodes);
+    // After a positive status line already in Response, reads the rest of a multi-line reply;
+    // Response then holds exactly its data lines, dot-unstuffed.
+    virtual void WaitMultipleLines(int ATotalBytes);
+
+    const TclLines& Response() const { return FResponse; }
+    // Response as text: the lines joined with CR LF, one character per byte.
+    QString ResponseText() const;
+    int LastResponseCode() const { return FLastResponseCode; }
+    const QString& UserName() const { return FUserName; }
+    void SetUserName(const QString& Value);
+    const QString& Password() const { return FPassword; }
+    void SetPassword(const QString& Value);
+
+    TclTcpTextEvent OnSendCommand;
+    TclTcpListEvent OnReceiveResponse;
+    TclSocketProgressEvent OnProgress;
+
+protected:
+    virtual void BeginSession() = 0;
+    virtual void EndSession() = 0;
+    virtual int GetResponseCode(const QByteArray& ALine) = 0;
+    virtual void SendCommandAndWait(const QString& ACommand, const QList<int>& AValidCodes);
+
+    void InternalOpen() override;
+    void InternalClose() override;
+    void ReleaseResources() override;
+
+    virtual void DoSendCommand(const QString& AText);
+    virtual void DoReceiveResponse(const TclLines& AList);
+    virtual void DoProgress(qint64 ABytesProceed, qint64 ATotalBytes);
+
+private:
+    // Reads until the last line of Response is complete.
+    void ReadResponse();
+    // Waits for a line with an accepted code at or after AStart; returns its index, or -1 when
+    // the accepted list is empty and nothing came. Each pass examines only the new lines.
+    // AUnstuff: lines before the accepted one lose the first of two leading dots as they go.
+    qsizetype WaitForAcceptedLine(qsizetype AStart, const QList<int>& AValidCodes, bool AUnstuff);
+    void RouteProgress();
+    void UnrouteProgress();
+
+    QString FUserName;
+    QString FPassword;
+    TclLines FResponse;
+    int FLastResponseCode = 0;
+    qsizetype FStatusLineIndex = -1; // the accepted line of the last WaitResponse
+    TclSocketProgressEvent FSavedProgress;
+};
+
+// printf-style formatting of a command: %s a text, %d an integer, %% a percent sign. A
+// missing argument or an unknown conversion raises EclConvertError.
+QString FormatCommand(const QString& AFormat, const QVariantList& AArgs);

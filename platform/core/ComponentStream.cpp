@@ -1,0 +1,346 @@
+#include "ComponentStream.h"
+
+#include <QStringDecoder>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+qsizetype countHighBytes(QByteArrayView bytes) {
+    qsizetype n = 0;
+    for (const char c : bytes)
+        n += quint8(c) >> 7;
+    return n;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+void TWriter::putUInt32(quint32 v) {
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    FOut.append(b, 4);
+}
+
+void TWriter::WriteSignature() {
+    FOut.append("TPF0", 4);
+}
+
+void TWriter::WriteName(QStringView name) {
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.size() > 255)
+        throw std::length_error("A name in a component stream holds at most 255 bytes");
+    FOut.append(char(utf8.size()));
+    FOut.append(utf8);
+}
+
+void TWriter::WriteInteger(qint32 value) {
+    if (value >= -128 && value <= 127) {
+        WriteValue(TValueType::vaInt8);
+        FOut.append(char(qint8(value)));
+    } else if (value >= -32768 && value <= 32767) {
+        WriteValue(TValueType::vaInt16);
+        const quint16 v = quint16(qint16(value));
+        FOut.append(char(v));
+        FOut.append(char(v >> 8));
+    } else {
+        WriteValue(TValueType::vaInt32);
+        putUInt32(quint32(value));
+    }
+}
+
+void TWriter::WriteIdent(QStringView ident) {
+    WriteValue(TValueType::vaIdent);
+    WriteName(ident);
+}
+
+void TWriter::WriteString(QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    const qsizetype n = text.size();
+    const qsizetype b = utf8.size();
+    if (b >= 2 * n) {
+        WriteValue(TValueType::vaWString);
+        putUInt32(quint32(n));
+        const qsizetype at = FOut.size();
+        FOut.resize(at + 2 * n);
+        char* p = FOut.data() + at;
+        for (const QChar c : text) {
+            *p++ = char(c.unicode());
+            *p++ = char(c.unicode() >> 8);
+        }
+    } else if (b != n) {
+        WriteValue(TValueType::vaUTF8String);
+        putUInt32(quint32(b));
+        FOut.append(utf8);
+    } else if (b > 255) {
+        WriteValue(TValueType::vaLString);
+        putUInt32(quint32(b));
+        FOut.append(utf8);
+    } else {
+        WriteValue(TValueType::vaString);
+        FOut.append(char(b));
+        FOut.append(utf8);
+    }
+}
+
+void TWriter::WriteLatin1(QByteArrayView bytes) {
+    const qsizetype n = bytes.size();
+    const qsizetype high = countHighBytes(bytes);
+    const qsizetype b = n + high; // each byte 0x80..0xFF takes two UTF-8 bytes
+    if (b >= 2 * n) {
+        WriteValue(TValueType::vaWString);
+        putUInt32(quint32(n));
+        const qsizetype at = FOut.size();
+        FOut.resize(at + 2 * n);
+        char* p = FOut.data() + at;
+        for (const char c : bytes) {
+            *p++ = c;
+            *p++ = 0;
+        }
+    } else if (high) {
+        WriteValue(TValueType::vaUTF8String);
+        putUInt32(quint32(b));
+        const qsizetype at = FOut.size();
+        FOut.resize(at + b);
+        char* p = FOut.data() + at;
+        for (const char c : bytes) {
+            const quint8 u = quint8(c);
+            if (u < 0x80) {
+                *p++ = c;
+            } else {
+                *p++ = char(0xC0 | (u >> 6));
+                *p++ = char(0x80 | (u & 0x3F));
+            }
+        }
+    } else if (n > 255) {
+        WriteValue(TValueType::vaLString);
+        putUInt32(quint32(n));
+        FOut.append(bytes.data(), n);
+    } else {
+        WriteValue(TValueType::vaString);
+        FOut.append(char(n));
+        FOut.append(bytes.data(), n);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+void TReader::fail(const QString& what) const {
+    throw EReadError(what + QStringLiteral(" (at byte %1)").arg(FPos));
+}
+
+const char* TReader::need(qsizetype n) {
+    if (n < 0 || n > FSize - FPos)
+        fail(QStringLiteral("Stream read error: the data ends early"));
+    const char* p = FData + FPos;
+    FPos += n;
+    return p;
+}
+
+quint32 TReader::getUInt32() {
+    const auto* p = reinterpret_cast<const quint8*>(need(4));
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint8 TReader::ReadByte() {
+    return quint8(*need(1));
+}
+
+void TReader::ReadSignature() {
+    if (std::memcmp(need(4), "TPF0", 4) != 0)
+        fail(QStringLiteral("Invalid stream format"));
+    if (!AtEnd() && quint8(FData[FPos]) >= 0xF0)
+        ++FPos; // a flag byte, which this writer never writes
+}
+
+TValueType TReader::NextValue() const {
+    if (AtEnd())
+        throw EReadError(
+            QStringLiteral("Stream read error: the data ends early (at byte %1)").arg(FPos));
+    return TValueType(quint8(FData[FPos]));
+}
+
+TValueType TReader::ReadValue() {
+    return TValueType(ReadByte());
+}
+
+void TReader::CheckValue(TValueType expected) {
+    const qsizetype at = FPos;
+    if (ReadValue() != expected) {
+        FPos = at;
+        fail(QStringLiteral("Invalid property value"));
+    }
+}
+
+QString TReader::ReadName() {
+    const quint8 len = ReadByte();
+    return QString::fromUtf8(need(len), len);
+}
+
+qint32 TReader::ReadInteger() {
+    const qsizetype at = FPos;
+    switch (ReadValue()) {
+    case TValueType::vaInt8:
+        return qint8(ReadByte());
+    case TValueType::vaInt16: {
+        const auto* p = reinterpret_cast<const quint8*>(need(2));
+        return qint16(quint16(p[0] | p[1] << 8));
+    }
+    case TValueType::vaInt32:
+        return qint32(getUInt32());
+    default:
+        FPos = at;
+        fail(QStringLiteral("Invalid property value: an integer was expected"));
+    }
+}
+
+bool TReader::ReadBoolean() {
+    const qsizetype at = FPos;
+    switch (ReadValue()) {
+    case TValueType::vaFalse:
+        return false;
+    case TValueType::vaTrue:
+        return true;
+    default:
+        FPos = at;
+        fail(QStringLiteral("Invalid property value: a Boolean was expected"));
+    }
+}
+
+QString TReader::ReadIdent() {
+    CheckValue(TValueType::vaIdent);
+    return ReadName();
+}
+
+QString TReader::ReadString() {
+    const qsizetype at = FPos;
+    switch (ReadValue()) {
+    case TValueType::vaString: {
+        const quint8 len = ReadByte();
+        return QString::fromLatin1(need(len), len);
+    }
+    case TValueType::vaLString: {
+        const quint32 len = getUInt32();
+        return QString::fromLatin1(need(len), len);
+    }
+    case TValueType::vaWString: {
+        const quint32 n = getUInt32();
+        const char* p = need(qsizetype(n) * 2);
+        QString s(qsizetype(n), Qt::Uninitialized);
+        QChar* d = s.data();
+        for (quint32 i = 0; i < n; ++i)
+            d[i] = QChar(char16_t(quint8(p[2 * i]) | quint8(p[2 * i + 1]) << 8));
+        return s;
+    }
+    case TValueType::vaUTF8String: {
+        const quint32 len = getUInt32();
+        return QString::fromUtf8(need(len), len);
+    }
+    default:
+        FPos = at;
+        fail(QStringLiteral("Invalid property value: a text was expected"));
+    }
+}
+
+bool TReader::ReadLatin1(QByteArray& bytes) {
+    const qsizetype at = FPos;
+    switch (ReadValue()) {
+    case TValueType::vaString: {
+        const quint8 len = ReadByte();
+        bytes = QByteArray(need(len), len);
+        return true;
+    }
+    case TValueType::vaLString: {
+        const quint32 len = getUInt32();
+        bytes = QByteArray(need(len), len);
+        return true;
+    }
+    case TValueType::vaWString: {
+        const quint32 n = getUInt32();
+        const char* p = need(qsizetype(n) * 2);
+        bytes.resize(n);
+        char* d = bytes.data();
+        for (quint32 i = 0; i < n; ++i) {
+            if (p[2 * i + 1] != 0) {
+                FPos = at;
+                return false;
+            }
+            d[i] = p[2 * i];
+        }
+        return true;
+    }
+    case TValueType::vaUTF8String: {
+        const quint32 len = getUInt32();
+        const auto* p = reinterpret_cast<const quint8*>(need(len));
+        bytes.resize(len);
+        char* d = bytes.data();
+        qsizetype out = 0;
+        for (quint32 i = 0; i < len; ++i) {
+            const quint8 c = p[i];
+            if (c < 0x80) {
+                d[out++] = char(c);
+            } else if ((c == 0xC2 || c == 0xC3) && i + 1 < len && (p[i + 1] & 0xC0) == 0x80) {
+                d[out++] = char(((c & 0x03) << 6) | (p[i + 1] & 0x3F));
+                ++i;
+            } else {
+                FPos = at; // a character beyond Latin-1, or not UTF-8
+                return false;
+            }
+        }
+        bytes.truncate(out);
+        return true;
+    }
+    default:
+        FPos = at;
+        fail(QStringLiteral("Invalid property value: a text was expected"));
+    }
+}
+
+void TReader::SkipValue() {
+    switch (NextValue()) {
+    case TValueType::vaNull:
+    case TValueType::vaFalse:
+    case TValueType::vaTrue:
+        ++FPos;
+        return;
+    case TValueType::vaInt8:
+    case TValueType::vaInt16:
+    case TValueType::vaInt32:
+        ReadInteger();
+        return;
+    case TValueType::vaIdent:
+        ReadIdent();
+        return;
+    case TValueType::vaString:
+    case TValueType::vaLString:
+    case TValueType::vaWString:
+    case TValueType::vaUTF8String:
+        ReadString();
+        return;
+    case TValueType::vaList:
+        ++FPos;
+        while (!EndOfList())
+            SkipValue();
+        ++FPos;
+        return;
+    case TValueType::vaCollection:
+        ++FPos;
+        while (!EndOfList()) {
+            if (NextValue() == TValueType::vaInt8 || NextValue() == TValueType::vaInt16 ||
+                NextValue() == TValueType::vaInt32)
+                ReadInteger();
+            ReadListBegin();
+            while (!EndOfList()) {
+                ReadName();
+                SkipValue();
+            }
+            ReadListEnd();
+        }
+        ++FPos;
+        return;
+    }
+    fail(QStringLiteral("Invalid property value: unknown value kind %1").arg(int(NextValue())));
+}
+
+} // namespace platform

@@ -1,0 +1,192 @@
+#include "TcpConnection.h"
+
+#include "NetWait.h"
+#include "NetworkStream.h"
+
+#include <QHostAddress>
+
+QByteArray TextToWireBytes(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 0xFF)
+            return text.toUtf8();
+    return text.toLatin1();
+}
+
+TclTcpClientConnection::TclTcpClientConnection(QObject* parent) : QObject(parent) {}
+
+TclTcpClientConnection::~TclTcpClientConnection() {
+    Close();
+}
+
+void TclTcpClientConnection::SetNetworkStream(std::unique_ptr<TclNetworkStream> stream) {
+    FNetworkStream = std::move(stream);
+}
+
+bool TclTcpClientConnection::IsTls() const {
+    return FNetworkStream && FNetworkStream->IsTls();
+}
+
+void TclTcpClientConnection::CheckActive() const {
+    if (!FActive || !FSocket)
+        platform::ThrowNotActive();
+}
+
+void TclTcpClientConnection::Wait(const std::function<bool()>& ready) {
+    QPointer<TclTcpClientConnection> self(this);
+    QPointer<QSslSocket> socket(FSocket);
+    ++FWaiting;
+    const platform::WaitResult result = platform::WaitForSocket(socket, FTimeOut, ready);
+    if (!self) // destroyed by a handler that ran during the wait: touch nothing
+        platform::ThrowNotActive();
+    --FWaiting;
+    switch (result) {
+    case platform::WaitResult::Ready:
+        return;
+    case platform::WaitResult::TimedOut:
+        FFailed = true;
+        platform::ThrowTimeout();
+    case platform::WaitResult::Gone:
+        FFailed = true;
+        platform::ThrowNotActive();
+    case platform::WaitResult::Failed:
+        FFailed = true;
+        if (FClosedLocally) // Close() ran during the wait (a Stop button)
+            platform::ThrowNotActive();
+        platform::ThrowSocketError(*socket);
+    }
+}
+
+void TclTcpClientConnection::Open(const QString& address, int port) {
+    Close();
+    if (FSocket)
+        FSocket->deleteLater();
+    FSocket = new QSslSocket(this);
+    FFailed = false;
+    FClosedLocally = false;
+    if (!FLocalBinding.trimmed().isEmpty()) {
+        QHostAddress local;
+        if (!local.setAddress(FLocalBinding.trimmed()))
+            throw platform::NetError(
+                QStringLiteral("Invalid local address: %1").arg(FLocalBinding),
+                platform::SocketErrorCode(QAbstractSocket::SocketAddressNotAvailableError));
+        if (!FSocket->bind(local))
+            platform::ThrowSocketError(*FSocket);
+    }
+    QSslSocket* socket = FSocket;
+    socket->connectToHost(address, static_cast<quint16>(port));
+    Wait([socket] { return socket->state() == QAbstractSocket::ConnectedState; });
+    FActive = true;
+    if (FNetworkStream) {
+        FNetworkStream->Connected(*this);
+        FNetworkStream->OpenSession(*this);
+    }
+}
+
+void TclTcpClientConnection::OpenSession() {
+    CheckActive();
+    if (FNetworkStream)
+        FNetworkStream->OpenSession(*this);
+}
+
+void TclTcpClientConnection::Close() {
+    FActive = false;
+    FClosedLocally = true;
+    if (!FSocket)
+        return;
+    if (FSocket->state() == QAbstractSocket::ConnectedState)
+        FSocket->disconnectFromHost();
+    if (FSocket->state() != QAbstractSocket::UnconnectedState)
+        FSocket->abort();
+}
+
+void TclTcpClientConnection::InitProgress(qint64 bytesProceed, qint64 totalBytes) {
+    FBytesProceed = bytesProceed;
+    FTotalBytes = totalBytes;
+}
+
+void TclTcpClientConnection::DoProgress(qint64 bytesProceed, qint64 totalBytes) {
+    if (OnProgress)
+        OnProgress(this, bytesProceed, totalBytes);
+}
+
+void TclTcpClientConnection::Throttle(qint64 bytes, const QElapsedTimer& started) {
+    if (FBitsPerSec <= 0)
+        return;
+    const qint64 due = bytes * 8 * 1000 / FBitsPerSec;
+    platform::PumpEventsFor(static_cast<int>(qMin<qint64>(due - started.elapsed(), 60000)));
+}
+
+void TclTcpClientConnection::WritePiece(const QByteArray& piece) {
+    QSslSocket* socket = FSocket;
+    if (socket->write(piece) != piece.size()) {
+        FFailed = true;
+        platform::ThrowSocketError(*socket);
+    }
+    socket->flush();
+    Wait([socket] {
+        return socket->bytesToWrite() == 0 &&
+               (!socket->isEncrypted() || socket->encryptedBytesToWrite() == 0);
+    });
+}
+
+void TclTcpClientConnection::WriteString(const QString& text) {
+    WriteData(TextToWireBytes(text));
+}
+
+void TclTcpClientConnection::WriteData(const QByteArray& data) {
+    CheckActive();
+    if (FBatchSize < 1)
+        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                                 platform::InvalidBatchSizeCode);
+    QPointer<TclTcpClientConnection> self(this);
+    for (qsizetype pos = 0; pos < data.size(); pos += FBatchSize) {
+        QElapsedTimer started;
+        started.start();
+        const QByteArray piece = data.mid(pos, FBatchSize);
+        WritePiece(piece);
+        FBytesProceed += piece.size();
+        DoProgress(FBytesProceed, FTotalBytes);
+        if (!self)
+            platform::ThrowNotActive();
+        CheckActive();
+        Throttle(piece.size(), started);
+    }
+}
+
+void TclTcpClientConnection::ReadData(QByteArray& data) {
+    CheckActive();
+    if (FBatchSize < 1)
+        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                                 platform::InvalidBatchSizeCode);
+    QElapsedTimer started;
+    started.start();
+    QSslSocket* socket = FSocket;
+    Wait([socket] { return socket->bytesAvailable() > 0; });
+    const qsizetype before = data.size();
+    const qint64 want = qMin<qint64>(socket->bytesAvailable(), FBatchSize);
+    data.resize(before + want);
+    const qint64 got = socket->read(data.data() + before, want);
+    data.resize(before + qMax<qint64>(got, 0));
+    if (got <= 0) {
+        FFailed = true;
+        platform::ThrowSocketError(*socket);
+    }
+    FBytesProceed += got;
+    QPointer<TclTcpClientConnection> self(this);
+    DoProgress(FBytesProceed, FTotalBytes);
+    if (!self)
+        platform::ThrowNotActive();
+    Throttle(got, started);
+}
+
+void TclTcpClientConnection::WriteBytes(const QByteArray& data) {
+    CheckActive();
+    WritePiece(data);
+}
+
+QByteArray TclTcpClientConnection::ReadBytes(int count) {
+    CheckActive();
+    QSslSocket* socket = FSocket;
+    Wait([socket, count] { return socket->bytesAvailable() >= count; });
+    return socket->read(count);
+}

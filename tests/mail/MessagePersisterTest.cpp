@@ -1,0 +1,321 @@
+#include "MessagePersister.h"
+#include "TestEnv.h"
+
+#include "core/ComponentStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+QByteArray name(const char* text) {
+    return char(strlen(text)) + QByteArray(text);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The example item: lines "Subject: Hi", "", "Grüße" (as message bytes); inbox; read; UID "abc".
+const QByteArray kExampleStore =
+    QByteArray("\x0e\x01", 2) + name("MailMessage.Strings") + '\x01' + '\x06' +
+    name("Subject: Hi") + QByteArray("\x12\0\0\0\0", 5) + QByteArray("\x14\x07\0\0\0", 5) +
+    "Gr\xc3\xbc\xc3\x9f"
+    "e" +
+    '\0' + name("Status") + '\x07' + name("msInbox") + name("MarkedAsRead") + '\x09' + name("UID") +
+    '\x06' + name("abc") + '\0' + '\0';
+
+void fillExample(TclMailMessageList& list) {
+    TclMailMessageItem* item = list.Add();
+    item->SetMailMessage(TclLines{"Subject: Hi", "",
+                                  "Gr\xfc\xdf"
+                                  "e"});
+    item->SetStatus(msInbox);
+    item->SetMarkedAsRead(true);
+    item->SetUID("abc");
+}
+} // namespace
+
+TEST(MailAccounts, FreshAccountIsTheKnownBytes) {
+    const QByteArray expected =
+        QByteArray("TPF0") + name("TclMailAccounts") + '\0' + name("POP3SPA") + '\x08' +
+        name("SMTPSPA") + '\x08' + name("POP3Port") + "\x02\x6e" + name("SMTPPort") + "\x02\x19" +
+        name("POP3UseSSL") + '\x08' + name("SMTPUseSSL") + '\x08' + name("LeaveMessage") + '\x08' +
+        name("TimeOut") + "\x02\x3c" + '\0' + '\0';
+    ASSERT_EQ(expected.size(), 111);
+    TclMailAccounts account;
+    EXPECT_EQ(account.ToBytes().toHex(), expected.toHex());
+}
+
+TEST(MailAccounts, StoreAndLoadKeepEverySettingAndTheFileIsPrivate) {
+    TestEnv env;
+    TclMailAccounts a;
+    a.Name = QString::fromUtf8("Jürgen's mail");
+    a.EMail = "j@example.org";
+    a.POP3Server = "pop.example.org";
+    a.POP3User = "j";
+    a.POP3Password = QString::fromUtf8("pässwörd");
+    a.SMTPServer = "smtp.example.org";
+    a.SMTPUser = "js";
+    a.SMTPPassword = "s";
+    a.POP3SPA = true;
+    a.POP3Port = 995;
+    a.SMTPPort = 70000;
+    a.POP3UseSSL = true;
+    a.LeaveMessage = true;
+    a.TimeOut = -5;
+    a.SendImmediately = false;
+    a.Store(GetAccountsFileName());
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(GetAccountsFileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    TclMailAccounts b;
+    b.Load(GetAccountsFileName());
+    EXPECT_EQ(b.ToBytes(), a.ToBytes());
+    EXPECT_EQ(b.Name, a.Name);
+    EXPECT_EQ(b.SMTPPort, 70000);
+    EXPECT_FALSE(b.SendImmediately);
+
+    // A fresh account keeps its defaults through the file, SendImmediately included.
+    TclMailAccounts fresh;
+    fresh.Store(GetAccountsFileName());
+    TclMailAccounts c;
+    c.SendImmediately = false;
+    c.POP3Port = 1;
+    c.Load(GetAccountsFileName());
+    EXPECT_EQ(c.POP3Port, 110);
+    EXPECT_EQ(c.SMTPPort, 25);
+    EXPECT_EQ(c.TimeOut, 60);
+    EXPECT_FALSE(c.SendImmediately); // not in the file, so left as it was
+}
+
+TEST(MailAccounts, MissingFileLeavesTheValues) {
+    TestEnv env;
+    TclMailAccounts a;
+    a.POP3Server = "kept";
+    a.Load(env.File("none.dat"));
+    EXPECT_EQ(a.POP3Server, "kept");
+}
+
+TEST(MailAccounts, ReaderToleratesFlagByteAndAnyOrder) {
+    const QByteArray bytes =
+        QByteArray("TPF0\xf0", 5) + name("TclMailAccounts") + name("Acc") + name("TimeOut") +
+        "\x03\x10\x27" + name("Name") + QByteArray("\x12\x02\0\0\0A\0B\0", 9) + name("POP3Server") +
+        QByteArray("\x14\x03\0\0\0p\xc3\xa9", 8) + name("Tag") + "\x02\x05" + '\0' + '\0';
+    TclMailAccounts a;
+    a.FromBytes(bytes);
+    EXPECT_EQ(a.TimeOut, 10000);
+    EXPECT_EQ(a.Name, "AB");
+    EXPECT_EQ(a.POP3Server, QString::fromUtf8("pé"));
+}
+
+TEST(MailAccounts, DamagedFilesAreClearErrors) {
+    const QByteArray good = TclMailAccounts().ToBytes();
+    const QByteArray unknownProperty = QByteArray(good).insert(21, name("Colour") + "\x02\x01");
+    const QByteArray wrongKind = QByteArray("TPF0") + name("TclMailAccounts") + '\0' +
+                                 name("POP3Port") + '\x09' + '\0' + '\0';
+    const QByteArray badSignature = QByteArray("TPF1") + good.mid(4);
+    for (const QByteArray& bytes : {unknownProperty, wrongKind, badSignature}) {
+        TclMailAccounts a;
+        EXPECT_THROW(a.FromBytes(bytes), platform::EReadError) << bytes.toHex().toStdString();
+    }
+    try {
+        TclMailAccounts().FromBytes(unknownProperty);
+    } catch (const platform::EReadError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Colour"));
+    }
+}
+
+TEST(MessageStore, ExampleItemIsTheKnownBytesAndReadsBack) {
+    TclMailMessageList list;
+    fillExample(list);
+    EXPECT_EQ(list.ToBytes().toHex(), kExampleStore.toHex());
+    TclMailMessageList back;
+    back.FromBytes(kExampleStore);
+    ASSERT_EQ(back.Count(), 1);
+    TclMailMessageItem* item = back.Items(0);
+    EXPECT_EQ(item->MailMessage(), (TclLines{"Subject: Hi", "",
+                                             "Gr\xfc\xdf"
+                                             "e"}));
+    EXPECT_EQ(item->Status(), msInbox);
+    EXPECT_TRUE(item->MarkedAsRead());
+    EXPECT_EQ(item->UID(), "abc");
+}
+
+TEST(MessageStore, LinesOfEveryKindRoundTripThroughTheFile) {
+    TestEnv env;
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high += char(b);
+    const TclLines lines{"",
+                         "abc",
+                         QByteArray(255, 'a'),
+                         QByteArray(256, 'b'),
+                         "\xe9",
+                         "Gr\xfc\xdf"
+                         "e",
+                         "\xd0\x9f\xd1\x80\xd0\xb8",
+                         high,
+                         QByteArray("nul\0byte", 8)};
+    TclMailMessageList list;
+    list.Add()->SetMailMessage(lines);
+    list.Add(); // an item with no lines
+    list.Items(1)->SetStatus(msDeleted);
+    list.Store(GetMessagesFileName());
+    TclMailMessageList back;
+    back.Load(GetMessagesFileName());
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Items(0)->MailMessage(), lines);
+    EXPECT_TRUE(back.Items(1)->MailMessage().isEmpty());
+    EXPECT_EQ(back.Items(1)->Status(), msDeleted);
+    EXPECT_FALSE(back.Items(1)->MarkedAsRead());
+}
+
+TEST(MessageStore, ReaderTolerances) {
+    // First byte unchecked, an integer before an item, properties in any order, any text tag.
+    const QByteArray bytes =
+        QByteArray("\x7f\x02\x05\x01", 4) + name("UID") + QByteArray("\x14\x02\0\0\0id", 7) +
+        name("MarkedAsRead") + '\x09' + name("Status") + '\x07' + name("msSent") +
+        name("MailMessage.Strings") + '\x01' + QByteArray("\x0c\x03\0\0\0abc", 8) +
+        QByteArray("\x12\x01\0\0\0\x1f\x04", 7) + '\0' + '\0' + '\0';
+    TclMailMessageList list;
+    list.FromBytes(bytes);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->UID(), "id");
+    EXPECT_EQ(list.Items(0)->Status(), msSent);
+    EXPECT_TRUE(list.Items(0)->MarkedAsRead());
+    // A line holding a character beyond Latin-1 comes back as its UTF-8 bytes.
+    EXPECT_EQ(list.Items(0)->MailMessage(), (TclLines{"abc", "\xd0\x9f"}));
+}
+
+TEST(MessageStore, TruncationAtEveryOffsetIsAnErrorAndKeepsWhatWasRead) {
+    TclMailMessageList two;
+    fillExample(two);
+    fillExample(two);
+    two.Items(1)->SetUID("second");
+    const QByteArray golden = two.ToBytes();
+    const qsizetype firstItemEnd = kExampleStore.size() - 1; // the first item's closing 0x00 read
+    for (qsizetype cut = 0; cut < golden.size(); ++cut) {
+        TclMailMessageList list;
+        EXPECT_THROW(list.FromBytes(golden.left(cut)), platform::EReadError) << cut;
+        if (cut >= firstItemEnd) {
+            ASSERT_GE(list.Count(), 1) << cut;
+            EXPECT_EQ(list.Items(0)->UID(), "abc");
+        }
+    }
+}
+
+TEST(MessageStore, DamagedFileIsSetAsideAndReported) {
+    TestEnv env;
+    const QString file = GetMessagesFileName();
+    TclMailMessageList list;
+    fillExample(list);
+    for (int round = 0; round < 2; ++round) {
+        writeFile(file, list.ToBytes().left(30));
+        TclMailMessageList back;
+        try {
+            back.Load(file);
+            FAIL() << "a truncated store loaded without an error";
+        } catch (const platform::EReadError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(".bad")) << e.what();
+        }
+    }
+    // Each damaged file keeps its own copy; an earlier copy is never overwritten.
+    EXPECT_EQ(readFile(file + ".bad"), list.ToBytes().left(30));
+    EXPECT_EQ(readFile(file + ".bad1"), list.ToBytes().left(30));
+}
+
+TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {
+    const QByteArray unknownStatus =
+        QByteArray("\x0e\x01", 2) + name("Status") + '\x07' + name("msSpam") + '\0' + '\0';
+    const QByteArray unknownProperty =
+        QByteArray("\x0e\x01", 2) + name("Flag") + '\x08' + '\0' + '\0';
+    const QByteArray wrongKind =
+        QByteArray("\x0e\x01", 2) + name("MarkedAsRead") + "\x02\x01" + '\0' + '\0';
+    for (const QByteArray& bytes : {unknownStatus, unknownProperty, wrongKind}) {
+        TclMailMessageList list;
+        EXPECT_THROW(list.FromBytes(bytes), platform::EReadError);
+    }
+}
+
+TEST(MessageStore, FailingStoreKeepsTheOldFile) {
+    TestEnv env;
+    const QString file = GetMessagesFileName();
+    TclMailMessageList small;
+    fillExample(small);
+    small.Store(file);
+    const QByteArray before = readFile(file);
+
+    TclMailMessageList big;
+    big.Add()->SetMailMessage(TclLines(2000, QByteArray(500, 'x')));
+    // A disk that fills up: writes beyond 64 KB fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_ANY_THROW(big.Store(file));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
+}
+
+TEST(MessageStore, FindIsExactAndEmptyFindsTheFirstWithoutIdentifier) {
+    TclMailMessageList list;
+    list.Add()->SetUID("AbC");
+    list.Add();
+    list.Add()->SetUID("abc");
+    list.Add();
+    EXPECT_EQ(list.Find("abc"), list.Items(2));
+    EXPECT_EQ(list.Find("AbC"), list.Items(0));
+    EXPECT_EQ(list.Find("ABC"), nullptr);
+    EXPECT_EQ(list.Find(""), list.Items(1));
+}
+
+TEST(MessageStore, NotificationsFireOncePerChange) {
+    TclMailMessageList list;
+    int fired = 0;
+    list.OnMessageChanged = [&](TclMailMessageList* sender) {
+        EXPECT_EQ(sender, &list);
+        ++fired;
+    };
+    TclMailMessageItem* item = list.Add();
+    EXPECT_EQ(fired, 1);
+    item->SetStatus(msDraft); // the value it has
+    item->SetMarkedAsRead(false);
+    EXPECT_EQ(fired, 1);
+    item->SetStatus(msInbox);
+    EXPECT_EQ(fired, 2);
+    item->SetUID("x"); // a plain field
+    EXPECT_EQ(fired, 2);
+    item->SetMailMessage(TclLines{"a", "b"});
+    EXPECT_EQ(fired, 3);
+
+    // Loading: once per item whose lines or flags were set, once at the end of the batch.
+    const QByteArray bytes = list.ToBytes();
+    TclMailMessageList loaded;
+    int loadFired = 0;
+    loaded.OnMessageChanged = [&](TclMailMessageList*) { ++loadFired; };
+    loaded.FromBytes(bytes);
+    EXPECT_EQ(loadFired, 3); // lines, status, end of batch (read mark is the default)
+}
+
+TEST(MessageStore, MissingFileGivesAnEmptyStore) {
+    TestEnv env;
+    TclMailMessageList list;
+    list.Add();
+    list.Load(GetMessagesFileName());
+    EXPECT_EQ(list.Count(), 0);
+}

@@ -1,0 +1,188 @@
+#include "core/ComponentStream.h"
+
+#include <gtest/gtest.h>
+
+using platform::EReadError;
+using platform::TReader;
+using platform::TValueType;
+using platform::TWriter;
+
+namespace {
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
+QByteArray written(const std::function<void(TWriter&)>& f) {
+    QByteArray out;
+    TWriter w(out);
+    f(w);
+    return out;
+}
+} // namespace
+
+TEST(ComponentStream, TextTagsFollowTheirContent) {
+    const QString a255(255, u'a');
+    const QString a256(256, u'a');
+    struct Row {
+        QString text;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"", hex("1200000000")},
+        {"abc", hex("0603616263")},
+        {a255, hex("06ff") + a255.toLatin1()},
+        {a256, hex("0c00010000") + a256.toLatin1()},
+        {QString::fromUtf8("é"), hex("1201000000e900")},
+        {QString::fromUtf8("Grüße"), hex("140700000047 72c3bcc39f65")},
+        {QString::fromUtf8("Привет"), hex("12060000001f04400438043204350442 04")},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(written([&](TWriter& w) { w.WriteString(r.text); }).toHex(), r.bytes.toHex())
+            << r.text.toStdString();
+        TReader reader(r.bytes);
+        EXPECT_EQ(reader.ReadString(), r.text);
+        EXPECT_TRUE(reader.AtEnd());
+    }
+}
+
+TEST(ComponentStream, Latin1BytesTakeTheSameTagsAndComeBackExactly) {
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high += char(b);
+    const QByteArray rows[] = {"",
+                               "abc",
+                               QByteArray(300, 'x'),
+                               "Gr\xfc\xdf"
+                               "e",
+                               high,
+                               QByteArray("Subject: \xe9t\xe9 ok and more ascii")};
+    for (const QByteArray& bytes : rows) {
+        const QByteArray viaText =
+            written([&](TWriter& w) { w.WriteString(QString::fromLatin1(bytes)); });
+        const QByteArray viaBytes = written([&](TWriter& w) { w.WriteLatin1(bytes); });
+        EXPECT_EQ(viaBytes.toHex(), viaText.toHex());
+        TReader reader(viaBytes);
+        QByteArray back;
+        ASSERT_TRUE(reader.ReadLatin1(back));
+        EXPECT_EQ(back, bytes);
+        EXPECT_TRUE(reader.AtEnd());
+    }
+    EXPECT_EQ(written([&](TWriter& w) { w.WriteLatin1(high); }).left(5), hex("1280000000"));
+}
+
+TEST(ComponentStream, TextBeyondLatin1IsNotTakenAsBytes) {
+    for (const char* text : {"Привет", "€ and more text here"}) {
+        const QByteArray bytes =
+            written([&](TWriter& w) { w.WriteString(QString::fromUtf8(text)); });
+        TReader reader(bytes);
+        QByteArray out;
+        EXPECT_FALSE(reader.ReadLatin1(out));
+        EXPECT_EQ(reader.Position(), 0); // nothing consumed: the caller reads it as text
+        EXPECT_EQ(reader.ReadString(), QString::fromUtf8(text));
+    }
+}
+
+TEST(ComponentStream, IntegersTakeTheSmallestTag) {
+    struct Row {
+        qint32 value;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {0, "0200"},           {110, "026e"},          {-128, "0280"},           {127, "027f"},
+        {128, "038000"},       {-129, "037fff"},       {32767, "03ff7f"},        {-32768, "030080"},
+        {32768, "0400800000"}, {-32769, "04ff7fffff"}, {INT32_MIN, "0400000080"}};
+    for (const Row& r : rows) {
+        const QByteArray bytes = written([&](TWriter& w) { w.WriteInteger(r.value); });
+        EXPECT_EQ(bytes.toHex(), QByteArray(r.bytes)) << r.value;
+        TReader reader(bytes);
+        EXPECT_EQ(reader.ReadInteger(), r.value);
+    }
+}
+
+TEST(ComponentStream, SignatureNamesBooleansAndIdents) {
+    const QByteArray bytes = written([](TWriter& w) {
+        w.WriteSignature();
+        w.WriteName(u"TclMailAccounts");
+        w.WriteName(u"Status");
+        w.WriteIdent(u"msInbox");
+        w.WriteBoolean(true);
+        w.WriteBoolean(false);
+        w.WriteListEnd();
+    });
+    EXPECT_EQ(bytes, QByteArray("TPF0\x0fTclMailAccounts\x06Status\x07\x07msInbox\x09\x08") + '\0');
+    QByteArray flagged = bytes;
+    flagged.insert(4, char(0xF1)); // an optional flag byte after the signature is accepted
+    for (const QByteArray& b : {bytes, flagged}) {
+        TReader r(b);
+        r.ReadSignature();
+        EXPECT_EQ(r.ReadName(), "TclMailAccounts");
+        EXPECT_EQ(r.ReadName(), "Status");
+        EXPECT_EQ(r.ReadIdent(), "msInbox");
+        EXPECT_TRUE(r.ReadBoolean());
+        EXPECT_FALSE(r.ReadBoolean());
+        EXPECT_TRUE(r.EndOfList());
+    }
+}
+
+TEST(ComponentStream, WrongKindAndBadSignatureAreErrors) {
+    TReader notInt(hex("0603616263"));
+    EXPECT_THROW(notInt.ReadInteger(), EReadError);
+    EXPECT_EQ(notInt.Position(), 0);
+    TReader notText(hex("0209"));
+    EXPECT_THROW(notText.ReadString(), EReadError);
+    TReader notBool(hex("0201"));
+    EXPECT_THROW(notBool.ReadBoolean(), EReadError);
+    TReader badSignature(QByteArray("TPF1\x00", 5));
+    EXPECT_THROW(badSignature.ReadSignature(), EReadError);
+    TReader unknownKind(hex("ff"));
+    EXPECT_THROW(unknownKind.SkipValue(), EReadError);
+}
+
+TEST(ComponentStream, TruncationAtEveryOffsetIsAnErrorNeverAnOverrun) {
+    const QByteArray full = written([](TWriter& w) {
+        w.WriteSignature();
+        w.WriteName(u"Prop");
+        w.WriteString(u"abc");
+        w.WriteString(QString(300, u'z'));
+        w.WriteString(QString::fromUtf8("Grüße"));
+        w.WriteString(QString::fromUtf8("Привет"));
+        w.WriteInteger(100000);
+        w.WriteIdent(u"msSent");
+        w.WriteListEnd();
+    });
+    auto readAll = [](TReader& r) {
+        r.ReadSignature();
+        r.ReadName();
+        r.ReadString();
+        r.ReadString();
+        r.ReadString();
+        r.ReadString();
+        r.ReadInteger();
+        r.ReadIdent();
+        r.ReadListEnd();
+    };
+    TReader whole(full);
+    EXPECT_NO_THROW(readAll(whole));
+    for (qsizetype cut = 0; cut < full.size(); ++cut) {
+        // A copy of exactly the cut length, so reading past it would be caught by tools too.
+        const QByteArray part = full.left(cut);
+        TReader r(part.constData(), part.size());
+        EXPECT_THROW(readAll(r), EReadError) << "cut at " << cut;
+        EXPECT_LE(r.Position(), cut);
+    }
+}
+
+TEST(ComponentStream, SkipValueSkipsNestedListsAndCollections) {
+    const QByteArray bytes = hex("0e"
+                                 "01"
+                                 "03554944"
+                                 "0603616263"
+                                 "00"
+                                 "0205"
+                                 "01"
+                                 "00"
+                                 "00") +
+                             hex("0209");
+    TReader r(bytes);
+    r.SkipValue();
+    EXPECT_EQ(r.ReadInteger(), 9);
+}
