@@ -1,13 +1,13 @@
 #include "WBFuncs.h"
 
 #include "Dialogs.h"
+#include "core/CodePage.h"
 
 #include <QEventLoop>
 #include <QPointer>
 #include <QPrinter>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <iconv.h>
 #include <memory>
 #include <optional>
 
@@ -89,20 +89,6 @@ std::optional<QVariant> evaluate(TEmbeddedWB* browser, const QString& script) {
     if (wait.Until([&] { return state->done || gone; }) != WaitEnd::Done || !state->done)
         return std::nullopt;
     return state->value;
-}
-
-bool knownCharset(const QString& name) {
-    // Names reach iconv only as plain ASCII words: no "//" suffixes, no empty name.
-    if (name.isEmpty() || name.size() > 64)
-        return false;
-    for (QChar c : name)
-        if (c.unicode() > 0x7e || !(c.isLetterOrNumber() || QStringLiteral("-_.:()").contains(c)))
-            return false;
-    iconv_t cd = iconv_open("UTF-8", name.toLatin1().constData());
-    if (cd == iconv_t(-1))
-        return false;
-    iconv_close(cd);
-    return true;
 }
 
 // Text sizes as zoom factors, smallest to largest.
@@ -254,7 +240,7 @@ void PrintDocument(TEmbeddedWB* browser) {
 bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
     const bool automatic =
         name == QLatin1String("_autodetect_all") || name == QLatin1String("_autodetect");
-    if (!automatic && !knownCharset(name))
+    if (!automatic && !platform::CodePage::FromName(name.toUtf8()).IsValid())
         return false;
     QPointer<TEmbeddedWB> b = browser;
     if (!HasHtmlDocument(browser) || !b)

@@ -45,8 +45,9 @@ TEST(RtfWriter, DocumentIsSevenBitRtfInTheGivenFont) {
             ++i;
         else if (doc[i] == '{')
             ++depth;
-        else if (doc[i] == '}')
+        else if (doc[i] == '}') {
             ASSERT_GE(--depth, 0);
+        }
     }
     EXPECT_EQ(depth, 0);
 }

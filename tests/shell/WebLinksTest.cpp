@@ -150,8 +150,9 @@ TEST_F(WebLinksTest, SaveAsWritesRichTextAfterTheOverwriteQuestion) {
         SCOPED_TRACE(r.file);
         const QString path = Env.File(r.file);
         QFile::remove(path);
-        if (r.exists)
+        if (r.exists) {
             ASSERT_TRUE(WriteFile(path, "old"));
+        }
         form->RichEditWB1->document()->setModified(true);
         Env.Shown.clear();
         Env.Answer(platform::mrOk, path);
