@@ -537,6 +537,7 @@ void TfrmMain::buildMenus() {
     bind("MinimizetoTaskbar1", &TfrmMain::MinimizetoTaskbar1Click);
     bind("StatusBar", &TfrmMain::StatusBarClick);
     bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
+    bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
 }
 
 void TfrmMain::buildSidePanel() {

@@ -103,6 +103,11 @@ public:
     TAdvTabSheet* GetVisibleTab(TAdvPageControl* control, int n) const;
     QString GetVisibleTabHint(TAdvPageControl* control, int n) const;
 
+    // Windows shown in tabs of their own: create builds the window with the tab as its parent;
+    // tag (TagWebLinks .. TagMail) gives the tab's look and rules.
+    TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
+    void ShowAllLinksinthispage1Click();
+
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
     void btnBackClick();
