@@ -111,7 +111,7 @@ void ScriptedServer::Advance() {
             if (FPending.isEmpty())
                 break;
             const QByteArray line = FPending.takeFirst();
-            if (line != step.Expect)
+            if (line != step.Expect && step.Expect != "*")
                 FMismatches.append(
                     QStringLiteral("step %1: expected \"%2\", received \"%3\"")
                         .arg(FStep)

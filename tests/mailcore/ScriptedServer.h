@@ -15,7 +15,8 @@
 #include <functional>
 
 struct ScriptStep {
-    QByteArray Expect{};   // line the client must send first (no CR LF); empty: act at once
+    QByteArray Expect{};   // line the client must send first (no CR LF); empty: act at once;
+                           // "*": any one line
     QByteArray Reply{};    // bytes sent in answer
     QList<int> Chunks{};   // the reply in pieces of these sizes (the last repeats); empty: whole
     int DelayMs = 0;       // pause before the reply and between its pieces
