@@ -3,7 +3,8 @@
 #include "core/ProgramFolder.h"
 
 #include <QDeadlineTimer>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 TestEnv::TestEnv() {
     platform::SetProgramFolder(FDir.path());
@@ -43,5 +44,15 @@ QStringList TestEnv::ShownTexts() const {
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    // A running event loop between checks: sleeping between bare processEvents calls (as
+    // qWaitFor does) starves the browser engine, whose every load then takes seconds.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
