@@ -2,6 +2,7 @@
 // STAT/UIDL/LIST, exact message bytes, DELE with and without QUIT, STLS and POP3S with the
 // certificate check. A server that does not start fails the tests.
 #include "DovecotServer.h"
+#include "ScriptedServer.h"
 #include "clPop3.h"
 
 #include <QDeadlineTimer>
@@ -21,12 +22,6 @@ QByteArray Joined(const TclLines& lines) {
     return bytes;
 }
 
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Waits until the server's log holds the text; false after 5 s.
 bool WaitForLog(const DovecotServer& server, const QString& text) {
     QDeadlineTimer deadline(5000);
@@ -36,6 +31,19 @@ bool WaitForLog(const DovecotServer& server, const QString& text) {
         Pump(20);
     }
     return true;
+}
+
+// Logs in with UseSasl, checks that the session works and returns the command sent after
+// AUTH, the one that logged in.
+QString SaslLoginCommand(TclPop3& client) {
+    client.SetUseSasl(true);
+    QStringList sent;
+    client.OnSendCommand = [&](QObject*, const QString& AText) { sent.append(AText); };
+    client.Open();
+    EXPECT_EQ(client.MessageCount(), 1);
+    client.Close();
+    client.OnSendCommand = nullptr;
+    return sent.value(1);
 }
 
 } // namespace
@@ -204,15 +212,8 @@ TEST_F(Pop3Dovecot, CramMd5Login) {
     FServer->SeedMessage("Subject: cram\r\n\r\nx\r\n");
     for (bool saslOnly : {false, true}) {
         auto client = Client();
-        client->SetUseSasl(true);
         client->SetSaslOnly(saslOnly);
-        QStringList sent;
-        client->OnSendCommand = [&](QObject*, const QString& AText) { sent.append(AText); };
-        client->Open();
-        EXPECT_EQ(client->MessageCount(), 1);
-        client->Close();
-        ASSERT_GE(sent.size(), 2);
-        EXPECT_EQ(sent[1], QStringLiteral("AUTH CRAM-MD5\r\n"));
+        EXPECT_EQ(SaslLoginCommand(*client), QStringLiteral("AUTH CRAM-MD5\r\n"));
     }
     EXPECT_TRUE(FServer->Log().contains(QStringLiteral("method=CRAM-MD5")));
 }
@@ -227,15 +228,9 @@ TEST_F(Pop3Dovecot, ApopLoginAndTheSaslOnlyRefusal) {
     apopServer.SeedMessage("Subject: apop\r\n\r\nx\r\n");
 
     auto client = Client(apopServer);
-    client->SetUseSasl(true);
-    QStringList sent;
-    client->OnSendCommand = [&](QObject*, const QString& AText) { sent.append(AText); };
-    client->Open();
-    EXPECT_EQ(client->MessageCount(), 1);
-    client->Close();
-    ASSERT_GE(sent.size(), 2);
-    EXPECT_TRUE(sent[1].startsWith(QStringLiteral("APOP alice "))) << sent[1].toStdString();
-    EXPECT_EQ(sent[1].size(), QStringLiteral("APOP alice \r\n").size() + 32);
+    const QString apop = SaslLoginCommand(*client);
+    EXPECT_TRUE(apop.startsWith(QStringLiteral("APOP alice "))) << apop.toStdString();
+    EXPECT_EQ(apop.size(), QStringLiteral("APOP alice \r\n").size() + 32);
     EXPECT_TRUE(apopServer.Log().contains(QStringLiteral("method=APOP")));
 
     client->SetSaslOnly(true);

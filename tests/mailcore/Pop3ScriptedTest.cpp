@@ -12,23 +12,9 @@
 
 namespace {
 
-ScriptStep Greeting(const QByteArray& text = "+OK ready") {
-    return {{}, text + "\r\n"};
-}
 QList<ScriptStep> Login() {
     return {{"USER alice", "+OK\r\n"}, {"PASS secret", "+OK logged in\r\n"}};
 }
-ScriptStep Quit() {
-    return {"QUIT", "+OK bye\r\n", {}, 0, true};
-}
-
-TclLines Lines(std::initializer_list<const char*> texts) {
-    TclLines lines;
-    for (const char* t : texts)
-        lines.append(QByteArray(t));
-    return lines;
-}
-
 struct Session {
     explicit Session(QList<ScriptStep> steps)
         : server(std::make_unique<ScriptedServer>(std::move(steps))),
@@ -51,12 +37,6 @@ struct Session {
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<TclPop3> client;
 };
-
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A message that records the sources it is given and can refuse them like a failing parser.
 class RecordingMessage : public TclMailMessageSink {

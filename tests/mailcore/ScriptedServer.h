@@ -126,3 +126,9 @@ private:
     QByteArray FBuffer;
     int FStage = 0;
 };
+
+// Steps and helpers the scripted tests share.
+ScriptStep Greeting(const QByteArray& text = "+OK ready"); // sent at once on connect
+ScriptStep Quit();                                         // "+OK bye", then the server closes
+QList<QByteArray> Lines(std::initializer_list<const char*> texts);
+void Pump(int ms); // runs the event loop for ms milliseconds
