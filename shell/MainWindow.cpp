@@ -884,27 +884,37 @@ void TfrmMain::PageControl1Change() {
         }
         return;
     }
-    if (const HostedLook* look = hostedLook(active->Tag)) {
-        active->SetImageIndex(look->image);
-        active->SetCaption(QString::fromUtf8(look->caption));
+    if (applyHostedLook(active))
         return;
-    }
     TEmbeddedWB* b = CurrentWebBrowser();
     if (!b)
         return;
-    setAddressText(b->LocationURL());
-    FAddressBrowser = b;
+    followActiveBrowser(b);
     const QString name = b->LocationName();
-    StatusBar1->SetPanelText(3, name);
     active->SetHint(name);
     active->SetCaption(ShortenCaption(name));
     if (const int image = AddFaviconToImageList(); image >= 0)
         active->SetImageIndex(image);
-    setWindowTitle(name);
-    TravelLog1.SetWebBrowser(b);
     IEAddress->update();
     selectAddress();
     UpdateSSLStatus();
+}
+
+bool TfrmMain::applyHostedLook(TAdvTabSheet* sheet) {
+    const HostedLook* look = hostedLook(sheet->Tag);
+    if (!look)
+        return false;
+    sheet->SetImageIndex(look->image);
+    sheet->SetCaption(QString::fromUtf8(look->caption));
+    return true;
+}
+
+void TfrmMain::followActiveBrowser(TEmbeddedWB* b) {
+    setAddressText(b->LocationURL());
+    FAddressBrowser = b;
+    StatusBar1->SetPanelText(3, b->LocationName());
+    setWindowTitle(b->LocationName());
+    TravelLog1.SetWebBrowser(b);
     followBrowserState(b);
 }
 
@@ -912,21 +922,12 @@ void TfrmMain::refreshFromActiveTab() {
     TAdvTabSheet* active = PageControl1->ActivePage();
     if (!active)
         return;
-    if (const HostedLook* look = hostedLook(active->Tag)) {
-        active->SetImageIndex(look->image);
-        active->SetCaption(QString::fromUtf8(look->caption));
+    if (applyHostedLook(active)) {
         StatusBar1->SetPanelText(3, QString());
         return;
     }
-    TEmbeddedWB* b = CurrentWebBrowser();
-    if (!b)
-        return;
-    setAddressText(b->LocationURL());
-    FAddressBrowser = b;
-    StatusBar1->SetPanelText(3, b->LocationName());
-    setWindowTitle(b->LocationName());
-    TravelLog1.SetWebBrowser(b);
-    followBrowserState(b);
+    if (TEmbeddedWB* b = CurrentWebBrowser())
+        followActiveBrowser(b);
 }
 
 void TfrmMain::PageControl1MouseDown(Qt::MouseButton, const QPoint& pos) {

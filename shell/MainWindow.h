@@ -218,6 +218,10 @@ private:
     void readHotKeys();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
     void refreshFromActiveTab();
+    // A hosted window's tab gets its caption and image from its tag; false for other tabs.
+    bool applyHostedLook(TAdvTabSheet* sheet);
+    // Address box, panel 3, caption, travel log and buttons from the active tab's browser.
+    void followActiveBrowser(TEmbeddedWB* b);
     void setAddressText(const QString& text);
     void selectAddress();
     // Back, Forward, Stop and the progress bar as the active tab's browser stands.
