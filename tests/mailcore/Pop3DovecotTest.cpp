@@ -215,7 +215,7 @@ TEST_F(Pop3Dovecot, CramMd5Login) {
         client->SetSaslOnly(saslOnly);
         EXPECT_EQ(SaslLoginCommand(*client), QStringLiteral("AUTH CRAM-MD5\r\n"));
     }
-    EXPECT_TRUE(FServer->Log().contains(QStringLiteral("method=CRAM-MD5")));
+    EXPECT_TRUE(WaitForLog(*FServer, QStringLiteral("method=CRAM-MD5")));
 }
 
 // A server without CRAM-MD5: the client falls back to APOP with the greeting's time stamp,
@@ -231,7 +231,7 @@ TEST_F(Pop3Dovecot, ApopLoginAndTheSaslOnlyRefusal) {
     const QString apop = SaslLoginCommand(*client);
     EXPECT_TRUE(apop.startsWith(QStringLiteral("APOP alice "))) << apop.toStdString();
     EXPECT_EQ(apop.size(), QStringLiteral("APOP alice \r\n").size() + 32);
-    EXPECT_TRUE(apopServer.Log().contains(QStringLiteral("method=APOP")));
+    EXPECT_TRUE(WaitForLog(apopServer, QStringLiteral("method=APOP")));
 
     client->SetSaslOnly(true);
     try {
