@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -48,14 +48,23 @@ const Base64Tables& B64() {
     return t;
 }
 
-inline int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+struct HexTable {
+    int8_t value[256]; // hex digit value, -1 for other bytes
+    bool special[256]; // bytes that end a plain run in quoted-printable: "=", CR, LF
+    HexTable() {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                                              : int8_t(-1);
+            special[c] = c == '=' || c == '\r' || c == '\n';
+        }
+    }
+};
+
+const HexTable& Hex() {
+    static const HexTable t;
+    return t;
 }
 
 inline char UuSymbol(unsigned v) {
@@ -91,7 +100,110 @@ StreamData ReadRest(QIODevice* s) {
     return d;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define NORVALITH_HAVE_AVX2_PATH 1
+// Decodes 32-symbol blocks (the method of Muła and Lemire: 24 bytes per block, 32 stored).
+// A block that holds bytes outside the alphabet (line breaks, padding) yields its whole groups
+// before the first such byte, and the run of such bytes is skipped, as the scalar loop would.
+// Returns where a group is cut by such a byte or fewer than 32 bytes remain; the group state
+// is at its start (position 0) on entry and on return.
+__attribute__((target("avx2"))) void DecodeBase64BlocksAvx2(const unsigned char*& AP,
+                                                            const unsigned char* end,
+                                                            unsigned char*& AO,
+                                                            const int8_t* value) {
+    const unsigned char* p = AP; // locals: the references would be reloaded every block
+    unsigned char* o = AO;
+    const __m256i lutLo =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i pack1 = _mm256_set1_epi32(0x01400140);
+    const __m256i pack2 = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    while (end - p >= 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, _mm256_and_si256(in, mask2F));
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        const __m256i eq2F = _mm256_cmpeq_epi8(in, mask2F);
+        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
+        const __m256i values = _mm256_add_epi8(in, roll);
+        const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pack1), pack2);
+        const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out);
+        if (_mm256_testz_si256(lo, hi)) {
+            p += 32;
+            o += 24;
+            continue;
+        }
+        // Each group decodes on its own, so the groups before the first foreign byte are right.
+        const unsigned valid = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256())));
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(~valid));
+        p += (first / 4) * 4;
+        o += (first / 4) * 3;
+        if (first % 4 != 0)
+            break;
+        while (p < end && value[*p] < 0)
+            ++p;
+    }
+    AP = p;
+    AO = o;
+}
+
+// Encodes 24 bytes into 32 symbols per block while a line has 24 bytes left (and the data 28,
+// for the second 16-byte load).
+__attribute__((target("avx2"))) void EncodeBase64BlocksAvx2(const unsigned char*& AP,
+                                                            const unsigned char* lineEnd,
+                                                            const unsigned char* end, char*& AO) {
+    const unsigned char* p = AP;
+    char* o = AO;
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                            2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i shiftLut =
+        _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                         'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    while (lineEnd - p >= 24 && end - p >= 28) {
+        __m256i in = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        in = _mm256_shuffle_epi8(in, spread);
+        const __m256i t1 = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)),
+                                              _mm256_set1_epi32(0x04000040));
+        const __m256i t3 = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0)),
+                                              _mm256_set1_epi32(0x01000010));
+        const __m256i indices = _mm256_or_si256(t1, t3);
+        __m256i r = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
+        const __m256i less = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices);
+        r = _mm256_or_si256(r, _mm256_and_si256(less, _mm256_set1_epi8(13)));
+        r = _mm256_add_epi8(_mm256_shuffle_epi8(shiftLut, r), indices);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+        p += 24;
+        o += 32;
+    }
+    AP = p;
+    AO = o;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 } // namespace
+
+// Tests switch this off to run the scalar loops on a machine with SIMD.
+bool clEncoderUseSimd = true;
 
 TclEncoder::TclEncoder(QObject* AOwner) : QObject(AOwner) {}
 
@@ -302,6 +414,10 @@ QByteArray TclEncoder::EncodeBase64(QByteArrayView AData) {
             *o++ = '\n';
         }
         const unsigned char* lineEnd = p + std::min<qsizetype>(perLine, end - p);
+#ifdef NORVALITH_HAVE_AVX2_PATH
+        if (HasAvx2 && clEncoderUseSimd)
+            EncodeBase64BlocksAvx2(p, lineEnd, end, o);
+#endif
         // Whole groups of 3 bytes; only the data's last group is ever partial.
         while (lineEnd - p >= 3) {
             const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -327,8 +443,8 @@ QByteArray TclEncoder::EncodeBase64(QByteArrayView AData) {
 void TclEncoder::DecodeBase64(QByteArrayView ABatch, QByteArray& AOut) {
     const Base64Tables& t = B64();
     const qsizetype start = AOut.size();
-    // Room for every symbol plus the 4-byte stores of the fast path.
-    AOut.resize(start + ABatch.size() / 4 * 3 + 8);
+    // Room for every symbol plus the wide stores of the fast paths.
+    AOut.resize(start + ABatch.size() / 4 * 3 + 32);
     unsigned char* o = reinterpret_cast<unsigned char*>(AOut.data()) + start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(ABatch.data());
     const unsigned char* end = p + ABatch.size();
@@ -337,6 +453,10 @@ void TclEncoder::DecodeBase64(QByteArrayView ABatch, QByteArray& AOut) {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         // Whole groups of valid symbols, eight symbols a step where possible.
         if (pos == 0) {
+#ifdef NORVALITH_HAVE_AVX2_PATH
+            if (HasAvx2 && clEncoderUseSimd)
+                DecodeBase64BlocksAvx2(p, end, o, t.value);
+#endif
             while (end - p >= 8) {
                 const uint32_t a = t.d[0][p[0]] | t.d[1][p[1]] | t.d[2][p[2]] | t.d[3][p[3]];
                 const uint32_t b = t.d[0][p[4]] | t.d[1][p[5]] | t.d[2][p[6]] | t.d[3][p[7]];
@@ -432,81 +552,124 @@ QByteArray TclEncoder::EncodeQuotedPrintable(QByteArrayView AData) {
     return out;
 }
 
-QByteArray TclEncoder::DecodeQuotedPrintable(QByteArrayView AData) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(AData.data());
-    const unsigned char* const end = p + AData.size();
-    // Every byte yields at most one, except a lone CR or LF (two); room is checked per line.
-    QByteArray out(AData.size() + 64, Qt::Uninitialized);
+namespace {
+
+// Scanners for quoted-printable decoding: copy plain bytes in blocks until "=", CR or LF
+// (true, p at it) or until fewer than a block remain (false). The stores may run up to a block
+// past the plain bytes; the output keeps that much room.
+struct QpScanNone {
+    static bool Run(const unsigned char*&, const unsigned char*, unsigned char*&) { return false; }
+};
+
+#if defined(__SSE2__)
+struct QpScanSse2 {
+    static bool Run(const unsigned char*& p, const unsigned char* end, unsigned char*& o) {
+        const __m128i eq = _mm_set1_epi8('='), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, eq),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+            if (m) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+                p += k;
+                o += k;
+                return true;
+            }
+            p += 16;
+            o += 16;
+        }
+        return false;
+    }
+};
+#endif
+
+// Decodes quoted-printable: plain bytes copied, "=XX" decoded, "=" at the end of a line a soft
+// break that removes that line break, every line break (CR LF, lone CR, lone LF) written as
+// CR LF, malformed escapes copied as they stand. A soft break consumes its own line break, so
+// no state crosses a line. Returns the number of bytes written to out (which it may enlarge).
+template <class Scan>
+qsizetype DecodeQpCore(const unsigned char* p, const unsigned char* const end, QByteArray& out) {
+    const HexTable& hex = Hex();
     unsigned char* o = reinterpret_cast<unsigned char*>(out.data());
     unsigned char* oEnd = o + out.size();
-    bool soft = false;
-    auto isBreak = [](unsigned char c) { return c == '\r' || c == '\n'; };
-    while (p < end) {
-        // Line breaks before a line: each one (a CR LF pair counts once) comes out as CR LF,
-        // less the one a soft break removes.
-        qsizetype breaks = 0;
-        while (p < end && isBreak(*p)) {
-            p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-            ++breaks;
+    auto skipBreak = [&] { p += (*p == '\r' && end - p > 1 && p[1] == '\n') ? 2 : 1; };
+    for (;;) {
+        if (!Scan::Run(p, end, o)) {
+            while (p < end && !hex.special[*p])
+                *o++ = *p++;
+            if (p == end)
+                break;
         }
-        if (soft && breaks > 0)
-            --breaks;
-        soft = false;
-        const qsizetype need = 2 * breaks + (end - p) + 32;
-        if (oEnd - o < need) {
-            const qsizetype used = o - reinterpret_cast<unsigned char*>(out.data());
-            out.resize(used + need + out.size() / 2);
-            o = reinterpret_cast<unsigned char*>(out.data()) + used;
-            oEnd = reinterpret_cast<unsigned char*>(out.data()) + out.size();
+        if (*p == '=') {
+            if (end - p > 2) {
+                const int hi = hex.value[p[1]], lo = hex.value[p[2]];
+                if ((hi | lo) >= 0) {
+                    *o++ = static_cast<unsigned char>((hi << 4) | lo);
+                    p += 3;
+                    continue;
+                }
+                if (p[1] == '\r' && p[2] == '\n') { // the usual soft break
+                    p += 3;
+                    continue;
+                }
+            }
+            if (p + 1 == end) { // a soft break at the very end
+                ++p;
+            } else if (p[1] == '\r' || p[1] == '\n') {
+                ++p;
+                skipBreak();
+            } else {
+                *o++ = '='; // malformed: copied as it stands, the next byte read afresh
+                ++p;
+            }
+            continue;
         }
-        for (; breaks > 0; --breaks) {
+        if (*p == '\r' && end - p > 1 && p[1] == '\n') {
             o[0] = '\r';
             o[1] = '\n';
             o += 2;
+            p += 2;
+            continue;
         }
-        // The line: plain bytes copied, "=XX" decoded, "=" at its end a soft break.
-        while (p < end) {
-#if defined(__SSE2__)
-            const __m128i eq = _mm_set1_epi8('='), cr = _mm_set1_epi8('\r'),
-                          lf = _mm_set1_epi8('\n');
-            while (end - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-                const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, eq),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
-                if (m) {
-                    const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-                    p += k;
-                    o += k;
-                    break;
-                }
-                p += 16;
-                o += 16;
-            }
-#endif
-            while (p < end && *p != '=' && !isBreak(*p))
-                *o++ = *p++;
-            if (p == end || isBreak(*p))
-                break;
-            // At "=".
-            if (p + 1 == end || isBreak(p[1])) {
-                soft = true;
-                ++p;
-                break;
-            }
-            const int hi = HexValue(p[1]);
-            const int lo = p + 2 < end ? HexValue(p[2]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                *o++ = static_cast<unsigned char>((hi << 4) | lo);
-                p += 3;
-            } else {
-                *o++ = '='; // malformed: copied as it stands
-                ++p;
-            }
+        // A lone CR or LF grows the output by one byte: room is checked first.
+        if (oEnd - o < (end - p) + 64) {
+            const qsizetype used = o - reinterpret_cast<unsigned char*>(out.data());
+            out.resize(used + (end - p) + 64 + out.size() / 2);
+            o = reinterpret_cast<unsigned char*>(out.data()) + used;
+            oEnd = reinterpret_cast<unsigned char*>(out.data()) + out.size();
         }
+        ++p;
+        o[0] = '\r';
+        o[1] = '\n';
+        o += 2;
     }
-    out.truncate(reinterpret_cast<char*>(o) - out.data());
+    return o - reinterpret_cast<unsigned char*>(out.data());
+}
+
+#if defined(__SSE2__)
+__attribute__((flatten)) qsizetype DecodeQpSse2(const unsigned char* p, const unsigned char* end,
+                                                QByteArray& out) {
+    return DecodeQpCore<QpScanSse2>(p, end, out);
+}
+#endif
+
+} // namespace
+
+QByteArray TclEncoder::DecodeQuotedPrintable(QByteArrayView AData) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(AData.data());
+    const unsigned char* end = p + AData.size();
+    // Every byte yields at most one, except a lone CR or LF (two, room checked there); the
+    // block stores of the scan need some room beyond.
+    QByteArray out(AData.size() + 64, Qt::Uninitialized);
+#if defined(__SSE2__)
+    const qsizetype used =
+        clEncoderUseSimd ? DecodeQpSse2(p, end, out) : DecodeQpCore<QpScanNone>(p, end, out);
+#else
+    const qsizetype used = DecodeQpCore<QpScanNone>(p, end, out);
+#endif
+    out.truncate(used);
     return out;
 }
 

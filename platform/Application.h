@@ -21,6 +21,14 @@ template <class F> void Guard(F&& f) {
     }
 }
 
+// Runs f and drops any exception it raises: the commands whose failures are of no consequence.
+template <class F> void IgnoreFailure(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (...) {
+    }
+}
+
 // The application object: no exception ever leaves an event handler into Qt.
 class Application : public QApplication {
 public:

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace platform {
@@ -133,6 +135,14 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
         }
         return name.isEmpty() ? DialogAnswer{mrCancel, {}} : DialogAnswer{mrOk, name};
     }
+    case DialogRequest::Print: {
+        if (!r.printer)
+            return {mrCancel, {}};
+        QPrintDialog dlg(r.printer, QApplication::activeWindow());
+        dlg.setWindowTitle(r.title);
+        return dlg.exec() == QDialog::Accepted ? DialogAnswer{mrOk, {}}
+                                               : DialogAnswer{mrCancel, {}};
+    }
     }
     return {};
 }
@@ -189,6 +199,14 @@ QString Dialogs::GetSaveFileName(const QString& title, const QString& filter, co
     r.defaultExt = defaultExt;
     const DialogAnswer a = Show(r);
     return a.result == mrOk ? a.value : QString();
+}
+
+bool Dialogs::ExecPrintDialog(QPrinter* printer, const QString& title) {
+    DialogRequest r;
+    r.kind = DialogRequest::Print;
+    r.title = title;
+    r.printer = printer;
+    return Show(r).result == mrOk;
 }
 
 } // namespace platform

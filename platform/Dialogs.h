@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <functional>
 
+class QPrinter;
+
 namespace platform {
 
 enum class MsgIcon { None, Information, Warning, Error, Confirmation };
@@ -30,7 +32,7 @@ enum ModalResult : int {
 
 // One question, message or file dialog, as the seam sees it.
 struct DialogRequest {
-    enum Kind { Message, Input, OpenFile, SaveFile };
+    enum Kind { Message, Input, OpenFile, SaveFile, Print };
     Kind kind = Message;
     QString title;
     QString text; // message text, or the prompt of an input box
@@ -40,6 +42,8 @@ struct DialogRequest {
     QString filter;     // file dialogs: "Text files (*.txt);;All files (*)"
     QString folder;     // file dialogs: the folder shown first
     QString defaultExt; // save dialog: appended when the name has none
+    // Print dialog: the printer it sets up.
+    QPrinter* printer = nullptr;
 };
 
 struct DialogAnswer {
@@ -68,6 +72,8 @@ public:
     static QString GetSaveFileName(const QString& title, const QString& filter,
                                    const QString& folder = {}, const QString& fileName = {},
                                    const QString& defaultExt = {});
+    // The print dialog: sets up printer; true when the user confirms.
+    static bool ExecPrintDialog(QPrinter* printer, const QString& title = {});
 };
 
 } // namespace platform

@@ -1,11 +1,14 @@
 #include "EmbeddedWB.h"
 
+#include "HistoryStore.h"
 #include "core/Registry.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 
 namespace platform {
@@ -54,8 +57,10 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
         if (OnProgressChange)
             OnProgressChange(this, progress, 100);
     });
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
         FReadyState = READYSTATE_COMPLETE;
+        if (ok)
+            recordVisit();
         setBusy(false);
         updateCommandStates();
         if (OnSetSecureLockIcon)
@@ -66,12 +71,16 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
     connect(this, &QWebEngineView::urlChanged, this, [this](const QUrl& u) {
         updateCommandStates();
         if (OnNavigateComplete2)
-            OnNavigateComplete2(this, u.toString());
+            OnNavigateComplete2(this, u.toString(QUrl::FullyEncoded));
     });
     connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
+        if (AddToHistory)
+            HistoryStore::Default().SetTitle(url().toString(QUrl::FullyEncoded), title);
         if (OnTitleChange)
             OnTitleChange(this, title);
     });
+    connect(page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
     connect(page(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
         if (OnStatusTextChange)
             OnStatusTextChange(this, link);
@@ -97,11 +106,13 @@ TEmbeddedWB::~TEmbeddedWB() {
 }
 
 void TEmbeddedWB::Navigate(const QString& address) {
+    Navigate(AddressToUrl(address));
+}
+
+QUrl TEmbeddedWB::AddressToUrl(const QString& address) {
     const QString text = address.trimmed();
-    if (text.isEmpty()) {
-        Navigate(QUrl(QStringLiteral("about:blank")));
-        return;
-    }
+    if (text.isEmpty())
+        return QUrl(QStringLiteral("about:blank"));
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     // "host:port" reads as a scheme too; only a known scheme or a "//" marks a full address.
     const auto m = scheme.match(text);
@@ -111,12 +122,10 @@ void TEmbeddedWB::Navigate(const QString& address) {
             QStringLiteral("http"),   QStringLiteral("https"),      QStringLiteral("file"),
             QStringLiteral("about"),  QStringLiteral("ftp"),        QStringLiteral("data"),
             QStringLiteral("mailto"), QStringLiteral("javascript"), QStringLiteral("view-source")};
-        if (known.contains(s) || text.mid(m.capturedLength()).startsWith(QStringLiteral("//"))) {
-            Navigate(QUrl(text, QUrl::TolerantMode));
-            return;
-        }
+        if (known.contains(s) || text.mid(m.capturedLength()).startsWith(QStringLiteral("//")))
+            return QUrl(text, QUrl::TolerantMode);
     }
-    Navigate(QUrl::fromUserInput(text));
+    return QUrl::fromUserInput(text);
 }
 
 void TEmbeddedWB::Navigate(const QUrl& url) {
@@ -150,7 +159,59 @@ void TEmbeddedWB::Refresh() {
 
 QString TEmbeddedWB::LocationURL() const {
     const QUrl u = url();
-    return u.isEmpty() ? QStringLiteral("about:blank") : u.toString();
+    return u.isEmpty() ? QStringLiteral("about:blank") : u.toString(QUrl::FullyEncoded);
+}
+
+namespace {
+QList<TTravelLogEntry> travelLog(QWebEngineHistory* h, int from, int step) {
+    QList<TTravelLogEntry> entries;
+    for (int i = from; i >= 0 && i < h->count(); i += step) {
+        const QWebEngineHistoryItem item = h->itemAt(i);
+        entries.append({item.title(), item.url().toString(QUrl::FullyEncoded)});
+    }
+    return entries;
+}
+} // namespace
+
+QList<TTravelLogEntry> TEmbeddedWB::TravelLogBack() const {
+    return travelLog(history(), history()->currentItemIndex() - 1, -1);
+}
+
+QList<TTravelLogEntry> TEmbeddedWB::TravelLogForward() const {
+    return travelLog(history(), history()->currentItemIndex() + 1, +1);
+}
+
+bool TEmbeddedWB::TravelTo(int offset) {
+    QWebEngineHistory* h = history();
+    const int index = h->currentItemIndex() + offset;
+    if (offset == 0 || index < 0 || index >= h->count())
+        return false;
+    h->goToItem(h->itemAt(index));
+    return true;
+}
+
+bool TEmbeddedWB::CanGoBack() const {
+    return history()->canGoBack();
+}
+
+bool TEmbeddedWB::CanGoForward() const {
+    return history()->canGoForward();
+}
+
+void TEmbeddedWB::RunScript(const QString& source, std::function<void(const QVariant&)> done) {
+    // A world of its own: the page's scripts can neither see nor redefine what this one uses.
+    if (done)
+        page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, std::move(done));
+    else
+        page()->runJavaScript(source, QWebEngineScript::ApplicationWorld);
+}
+
+void TEmbeddedWB::recordVisit() {
+    static const QStringList kept = {QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("ftp"), QStringLiteral("file")};
+    const QUrl u = url();
+    if (AddToHistory && kept.contains(u.scheme()))
+        HistoryStore::Default().AddVisit(u.toString(QUrl::FullyEncoded), title());
 }
 
 QString TEmbeddedWB::LocationName() const {
@@ -167,11 +228,18 @@ void TEmbeddedWB::LoadSettings() {
 }
 
 QWebEngineView* TEmbeddedWB::createWindow(QWebEnginePage::WebWindowType) {
+    // Every request goes through newWindowRequested, which knows the requested address.
+    return nullptr;
+}
+
+void TEmbeddedWB::newWindowRequested(QWebEngineNewWindowRequest& request) {
     TEmbeddedWB* window = nullptr;
     bool cancel = false;
     if (OnNewWindow2)
-        OnNewWindow2(this, window, cancel);
-    return cancel ? nullptr : window;
+        OnNewWindow2(this, window, cancel, request.requestedUrl().toString(QUrl::FullyEncoded));
+    // A request left unhandled opens nothing.
+    if (!cancel && window)
+        request.openIn(window->page());
 }
 
 void TEmbeddedWB::setBusy(bool busy) {
@@ -203,7 +271,7 @@ void TEmbeddedWB::updateCommandStates() {
 bool TEmbeddedWB::beforeNavigate(const QUrl& url, bool isMainFrame) {
     bool cancel = false;
     if (OnBeforeNavigate2)
-        OnBeforeNavigate2(this, url.toString(), 0,
+        OnBeforeNavigate2(this, url.toString(QUrl::FullyEncoded), 0,
                           isMainFrame ? QString() : QStringLiteral("_frame"), QByteArray(),
                           QString(), cancel);
     return !cancel;

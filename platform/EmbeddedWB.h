@@ -33,6 +33,12 @@ struct TPrintOptions {
     QString HTMLHeader = QStringLiteral("<HTML></HTML>");
 };
 
+// One entry of a browser's back or forward history.
+struct TTravelLogEntry {
+    QString Title;
+    QString Url;
+};
+
 // A browser control: a web view with the operations and events the windows drive it by.
 // Events are callbacks; each receives the control that raised it as its first argument.
 class TEmbeddedWB : public QWebEngineView {
@@ -54,6 +60,21 @@ public:
     void Stop();
     void Refresh();
 
+    // The address a typed text stands for (what Navigate(text) opens).
+    static QUrl AddressToUrl(const QString& address);
+
+    // History: the entries before and after the current one, nearest first.
+    QList<TTravelLogEntry> TravelLogBack() const;
+    QList<TTravelLogEntry> TravelLogForward() const;
+    // Moves that many entries through the history (negative: back); false when out of range.
+    bool TravelTo(int offset);
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+
+    // Runs a script in the page, apart from the page's own scripts; done gets its result.
+    void RunScript(const QString& source, std::function<void(const QVariant&)> done = {});
+
+    // Addresses are written as the engine holds them (percent-encoded, never decoded).
     QString LocationURL() const;  // the page's address, "about:blank" when there is none
     QString LocationName() const; // the page's title, or its address while it has none
     bool Busy() const { return FBusy; }
@@ -65,10 +86,15 @@ public:
     bool DisableCtrlShortcutN = false;
     bool EnableFormAutoComplete = true;
     bool EnableThemes = true;
+    // Completed navigations and titles go to the history store.
+    bool AddToHistory = true;
 
     // Events (bound by the windows that own the control).
     std::function<void(TEmbeddedWB*, const QString& text)> OnStatusTextChange;
-    std::function<void(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel)> OnNewWindow2;
+    // A page asks for a new window on url. A window given back receives the request; with
+    // cancel or no window nothing opens.
+    std::function<void(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel, const QString& url)>
+        OnNewWindow2;
     std::function<void(TEmbeddedWB*)> OnDownloadComplete;
     std::function<void(TEmbeddedWB*, int command, bool enable)> OnCommandStateChange;
     std::function<void(TEmbeddedWB*, const QString& url, int flags, const QString& targetFrame,
@@ -93,6 +119,8 @@ protected:
 private:
     class Page;
     void setBusy(bool busy);
+    void newWindowRequested(class QWebEngineNewWindowRequest& request);
+    void recordVisit();
     void updateCommandStates();
     bool beforeNavigate(const QUrl& url, bool isMainFrame);
     void scriptMessage(int level, const QString& message, int line, const QString& source);

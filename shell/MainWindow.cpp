@@ -3,12 +3,16 @@
 #include "Application.h"
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "TypedUrls.h"
 #include "controls/AdvPageControl.h"
 #include "controls/HotKey.h"
 #include "controls/StatusBar.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
+#include "navigation/AddressCompleter.h"
+#include "search/HighlightText.h"
+#include "search/SearchEngines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,12 +228,19 @@ void TfrmMain::buildLayout() {
     IEAddress->setMinimumWidth(420);
     IEAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FAddressPalette = IEAddress->lineEdit()->palette();
+    IEAddressCompleter = new TAddressCompleter(IEAddress);
     AdvToolBar1->addWidget(IEAddress);
     btnGo = button(AdvToolBar1, "btnGo", QStringLiteral("Go"), QStyle::SP_CommandLink);
     AdvToolBar1->addSeparator();
     SearchEngine = new QComboBox(AdvToolBar1);
     SearchEngine->setObjectName(QStringLiteral("SearchEngine"));
     SearchEngine->setMinimumWidth(150);
+    // A text can be typed too: names outside the list ("Bits & Pieces") are reached that way.
+    SearchEngine->setEditable(true);
+    SearchEngine->setInsertPolicy(QComboBox::NoInsert);
+    SearchEngine->setMaxVisibleItems(30);
+    SearchEngine->addItems(SearchEngineBoxItems());
+    SearchEngine->setCurrentIndex(-1);
     AdvToolBar1->addWidget(SearchEngine);
     edSearch = new QLineEdit(AdvToolBar1);
     edSearch->setObjectName(QStringLiteral("edSearch"));
@@ -270,6 +281,7 @@ void TfrmMain::buildLayout() {
     NewPage->DisableCtrlShortcutN = true;
     NewPage->EnableFormAutoComplete = true;
     NewPage->EnableThemes = true;
+    NewPage->AddToHistory = false; // its page is the program's own start page
     NewPage->LoadSettings();
     newLayout->addWidget(NewPage);
 
@@ -316,8 +328,21 @@ void TfrmMain::buildLayout() {
     on(ToolBtnRefresh, &TfrmMain::ToolBtnRefreshClick);
     on(HomeBtn, &TfrmMain::HomeBtnClick);
     on(ExitBtn, &TfrmMain::ExitBtnClick);
-    connect(IEAddress->lineEdit(), &QLineEdit::returnPressed, this,
-            [this] { platform::Guard([&] { btnGoClick(); }); });
+    on(btnSearch, &TfrmMain::btnSearchClick);
+    connect(SearchEngine, &QComboBox::activated, this,
+            [this] { platform::Guard([&] { SearchEngineSelect(); }); });
+    // Keys of the address and search boxes, and which arrow opens the history drop-down.
+    IEAddress->lineEdit()->installEventFilter(this);
+    edSearch->installEventFilter(this);
+    btnBack->installEventFilter(this);
+    BtnForward->installEventFilter(this);
+    connect(pmnuLog, &QMenu::aboutToShow, this, [this] {
+        platform::Guard([&] { btnBackDropDown(FDropDownButton ? FDropDownButton : btnBack); });
+    });
+    pmnuLog->setToolTipsVisible(true);
+    TravelLog1.OnEntry = [this](const QString& title, const QString& url, bool& cancel) {
+        TravelLog1Entry(title, url, cancel);
+    };
     connect(Timer1, &QTimer::timeout, this, [this] { platform::Guard([&] { Timer1Timer(); }); });
     PageControl1->OnChange = [this] { platform::Guard([&] { PageControl1Change(); }); };
     PageControl1->OnAfterClose = [this] { platform::Guard([&] { refreshFromActiveTab(); }); };
@@ -512,6 +537,7 @@ void TfrmMain::buildMenus() {
     bind("MinimizetoTaskbar1", &TfrmMain::MinimizetoTaskbar1Click);
     bind("StatusBar", &TfrmMain::StatusBarClick);
     bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
+    bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
 }
 
 void TfrmMain::buildSidePanel() {
@@ -802,30 +828,41 @@ void TfrmMain::btnNewClick() {
     wb->LoadSettings();
     wb->show();
     bindBrowserEvents(wb);
+    followBrowserState(wb);
 
     selectAddress();
 }
 
 void TfrmMain::bindBrowserEvents(TEmbeddedWB* wb) {
-    using namespace std::placeholders;
     // Each handler runs guarded: a failure shows its text and never reaches the browser engine.
     auto guarded = [this](auto handler) {
         return [this, handler](auto&&... args) {
             platform::Guard([&] { (this->*handler)(std::forward<decltype(args)>(args)...); });
         };
     };
-    wb->OnStatusTextChange = guarded(&TfrmMain::StatusTextChange);
+    // The one place that decides "is this the active tab": what the window shows follows the
+    // active tab's browser only, so a background tab never writes the address box, the
+    // status bar, the buttons or the progress bar, nor takes the focus.
+    auto activeOnly = [this](auto handler) {
+        return [this, handler](TEmbeddedWB* sender, auto&&... args) {
+            if (sender != CurrentWebBrowser())
+                return;
+            platform::Guard(
+                [&] { (this->*handler)(sender, std::forward<decltype(args)>(args)...); });
+        };
+    };
+    wb->OnStatusTextChange = activeOnly(&TfrmMain::StatusTextChange);
     wb->OnNewWindow2 = guarded(&TfrmMain::NewWindow2);
-    wb->OnDownloadComplete = guarded(&TfrmMain::DownloadComplete);
-    wb->OnCommandStateChange = guarded(&TfrmMain::CommandStateChange);
+    wb->OnDownloadComplete = activeOnly(&TfrmMain::DownloadComplete);
+    wb->OnCommandStateChange = activeOnly(&TfrmMain::CommandStateChange);
     wb->OnBeforeNavigate2 = guarded(&TfrmMain::BeforeNavigate2);
-    wb->OnDownloadBegin = guarded(&TfrmMain::DownloadBegin);
-    wb->OnNavigateComplete2 = guarded(&TfrmMain::NavigateComplete2);
-    wb->OnProgressChange = guarded(&TfrmMain::ProgressChange);
-    wb->OnPropertyChange = guarded(&TfrmMain::PropertyChange);
+    wb->OnDownloadBegin = activeOnly(&TfrmMain::DownloadBegin);
+    wb->OnNavigateComplete2 = activeOnly(&TfrmMain::NavigateComplete2);
+    wb->OnProgressChange = activeOnly(&TfrmMain::ProgressChange);
+    wb->OnPropertyChange = activeOnly(&TfrmMain::PropertyChange);
     wb->OnScriptError = guarded(&TfrmMain::ScriptError);
     wb->OnSetSecureLockIcon = guarded(&TfrmMain::SetSecureLockIcon);
-    wb->OnTitleChange = guarded(&TfrmMain::TitleChange);
+    wb->OnTitleChange = activeOnly(&TfrmMain::TitleChange);
 }
 
 void TfrmMain::TabSheetClose(TAdvTabSheet*) {
@@ -847,42 +884,50 @@ void TfrmMain::PageControl1Change() {
         }
         return;
     }
-    if (const HostedLook* look = hostedLook(active->Tag)) {
-        active->SetImageIndex(look->image);
-        active->SetCaption(QString::fromUtf8(look->caption));
+    if (applyHostedLook(active))
         return;
-    }
     TEmbeddedWB* b = CurrentWebBrowser();
     if (!b)
         return;
-    setAddressText(b->LocationURL());
-    FAddressBrowser = b;
+    followActiveBrowser(b);
     const QString name = b->LocationName();
-    StatusBar1->SetPanelText(3, name);
     active->SetHint(name);
     active->SetCaption(ShortenCaption(name));
-    setWindowTitle(name);
+    if (const int image = AddFaviconToImageList(); image >= 0)
+        active->SetImageIndex(image);
     IEAddress->update();
     selectAddress();
+    UpdateSSLStatus();
+}
+
+bool TfrmMain::applyHostedLook(TAdvTabSheet* sheet) {
+    const HostedLook* look = hostedLook(sheet->Tag);
+    if (!look)
+        return false;
+    sheet->SetImageIndex(look->image);
+    sheet->SetCaption(QString::fromUtf8(look->caption));
+    return true;
+}
+
+void TfrmMain::followActiveBrowser(TEmbeddedWB* b) {
+    setAddressText(b->LocationURL());
+    FAddressBrowser = b;
+    StatusBar1->SetPanelText(3, b->LocationName());
+    setWindowTitle(b->LocationName());
+    TravelLog1.SetWebBrowser(b);
+    followBrowserState(b);
 }
 
 void TfrmMain::refreshFromActiveTab() {
     TAdvTabSheet* active = PageControl1->ActivePage();
     if (!active)
         return;
-    if (const HostedLook* look = hostedLook(active->Tag)) {
-        active->SetImageIndex(look->image);
-        active->SetCaption(QString::fromUtf8(look->caption));
+    if (applyHostedLook(active)) {
         StatusBar1->SetPanelText(3, QString());
         return;
     }
-    TEmbeddedWB* b = CurrentWebBrowser();
-    if (!b)
-        return;
-    setAddressText(b->LocationURL());
-    FAddressBrowser = b;
-    StatusBar1->SetPanelText(3, b->LocationName());
-    setWindowTitle(b->LocationName());
+    if (TEmbeddedWB* b = CurrentWebBrowser())
+        followActiveBrowser(b);
 }
 
 void TfrmMain::PageControl1MouseDown(Qt::MouseButton, const QPoint& pos) {
@@ -940,9 +985,53 @@ void TfrmMain::selectAddress() {
     IEAddress->setFocus();
 }
 
+void TfrmMain::followBrowserState(TEmbeddedWB* b) {
+    btnBack->setEnabled(b && b->CanGoBack());
+    BtnForward->setEnabled(b && b->CanGoForward());
+    UpdateStopButton();
+    if (!b || !b->Busy())
+        ProgressBar1->hide();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && (watched == btnBack || watched == BtnForward))
+        FDropDownButton = static_cast<QToolButton*>(watched);
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const bool enter = keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter;
+    if (enter && watched == IEAddress->lineEdit()) {
+        int key = 13;
+        platform::Guard([&] { IEAddressKeyDown(key, keyEvent->modifiers()); });
+        return false; // the key goes on to the box
+    }
+    if (enter && watched == edSearch) {
+        int key = 13;
+        platform::Guard([&] { edSearchKeyPress(key); });
+        return key == 0;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::btnGoClick() {
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        b->Navigate(IEAddress->currentText());
+    const QString text = IEAddress->currentText();
+    TEmbeddedWB* b = CurrentWebBrowser();
+    if (!b)
+        return;
+    b->Navigate(text);
+    // What was typed joins the typed-address list, as the address it opens.
+    if (!text.trimmed().isEmpty()) {
+        const QUrl url = TEmbeddedWB::AddressToUrl(text);
+        if (url.isValid() && url.scheme() != QLatin1String("about")) {
+            platform::TypedUrls::Add(url.toString(QUrl::FullyEncoded));
+            IEAddressCompleter->Invalidate();
+        }
+    }
+}
+
+void TfrmMain::IEAddressKeyDown(int& key, Qt::KeyboardModifiers) {
+    if (key == 13)
+        btnGoClick();
 }
 
 void TfrmMain::btnBackClick() {
@@ -950,7 +1039,7 @@ void TfrmMain::btnBackClick() {
         return;
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
         FAddressBrowser = b;
-        b->GoBack();
+        platform::IgnoreFailure([&] { b->GoBack(); });
     }
 }
 
@@ -959,23 +1048,59 @@ void TfrmMain::BtnForwardClick() {
         return;
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
         FAddressBrowser = b;
-        b->GoForward();
+        platform::IgnoreFailure([&] { b->GoForward(); });
     }
+}
+
+void TfrmMain::btnBackDropDown(QToolButton* sender) {
+    TravelLog1.SetWebBrowser(CurrentWebBrowser());
+    TravelLog1.Connect();
+    ItemsCounter = 0;
+    std::fill(std::begin(PopUpItems), std::end(PopUpItems), nullptr);
+    const QList<QAction*> old = pmnuLog->actions();
+    pmnuLog->clear();
+    qDeleteAll(old);
+    if (sender == BtnForward) {
+        TravelLog1.EnumerateForward();
+        ShowingBackList = false;
+    } else {
+        TravelLog1.EnumerateBack();
+        ShowingBackList = true;
+    }
+}
+
+void TfrmMain::TravelLog1Entry(const QString& title, const QString& url, bool& cancel) {
+    auto* item = new QAction(ShortenCaption(title), this);
+    PopUpItems[ItemsCounter] = item;
+    item->setIcon(PageControl1->Images.value(4));
+    item->setToolTip(url);
+    connect(item, &QAction::triggered, this,
+            [this, item] { platform::Guard([&] { TravelLogItemClick(item); }); });
+    pmnuLog->addAction(item);
+    if (++ItemsCounter >= 10)
+        cancel = true;
+}
+
+void TfrmMain::TravelLogItemClick(QAction* sender) {
+    const int i = int(pmnuLog->actions().indexOf(sender));
+    if (i < 0)
+        return;
+    TravelLog1.TravelTo(ShowingBackList ? -(i + 1) : i + 1);
 }
 
 void TfrmMain::BtnStopClick() {
     if (TEmbeddedWB* b = CurrentWebBrowser())
-        b->Stop();
+        platform::IgnoreFailure([&] { b->Stop(); });
 }
 
 void TfrmMain::ToolBtnRefreshClick() {
     if (TEmbeddedWB* b = CurrentWebBrowser())
-        b->Refresh();
+        platform::IgnoreFailure([&] { b->Refresh(); });
 }
 
 void TfrmMain::HomeBtnClick() {
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        b->GoHome();
+        platform::IgnoreFailure([&] { b->GoHome(); });
         FAddressBrowser = b;
     }
 }
@@ -990,6 +1115,14 @@ void TfrmMain::UpdateStopButton() {
     BtnStop->setEnabled(b && b->Busy());
 }
 
+void TfrmMain::UpdateSSLStatus() {
+    IEAddress->lineEdit()->setPalette(FAddressPalette);
+}
+
+int TfrmMain::AddFaviconToImageList() {
+    return -1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Browser events: they act on the active tab's browser, not on the control that raised them.
 
@@ -998,7 +1131,7 @@ void TfrmMain::StatusTextChange(TEmbeddedWB*, const QString& text) {
     UpdateStopButton();
 }
 
-void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel) {
+void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel, const QString& url) {
     if (!AllowPopups) {
         cancel = true;
         setAddressText(QStringLiteral("PopUps are blocked. Go to Edit menu to allow popups."));
@@ -1010,14 +1143,13 @@ void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel) {
     TEmbeddedWB* current = CurrentWebBrowser();
     if (current && current->ReadyState() == platform::READYSTATE_COMPLETE) {
         btnNewClick();
-        setAddressText(StatusBar1->PanelText(3));
-        if (TEmbeddedWB* b = CurrentWebBrowser()) {
-            b->Navigate(IEAddress->currentText());
-            // The engine's own request goes to the new tab, so no window opens beside it.
-            window = b;
-        }
+        // The address the page asked for (the status text may be a title or nothing at all);
+        // the new tab's browser takes the request, so the engine opens no window beside it.
+        setAddressText(url);
+        window = CurrentWebBrowser();
         return;
     }
+    // Refused while the page still loads; the user's permission stays as it was set.
     window = nullptr;
     cancel = true;
 }
@@ -1037,17 +1169,20 @@ void TfrmMain::CommandStateChange(TEmbeddedWB*, int command, bool enable) {
 }
 
 void TfrmMain::BeforeNavigate2(TEmbeddedWB*, const QString&, int, const QString&, const QByteArray&,
-                               const QString&, bool&) {}
+                               const QString&, bool&) {
+    TravelLog1.SetWebBrowser(CurrentWebBrowser());
+    TravelLog1.Connect();
+}
 
 void TfrmMain::DownloadBegin(TEmbeddedWB*) {
     UpdateStopButton();
+    FMenusBrowser = CurrentWebBrowser();
 }
 
 void TfrmMain::NavigateComplete2(TEmbeddedWB*, const QString&) {
     if (TEmbeddedWB* b = CurrentWebBrowser())
         setAddressText(b->LocationURL());
-    // The address box's colour follows the page again (a pop-up warning leaves it green).
-    IEAddress->lineEdit()->setPalette(FAddressPalette);
+    UpdateSSLStatus();
 }
 
 void TfrmMain::ProgressChange(TEmbeddedWB*, int progress, int progressMax) {
@@ -1082,5 +1217,40 @@ void TfrmMain::TitleChange(TEmbeddedWB*, const QString& text) {
         setAddressText(b->LocationURL());
         FAddressBrowser = b;
     }
+    TravelLog1.SetWebBrowser(b);
+    TravelLog1.Connect();
     StatusBar1->SetPanelText(3, text);
+    UpdateSSLStatus();
+    if (const int image = AddFaviconToImageList(); image >= 0)
+        active->SetImageIndex(image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+void TfrmMain::btnSearchClick() {
+    const int code = GetSearchEngineCode(SearchEngine->currentText());
+    if (code == CurrentPageCode) {
+        // Marks the text in the page; the address box and the page's address stay as they are.
+        HighlightText(CurrentWebBrowser(), edSearch->text());
+        return;
+    }
+    setAddressText(BuildSearchAddress(code, edSearch->text()));
+    platform::IgnoreFailure([&] {
+        if (TEmbeddedWB* b = CurrentWebBrowser())
+            b->Navigate(IEAddress->currentText());
+    });
+    IEAddress->update();
+}
+
+void TfrmMain::edSearchKeyPress(int& key) {
+    if (key != 13)
+        return;
+    key = 0;
+    btnSearchClick();
+}
+
+void TfrmMain::SearchEngineSelect() {
+    if (!edSearch->text().isEmpty())
+        btnSearch->click();
 }

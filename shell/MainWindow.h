@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "EmbeddedWB.h"
+#include "navigation/TravelLog.h"
 
 class QAction;
 class QComboBox;
@@ -21,6 +22,7 @@ class QToolBar;
 class QToolButton;
 class TAdvPageControl;
 class TAdvTabSheet;
+class TAddressCompleter;
 class THotKey;
 class TStatusBar;
 namespace platform {
@@ -101,18 +103,37 @@ public:
     TAdvTabSheet* GetVisibleTab(TAdvPageControl* control, int n) const;
     QString GetVisibleTabHint(TAdvPageControl* control, int n) const;
 
+    // Windows shown in tabs of their own: create builds the window with the tab as its parent;
+    // tag (TagWebLinks .. TagMail) gives the tab's look and rules.
+    TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
+    void ShowAllLinksinthispage1Click();
+
     void btnGoClick();
+    void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
     void btnBackClick();
     void BtnForwardClick();
+    void btnBackDropDown(QToolButton* sender);
+    void TravelLog1Entry(const QString& title, const QString& url, bool& cancel);
+    void TravelLogItemClick(QAction* sender);
     void BtnStopClick();
     void ToolBtnRefreshClick();
     void HomeBtnClick();
     void AllowPopUp1Click();
     void UpdateStopButton();
 
+    // Search group.
+    void btnSearchClick();
+    void edSearchKeyPress(int& key);
+    void SearchEngineSelect();
+
+    // Security look and site icon of the current page; they come with their own commands.
+    // Until then the look is the plain one and no icon is added (-1).
+    void UpdateSSLStatus();
+    int AddFaviconToImageList();
+
     // Browser events (bound to every browser tab's control).
     void StatusTextChange(TEmbeddedWB* sender, const QString& text);
-    void NewWindow2(TEmbeddedWB* sender, TEmbeddedWB*& window, bool& cancel);
+    void NewWindow2(TEmbeddedWB* sender, TEmbeddedWB*& window, bool& cancel, const QString& url);
     void DownloadComplete(TEmbeddedWB* sender);
     void CommandStateChange(TEmbeddedWB* sender, int command, bool enable);
     void BeforeNavigate2(TEmbeddedWB* sender, const QString& url, int flags,
@@ -174,6 +195,8 @@ public:
     QMenu* pmExit = nullptr;
     QMenu* pmnuLog = nullptr;
     QMenu* fsPopUp = nullptr;
+    TIETravelLog TravelLog1;
+    TAddressCompleter* IEAddressCompleter = nullptr;
 
     // Menu items by name ("AllowPopUp1", "StatusBar", "AutoHideTaskbar1", ...).
     QAction* MenuItem(const QString& name) const;
@@ -182,6 +205,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -194,13 +218,23 @@ private:
     void readHotKeys();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
     void refreshFromActiveTab();
+    // A hosted window's tab gets its caption and image from its tag; false for other tabs.
+    bool applyHostedLook(TAdvTabSheet* sheet);
+    // Address box, panel 3, caption, travel log and buttons from the active tab's browser.
+    void followActiveBrowser(TEmbeddedWB* b);
     void setAddressText(const QString& text);
     void selectAddress();
+    // Back, Forward, Stop and the progress bar as the active tab's browser stands.
+    void followBrowserState(TEmbeddedWB* b);
 
     std::unique_ptr<platform::SingleInstance> FInstance;
     bool FTerminated = false;
     bool FShown = false;
     bool FClosing = false;
-    QPointer<TEmbeddedWB> FAddressBrowser; // the browser the address box is linked to
+    QPointer<TEmbeddedWB> FAddressBrowser;  // the browser the address box is linked to
+    QPointer<TEmbeddedWB> FMenusBrowser;    // where the history and favorites menus open pages
+    QToolButton* FDropDownButton = nullptr; // the button whose arrow opened pmnuLog
+    int ItemsCounter = 0;
+    QAction* PopUpItems[10] = {};
     QPalette FAddressPalette;
 };

@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cerrno>
 #include <iconv.h>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -200,7 +201,7 @@ bool BuildSingleByte(CodePage::Data& d) {
 std::shared_ptr<const CodePage::Data> Lookup(int id, const QByteArray& name) {
     static QMutex lock;
     static QHash<QByteArray, std::shared_ptr<const CodePage::Data>> cache;
-    const QByteArray key = name.toUpper();
+    const QByteArray key = name.toUpper() + '#' + QByteArray::number(id);
     QMutexLocker locker(&lock);
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return it.value();
@@ -259,8 +260,16 @@ const char* CodePage::IconvName(int AId) {
 }
 
 CodePage CodePage::FromId(int AId) {
-    const char* name = IconvName(AId);
-    return name ? CodePage(Lookup(AId, QByteArray(name))) : CodePage();
+    // Built once per identifier; later calls take no lock.
+    constexpr size_t Count = sizeof(IdTable) / sizeof(IdTable[0]);
+    static std::array<std::once_flag, Count> once;
+    static std::array<std::shared_ptr<const Data>, Count> built;
+    for (size_t i = 0; i < Count; ++i)
+        if (IdTable[i].id == AId) {
+            std::call_once(once[i], [i] { built[i] = Lookup(IdTable[i].id, IdTable[i].name); });
+            return built[i] ? CodePage(built[i]) : CodePage();
+        }
+    return CodePage();
 }
 
 CodePage CodePage::FromName(QByteArrayView AName) {

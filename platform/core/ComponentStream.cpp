@@ -54,55 +54,54 @@ void TWriter::WriteIdent(QStringView ident) {
     WriteName(ident);
 }
 
+// The tag a text of n UTF-16 units and b UTF-8 bytes is written with: UTF-16 when UTF-8
+// would not be shorter, UTF-8 for other non-ASCII text, 8-bit bytes (short or long) for ASCII.
+TValueType TWriter::textTag(qsizetype n, qsizetype b) {
+    if (b >= 2 * n)
+        return TValueType::vaWString;
+    if (b != n)
+        return TValueType::vaUTF8String;
+    return b > 255 ? TValueType::vaLString : TValueType::vaString;
+}
+
+char* TWriter::putText(TValueType tag, qsizetype length, qsizetype bytes) {
+    WriteValue(tag);
+    if (tag == TValueType::vaString)
+        FOut.append(char(length));
+    else
+        putUInt32(quint32(length));
+    const qsizetype at = FOut.size();
+    FOut.resize(at + bytes);
+    return FOut.data() + at;
+}
+
 void TWriter::WriteString(QStringView text) {
     const QByteArray utf8 = text.toUtf8();
     const qsizetype n = text.size();
-    const qsizetype b = utf8.size();
-    if (b >= 2 * n) {
-        WriteValue(TValueType::vaWString);
-        putUInt32(quint32(n));
-        const qsizetype at = FOut.size();
-        FOut.resize(at + 2 * n);
-        char* p = FOut.data() + at;
+    const TValueType tag = textTag(n, utf8.size());
+    if (tag == TValueType::vaWString) {
+        char* p = putText(tag, n, 2 * n);
         for (const QChar c : text) {
             *p++ = char(c.unicode());
             *p++ = char(c.unicode() >> 8);
         }
-    } else if (b != n) {
-        WriteValue(TValueType::vaUTF8String);
-        putUInt32(quint32(b));
-        FOut.append(utf8);
-    } else if (b > 255) {
-        WriteValue(TValueType::vaLString);
-        putUInt32(quint32(b));
-        FOut.append(utf8);
     } else {
-        WriteValue(TValueType::vaString);
-        FOut.append(char(b));
-        FOut.append(utf8);
+        std::memcpy(putText(tag, utf8.size(), utf8.size()), utf8.constData(), size_t(utf8.size()));
     }
 }
 
 void TWriter::WriteLatin1(QByteArrayView bytes) {
     const qsizetype n = bytes.size();
-    const qsizetype high = countHighBytes(bytes);
-    const qsizetype b = n + high; // each byte 0x80..0xFF takes two UTF-8 bytes
-    if (b >= 2 * n) {
-        WriteValue(TValueType::vaWString);
-        putUInt32(quint32(n));
-        const qsizetype at = FOut.size();
-        FOut.resize(at + 2 * n);
-        char* p = FOut.data() + at;
+    const qsizetype b = n + countHighBytes(bytes); // each byte 0x80..0xFF takes two UTF-8 bytes
+    const TValueType tag = textTag(n, b);
+    if (tag == TValueType::vaWString) {
+        char* p = putText(tag, n, 2 * n);
         for (const char c : bytes) {
             *p++ = c;
             *p++ = 0;
         }
-    } else if (high) {
-        WriteValue(TValueType::vaUTF8String);
-        putUInt32(quint32(b));
-        const qsizetype at = FOut.size();
-        FOut.resize(at + b);
-        char* p = FOut.data() + at;
+    } else if (tag == TValueType::vaUTF8String) {
+        char* p = putText(tag, b, b);
         for (const char c : bytes) {
             const quint8 u = quint8(c);
             if (u < 0x80) {
@@ -112,14 +111,8 @@ void TWriter::WriteLatin1(QByteArrayView bytes) {
                 *p++ = char(0x80 | (u & 0x3F));
             }
         }
-    } else if (n > 255) {
-        WriteValue(TValueType::vaLString);
-        putUInt32(quint32(n));
-        FOut.append(bytes.data(), n);
     } else {
-        WriteValue(TValueType::vaString);
-        FOut.append(char(n));
-        FOut.append(bytes.data(), n);
+        std::memcpy(putText(tag, n, n), bytes.data(), size_t(n));
     }
 }
 

@@ -50,6 +50,9 @@ public:
     void WriteLatin1(QByteArrayView bytes);
 
 private:
+    static TValueType textTag(qsizetype n, qsizetype b);
+    // Writes a text's tag and length and makes room for its bytes.
+    char* putText(TValueType tag, qsizetype length, qsizetype bytes);
     void putUInt32(quint32 v);
     QByteArray& FOut;
 };

@@ -140,6 +140,20 @@ QStringList IniFile::Sections() const {
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    setValue(section, key, value);
+    save();
+}
+
+void IniFile::ReplaceSection(const QString& section,
+                             const QList<std::pair<QString, QString>>& values) {
+    if (const int s = findSection(section); s >= 0)
+        FLines.erase(FLines.begin() + s, FLines.begin() + sectionEnd(s));
+    for (const auto& [key, value] : values)
+        setValue(section, key, value);
+    save();
+}
+
+void IniFile::setValue(const QString& section, const QString& key, const QString& value) {
     // A value must stay on its line: a line break would start a key of its own.
     QString v = value;
     v.replace(u'\r', u' ').replace(u'\n', u' ');
@@ -162,7 +176,6 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
             --at;
         FLines.insert(at, Line{text, {}, key.trimmed(), v.trimmed()});
     }
-    save();
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {

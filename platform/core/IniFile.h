@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace platform {
 
@@ -25,6 +26,8 @@ public:
     void WriteInteger(const QString& section, const QString& key, int value);
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
+    // The section's keys become exactly these, in this order, in one write.
+    void ReplaceSection(const QString& section, const QList<std::pair<QString, QString>>& values);
 
 private:
     struct Line {
@@ -36,6 +39,7 @@ private:
     int findSection(const QString& section) const;          // header line index or -1
     int findKey(int sectionLine, const QString& key) const; // key line index or -1
     int sectionEnd(int sectionLine) const;                  // one past its last line
+    void setValue(const QString& section, const QString& key, const QString& value);
     void load();
     void save() const;
 

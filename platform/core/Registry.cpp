@@ -24,6 +24,12 @@ QString valueName(const QString& name) {
     return name.isEmpty() ? QStringLiteral("@") : name;
 }
 
+// A stored value as text: numbers are kept as "dword:N".
+QString valueText(const QString& stored) {
+    return stored.startsWith(QStringLiteral("dword:")) ? QString::number(stored.mid(6).toInt())
+                                                       : stored;
+}
+
 // A key with no values is marked by this entry so that it still exists.
 const QString kKeyMarker = QStringLiteral("@@key");
 } // namespace
@@ -52,11 +58,7 @@ bool Registry::ValueExists(const QString& key, const QString& name) {
 
 QString Registry::ReadString(const QString& key, const QString& name, const QString& def) {
     const QString v = IniFile(FileName()).ReadString(normalKey(key), valueName(name), QString());
-    if (v.isNull())
-        return def;
-    if (v.startsWith(QStringLiteral("dword:")))
-        return QString::number(v.mid(6).toInt());
-    return v;
+    return v.isNull() ? def : valueText(v);
 }
 
 int Registry::ReadInteger(const QString& key, const QString& name, int def) {
@@ -75,6 +77,19 @@ QStringList Registry::ValueNames(const QString& key) {
     return names;
 }
 
+QList<std::pair<QString, QString>> Registry::ReadValues(const QString& key) {
+    const QString k = normalKey(key);
+    const IniFile ini(FileName());
+    QList<std::pair<QString, QString>> values;
+    for (const QString& n : ini.ReadSection(k)) {
+        if (n == kKeyMarker)
+            continue;
+        values.append(
+            {n == QStringLiteral("@") ? QString() : n, valueText(ini.ReadString(k, n, QString()))});
+    }
+    return values;
+}
+
 void Registry::WriteString(const QString& key, const QString& name, const QString& value) {
     IniFile(FileName()).WriteString(normalKey(key), valueName(name), value);
 }
@@ -83,6 +98,16 @@ void Registry::WriteInteger(const QString& key, const QString& name, int value) 
     IniFile(FileName())
         .WriteString(normalKey(key), valueName(name),
                      QStringLiteral("dword:") + QString::number(value));
+}
+
+void Registry::SetValues(const QString& key, const QList<std::pair<QString, QString>>& values) {
+    QList<std::pair<QString, QString>> named;
+    for (const auto& [name, value] : values)
+        named.append({valueName(name), value});
+    // An emptied key still exists, as a key without values does.
+    if (named.isEmpty())
+        named.append({kKeyMarker, QStringLiteral("1")});
+    IniFile(FileName()).ReplaceSection(normalKey(key), named);
 }
 
 void Registry::DeleteValue(const QString& key, const QString& name) {

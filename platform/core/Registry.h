@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace platform {
 
@@ -16,9 +17,13 @@ public:
     static QString ReadString(const QString& key, const QString& name, const QString& def = {});
     static int ReadInteger(const QString& key, const QString& name, int def = 0);
     static QStringList ValueNames(const QString& key);
+    // Every value of the key as name and text, in stored order, in one read.
+    static QList<std::pair<QString, QString>> ReadValues(const QString& key);
 
     static void WriteString(const QString& key, const QString& name, const QString& value);
     static void WriteInteger(const QString& key, const QString& name, int value);
+    // The key's values become exactly these, in this order, in one write (subkeys stay).
+    static void SetValues(const QString& key, const QList<std::pair<QString, QString>>& values);
     static void DeleteValue(const QString& key, const QString& name);
     // Removes the key with all its values and subkeys.
     static void DeleteKey(const QString& key);

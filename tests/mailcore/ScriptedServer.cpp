@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -111,7 +112,7 @@ void ScriptedServer::Advance() {
             if (FPending.isEmpty())
                 break;
             const QByteArray line = FPending.takeFirst();
-            if (line != step.Expect)
+            if (line != step.Expect && step.Expect != "*")
                 FMismatches.append(
                     QStringLiteral("step %1: expected \"%2\", received \"%3\"")
                         .arg(FStep)
@@ -346,4 +347,27 @@ bool ScriptedSocksRelay::Parse() {
     upstream->connectToHost(QHostAddress::LocalHost, FUpstreamPort);
     FStage = 99;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ScriptStep Greeting(const QByteArray& text) {
+    return {{}, text + "\r\n"};
+}
+
+ScriptStep Quit() {
+    return {"QUIT", "+OK bye\r\n", {}, 0, true};
+}
+
+QList<QByteArray> Lines(std::initializer_list<const char*> texts) {
+    QList<QByteArray> lines;
+    for (const char* t : texts)
+        lines.append(QByteArray(t));
+    return lines;
+}
+
+void Pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

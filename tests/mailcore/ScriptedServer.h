@@ -15,7 +15,8 @@
 #include <functional>
 
 struct ScriptStep {
-    QByteArray Expect{};   // line the client must send first (no CR LF); empty: act at once
+    QByteArray Expect{};   // line the client must send first (no CR LF); empty: act at once;
+                           // "*": any one line
     QByteArray Reply{};    // bytes sent in answer
     QList<int> Chunks{};   // the reply in pieces of these sizes (the last repeats); empty: whole
     int DelayMs = 0;       // pause before the reply and between its pieces
@@ -125,3 +126,9 @@ private:
     QByteArray FBuffer;
     int FStage = 0;
 };
+
+// Steps and helpers the scripted tests share.
+ScriptStep Greeting(const QByteArray& text = "+OK ready"); // sent at once on connect
+ScriptStep Quit();                                         // "+OK bye", then the server closes
+QList<QByteArray> Lines(std::initializer_list<const char*> texts);
+void Pump(int ms); // runs the event loop for ms milliseconds

@@ -11,21 +11,6 @@
 
 namespace {
 
-ScriptStep Greeting() {
-    return {{}, "+OK ready\r\n"};
-}
-
-ScriptStep Quit() {
-    return {"QUIT", "+OK bye\r\n", {}, 0, true};
-}
-
-TclLines Lines(std::initializer_list<const char*> texts) {
-    TclLines lines;
-    for (const char* t : texts)
-        lines.append(QByteArray(t));
-    return lines;
-}
-
 // Server and client, the client pointed at the server.
 struct Session {
     explicit Session(QList<ScriptStep> steps)
@@ -36,12 +21,6 @@ struct Session {
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<TestLineClient> client;
 };
-
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 } // namespace
 

@@ -12,14 +12,8 @@
 
 namespace {
 
-ScriptStep Greeting() {
-    return {{}, "+OK ready\r\n"};
-}
 ScriptStep Noop() {
     return {"NOOP", "+OK\r\n"};
-}
-ScriptStep Quit() {
-    return {"QUIT", "+OK bye\r\n", {}, 0, true};
 }
 ScriptStep Stls() {
     ScriptStep step{"STLS", "+OK begin TLS\r\n"};

@@ -5,6 +5,8 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+extern bool clEncoderUseSimd; // the wide loops, on where the processor has them
+
 namespace {
 
 QByteArray Repeat(char c, int n) {
@@ -174,6 +176,93 @@ TEST(Encoder, EveryMethodRoundTripsEveryByte) {
                         EXPECT_LE(line.size(), limit + 3 + 1 + 1);
                 }
             }
+}
+
+// Plain references for the fast paths: every symbol of the alphabet in order, all else skipped.
+QByteArray ReferenceBase64(const QByteArray& in) {
+    static const QByteArray alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : in) {
+        const qsizetype v = alphabet.indexOf(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | unsigned(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.append(char((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+QByteArray ReferenceQuotedPrintable(const QByteArray& in) {
+    auto isHex = [](char c) { return QByteArray("0123456789ABCDEFabcdef").contains(c); };
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    QByteArray out;
+    qsizetype i = 0;
+    bool soft = false;
+    while (i < in.size()) {
+        int breaks = 0;
+        while (i < in.size() && isBreak(in[i])) {
+            i += (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ? 2 : 1;
+            ++breaks;
+        }
+        for (int b = soft ? 1 : 0; b < breaks; ++b)
+            out += "\r\n";
+        soft = false;
+        while (i < in.size() && !isBreak(in[i])) {
+            if (in[i] != '=') {
+                out += in[i++];
+            } else if (i + 2 < in.size() && isHex(in[i + 1]) && isHex(in[i + 2])) {
+                out += char(in.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 3;
+            } else if (i + 1 == in.size() || isBreak(in[i + 1])) {
+                soft = true;
+                ++i;
+            } else {
+                out += in[i++];
+            }
+        }
+    }
+    return out;
+}
+
+// Inserts bytes from a set at random places.
+QByteArray Sprinkle(QByteArray s, const QByteArray& junk, int count, quint32 seed) {
+    QRandomGenerator g(seed);
+    for (int k = 0; k < count; ++k)
+        s.insert(g.bounded(int(s.size()) + 1), junk[g.bounded(int(junk.size()))]);
+    return s;
+}
+
+TEST(Encoder, WideAndScalarLoopsFollowTheSameRules) {
+    for (bool simd : {true, false}) {
+        clEncoderUseSimd = simd;
+        for (int size : {0, 1, 23, 24, 25, 47, 48, 57, 100, 333, 1000, 4099}) {
+            const QByteArray data = RandomBytes(size, size + 11);
+            EXPECT_EQ(TclEncoder::EncodeToString(data, cmBase64), data.toBase64()) << size;
+            const QByteArray lines = TclEncoder::Encode(data, cmBase64);
+            EXPECT_EQ(QByteArray(lines).replace("\r\n", ""), data.toBase64()) << size;
+            for (int junk : {0, 3, 40}) {
+                const QByteArray dirty = Sprinkle(lines, "\r\n =*\xFF\t-", junk, size * 7 + junk);
+                for (int batch : {7, 8192}) {
+                    TclEncoder e;
+                    e.SetBatchSize(batch);
+                    EXPECT_EQ(e.Decode(dirty), ReferenceBase64(dirty))
+                        << "simd " << simd << " size " << size << " junk " << junk;
+                }
+            }
+            const QByteArray qp =
+                Sprinkle(TclEncoder::Encode(data, cmQuotedPrintable), "=\r\nG4a", size / 10, size);
+            EXPECT_EQ(TclEncoder::Decode(qp, cmQuotedPrintable), ReferenceQuotedPrintable(qp))
+                << "simd " << simd << " size " << size;
+        }
+    }
+    clEncoderUseSimd = true;
 }
 
 TEST(Encoder, UnsupportedMethodAndBatchSize) {

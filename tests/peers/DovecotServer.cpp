@@ -121,8 +121,8 @@ bool DovecotServer::Start(QString* error) {
     conf += QStringLiteral("log_path = %1/dovecot.log\ninfo_log_path = %1/dovecot.log\n").arg(T);
     conf += QStringLiteral("protocols = pop3\nlisten = 127.0.0.1\n");
     conf += QStringLiteral("ssl = yes\nssl_cert = <%1/cert.pem\nssl_key = <%1/key.pem\n").arg(T);
-    conf += QStringLiteral(
-        "disable_plaintext_auth = no\nauth_mechanisms = plain login cram-md5 apop\n");
+    conf +=
+        QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = %1\n").arg(FAuthMechanisms);
     conf += QStringLiteral("auth_failure_delay = 0\nauth_verbose = yes\n");
     conf += QStringLiteral("mail_location = maildir:%1/mail/%u/Maildir\n").arg(T);
     conf += QStringLiteral("pop3_uidl_format = %08Xu%08Xv\n");
@@ -221,6 +221,11 @@ QStringList DovecotServer::MessageFiles() const {
             files.append(QLatin1String(sub) + u'/' + f);
     files.sort();
     return files;
+}
+
+void DovecotServer::ClearMailbox() {
+    for (const QString& f : MessageFiles())
+        QFile::remove(maildir() + u'/' + f);
 }
 
 QByteArray DovecotServer::ReadMessageFile(const QString& fileName) const {

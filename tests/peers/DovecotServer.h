@@ -17,6 +17,9 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
+    // The SASL mechanisms offered; takes effect at the next Start.
+    void SetAuthMechanisms(const QString& mechanisms) { FAuthMechanisms = mechanisms; }
+
     // Starts the server and waits for its greeting. False (with the reason) on failure.
     bool Start(QString* error = nullptr);
     void Stop();
@@ -33,6 +36,8 @@ public:
     QString SeedMessage(const QByteArray& bytes);
     // Message files now in the mailbox (new/ and cur/).
     QStringList MessageFiles() const;
+    // Removes every message, so that tests can share one server (between sessions only).
+    void ClearMailbox();
     QByteArray ReadMessageFile(const QString& fileName) const;
     // What the server logged.
     QString Log() const;
@@ -50,5 +55,6 @@ private:
     quint16 FPop3sPort = 0;
     QString FUser = QStringLiteral("alice");
     QString FPassword = QStringLiteral("tanstaaf");
+    QString FAuthMechanisms = QStringLiteral("plain login cram-md5 apop");
     int FSeq = 0;
 };

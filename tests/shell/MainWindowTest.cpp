@@ -391,6 +391,8 @@ TEST_F(ShellTest, SecondInstanceIsRefusedAndLeavesTheFirstUntouched) {
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NORVALITH_DIALOG_LOG", log.fileName());
+    // It needs no screen: it must stop before it shows anything.
+    env.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(NORVALITH_BINARY_DIR "/shell/norvalith"), {});
     ASSERT_TRUE(second.waitForStarted());

@@ -14,3 +14,11 @@ inline void PrintTo(const QByteArray& b, std::ostream* os) {
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
 }
+
+// For streaming values into assertion messages (`<< value`).
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+inline std::ostream& operator<<(std::ostream& os, const QByteArray& b) {
+    return os << b.toPercentEncoding(" !#$&'()*+,-./:;<=>?@[]^_`{|}~").toStdString();
+}

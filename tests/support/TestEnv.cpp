@@ -3,12 +3,23 @@
 #include "core/ProgramFolder.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPrinter>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 TestEnv::TestEnv() {
     platform::SetProgramFolder(FDir.path());
     platform::Dialogs::SetHandler([this](const platform::DialogRequest& r) {
         Shown.append(r);
+        if (r.kind == platform::DialogRequest::Print && r.printer && !PrintFile.isEmpty()) {
+            r.printer->setOutputFormat(QPrinter::PdfFormat);
+            r.printer->setOutputFileName(PrintFile);
+            return platform::DialogAnswer{platform::mrOk, {}};
+        }
         if (Responder)
             return Responder(r);
         if (!FAnswers.isEmpty())
@@ -42,6 +53,34 @@ QStringList TestEnv::ShownTexts() const {
     return texts;
 }
 
+ClipboardLock::ClipboardLock()
+    : FLock(QDir::tempPath() + QStringLiteral("/norvalith-tests-clipboard-") +
+            qEnvironmentVariable("DISPLAY").remove(u':').remove(u'/') + QStringLiteral(".lock")) {
+    FLock.setStaleLockTime(0); // a holder that died is seen by its process id
+    FLock.lock();
+    // The X server ignores a new clipboard owner whose time stamp is older than the last
+    // owner's; a property change on a window of ours brings the server's current time.
+    QWidget stamp;
+    stamp.winId();
+    stamp.setWindowTitle(QStringLiteral("clipboard time"));
+    WaitFor([] { return false; }, 50);
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    return QTest::qWaitFor(pred, timeoutMs);
+    // The event loop sleeps until something happens (QTest::qWaitFor sleeps 10 ms between
+    // passes, which slows the browser engine's many small steps on this thread to a crawl).
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }

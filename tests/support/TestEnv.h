@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 
 #include <QList>
+#include <QLockFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -23,6 +24,9 @@ public:
     // Replaces the scripted answers with a function of the request.
     std::function<platform::DialogAnswer(const platform::DialogRequest&)> Responder;
 
+    // When set, a print dialog is confirmed with the printer writing a PDF file of this name.
+    QString PrintFile;
+
     QList<platform::DialogRequest> Shown;
     QStringList ShownTexts() const;
 
@@ -30,6 +34,19 @@ private:
     QTemporaryDir FDir;
     QList<platform::DialogAnswer> FAnswers;
 };
+
+// Test processes that run side by side share one display and so one clipboard: a test that
+// uses the clipboard holds this lock while it runs.
+class ClipboardLock {
+public:
+    ClipboardLock();
+
+private:
+    QLockFile FLock;
+};
+
+// Writes a fixture file whole; false when it cannot.
+bool WriteFile(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);

@@ -18,6 +18,8 @@ TEST(CodePage, KnownIdsAndNames) {
         ASSERT_TRUE(cp.IsValid()) << id;
         EXPECT_EQ(cp.Id(), id);
     }
+    EXPECT_EQ(CodePage::FromId(20932).Id(), 20932); // two identifiers, one iconv name
+    EXPECT_EQ(CodePage::FromId(51932).Id(), 51932);
     EXPECT_FALSE(CodePage::FromId(4242).IsValid());
     EXPECT_FALSE(CodePage::FromName("x-no-such-charset").IsValid());
     EXPECT_FALSE(CodePage::FromName("UTF-8//TRANSLIT").IsValid());

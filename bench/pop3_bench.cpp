@@ -1,0 +1,145 @@
+// Retrieving 1,000 messages of 20 KB from a local Dovecot: UIDL, then RETR of each, over
+// plain POP3 on loopback. The same loop in Python's poplib runs against the same mailbox in the
+// same run, timed inside the Python process (interpreter start-up excluded). Both report
+// bytes_per_second of message data; the closing line gives the ratio.
+#include "DovecotServer.h"
+#include "clPop3.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+constexpr int MessageTotal = 1000;
+constexpr int MessageSize = 20 * 1024;
+
+DovecotServer* Server = nullptr;
+double OwnRate = 0;
+double PoplibRate = 0;
+
+// A 20 KB message of 76-byte lines, a few dot-stuffed and some 8-bit.
+QByteArray MakeMessage(int n) {
+    QByteArray m = "From: bench@example.org\r\nSubject: message " + QByteArray::number(n) +
+                   "\r\nMessage-ID: <" + QByteArray::number(n) + "@bench>\r\n\r\n";
+    int line = 0;
+    while (m.size() + 78 <= MessageSize) {
+        QByteArray text(76, char('a' + (n + line) % 26));
+        if (line % 40 == 0)
+            text[0] = '.';
+        if (line % 9 == 0)
+            text[30] = char(0xE9);
+        m += text + "\r\n";
+        ++line;
+    }
+    m += QByteArray(MessageSize - m.size() - 2, 'z') + "\r\n";
+    return m;
+}
+
+void BM_TclPop3(benchmark::State& state) {
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        TclPop3 client;
+        client.SetServer(Server->Host());
+        client.SetPort(Server->Pop3Port());
+        client.SetUserName(Server->User());
+        client.SetPassword(Server->Password());
+        client.Open();
+        QStringList uids;
+        QList<int> numbers;
+        client.GetUIDList(uids, numbers);
+        for (int number : numbers) {
+            client.Retrieve(number);
+            bytes += GetLinesByteSize(client.Response());
+        }
+        client.Close();
+        if (numbers.size() != MessageTotal)
+            state.SkipWithError("the mailbox does not hold the seeded messages");
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_TclPop3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+const char* const PoplibLoop = R"(
+import poplib, sys, time
+host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+start = time.perf_counter()
+pop = poplib.POP3(host, port)
+pop.user(user)
+pop.pass_(password)
+total = 0
+for entry in pop.uidl()[1]:
+    number = int(entry.split()[0])
+    response, lines, octets = pop.retr(number)
+    total += sum(len(line) + 2 for line in lines)
+pop.quit()
+print(time.perf_counter() - start, total)
+)";
+
+void BM_PythonPoplib(benchmark::State& state) {
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromLatin1(PoplibLoop), Server->Host(),
+                      QString::number(Server->Pop3Port()), Server->User(), Server->Password()});
+        if (!python.waitForFinished(300000) || python.exitCode() != 0) {
+            state.SkipWithError(python.readAllStandardError().constData());
+            return;
+        }
+        const QList<QByteArray> out = python.readAllStandardOutput().trimmed().split(' ');
+        state.SetIterationTime(out.value(0).toDouble());
+        bytes += out.value(1).toLongLong();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PythonPoplib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Keeps each benchmark's rate (bytes over its measured time) for the closing ratio.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("bytes_per_second");
+            const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
+            (run.benchmark_name().find("TclPop3") != std::string::npos ? OwnRate : PoplibRate) =
+                rate;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    DovecotServer server;
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    for (int n = 1; n <= MessageTotal; ++n)
+        server.SeedMessage(MakeMessage(n));
+    Server = &server;
+    { // One session first, so that both loops find the messages already indexed in cur/.
+        TclPop3 warm;
+        warm.SetServer(server.Host());
+        warm.SetPort(server.Pop3Port());
+        warm.SetUserName(server.User());
+        warm.SetPassword(server.Password());
+        warm.Open();
+        QStringList uids;
+        warm.GetUIDList(uids);
+        warm.Close();
+    }
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (PoplibRate > 0)
+        std::printf("TclPop3 %.1f MB/s, poplib %.1f MB/s, ratio %.2f\n", OwnRate, PoplibRate,
+                    OwnRate / PoplibRate);
+    return 0;
+}

@@ -1,0 +1,258 @@
+#include "clEncodedWords.h"
+
+#include "clEmailAddress.h"
+#include "clTranslator.h"
+
+#include <QList>
+
+namespace {
+constexpr int kMaxWordLength = 75;
+
+bool isAscii(QByteArrayView bytes) {
+    for (const char c : bytes)
+        if (quint8(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Raw header bytes as text: ASCII as it is, 8-bit bytes through the charset (an empty or
+// unknown charset tries UTF-8, then windows-1252).
+QString rawText(QByteArrayView raw, const QString& charset) {
+    if (isAscii(raw))
+        return QString::fromLatin1(raw);
+    return TclTranslator::GetString(raw, charset);
+}
+
+bool isFoldingSpace(QByteArrayView text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+// Q encoding of a header word: only letters, digits and «! * + - /» stand for themselves
+// (safe in a phrase); a blank is "_", every other byte =XX.
+bool qLiteral(quint8 b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '!' ||
+           b == '*' || b == '+' || b == '-' || b == '/';
+}
+int qLength(QByteArrayView bytes) {
+    int n = 0;
+    for (const char c : bytes)
+        n += (qLiteral(quint8(c)) || c == ' ') ? 1 : 3;
+    return n;
+}
+QByteArray qEncode(QByteArrayView bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const quint8 b = quint8(c);
+        if (qLiteral(b)) {
+            out += c;
+        } else if (b == ' ') {
+            out += '_';
+        } else {
+            out += '=';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+int bLength(qsizetype n) {
+    return int((n + 2) / 3 * 4);
+}
+
+// The text's bytes cut into pieces that each hold whole characters.
+QList<QByteArray> characterUnits(const QString& text, const QString& charset,
+                                 const QByteArray& whole) {
+    QList<QByteArray> units;
+    const bool utf8 = charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0 ||
+                      charset.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0;
+    if (utf8) {
+        for (qsizetype i = 0; i < whole.size();) {
+            qsizetype j = i + 1;
+            while (j < whole.size() && (quint8(whole[j]) & 0xC0) == 0x80)
+                ++j;
+            units.append(whole.mid(i, j - i));
+            i = j;
+        }
+        return units;
+    }
+    if (whole.size() == text.size()) { // one byte per character: any cut is a character's edge
+        for (const char c : whole)
+            units.append(QByteArray(1, c));
+        return units;
+    }
+    // A multi-byte charset: each character on its own.
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        units.append(TclTranslator::GetBytes(QStringView(text).mid(i, n), charset));
+        i += n;
+    }
+    return units;
+}
+} // namespace
+
+TclEncodeMethod EncodingFromLetter(QStringView ALetter) {
+    if (ALetter == u"B" || ALetter == u"b")
+        return cmBase64;
+    if (ALetter == u"Q" || ALetter == u"q")
+        return cmQuotedPrintable;
+    return cmNone;
+}
+
+QByteArray EncodeHeaderText(const QString& AText, const QString& ACharSet,
+                            TclEncodeMethod AEncoding, int ACharsPerLine) {
+    if (AText.isEmpty())
+        return {};
+    QString charset = ACharSet;
+    QByteArray bytes = TclTranslator::GetBytes(AText, charset);
+    if (TclTranslator::GetString(bytes, charset) != AText) {
+        // The charset cannot hold every character: UTF-8 loses none.
+        charset = QStringLiteral("utf-8");
+        bytes = TclTranslator::GetBytes(AText, charset);
+    }
+    if (AEncoding == cmUUEncode)
+        return bytes;
+    TclEncodeMethod method = AEncoding;
+    if (method == cmNone) {
+        TclEncoder encoder;
+        encoder.SetCharsPerLine(ACharsPerLine);
+        method = encoder.GetPreferredEncoding(bytes);
+        if (method == cmNone)
+            return bytes;
+    }
+    const bool base64 = method == cmBase64;
+    // Header words carry no 8-bit data: anything other than base64 is written as Q.
+    const QByteArray head = "=?" + charset.toLatin1() + (base64 ? "?B?" : "?Q?");
+    const int room =
+        qMax(4, qMin(kMaxWordLength, ACharsPerLine > 0 ? ACharsPerLine : kMaxWordLength) -
+                    int(head.size()) - 2);
+    QByteArray out;
+    QByteArray chunk;
+    auto flush = [&] {
+        if (chunk.isEmpty())
+            return;
+        if (!out.isEmpty())
+            out += "\r\n";
+        out += head;
+        out += base64 ? chunk.toBase64() : qEncode(chunk);
+        out += "?=";
+        chunk.clear();
+    };
+    for (const QByteArray& unit : characterUnits(AText, charset, bytes)) {
+        const QByteArray grown = chunk + unit;
+        const int length = base64 ? bLength(grown.size()) : qLength(grown);
+        if (length > room && !chunk.isEmpty())
+            flush();
+        chunk += unit;
+    }
+    flush();
+    return out;
+}
+
+QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
+    QString result;
+    QByteArray run; // decoded bytes of adjacent words in one charset
+    QString runCharset;
+    bool lastWasWord = false;
+    auto flushRun = [&] {
+        if (!run.isEmpty())
+            result += TclTranslator::GetString(run, runCharset);
+        run.clear();
+    };
+    qsizetype pos = 0;
+    const qsizetype n = ARaw.size();
+    while (pos < n) {
+        const qsizetype p = ARaw.indexOf("=?", pos);
+        if (p < 0)
+            break;
+        const QByteArrayView between = ARaw.sliced(pos, p - pos);
+        const qsizetype q1 = ARaw.indexOf('?', p + 2);
+        const qsizetype q2 = q1 >= 0 ? q1 + 2 : -1;
+        const qsizetype q3 =
+            (q2 >= 0 && q2 < n && ARaw[q2] == '?') ? ARaw.indexOf("?=", q2 + 1) : -1;
+        if (q1 < 0 || q3 < 0) {
+            // Not a word: the rest is text as it stands.
+            flushRun();
+            result += rawText(ARaw.sliced(pos), ACharSet);
+            return result;
+        }
+        QString charset = QString::fromLatin1(ARaw.sliced(p + 2, q1 - p - 2));
+        if (const qsizetype star = charset.indexOf(u'*'); star >= 0)
+            charset.truncate(star); // a language tag after the charset
+        const TclEncodeMethod method = EncodingFromLetter(QString(QChar(ARaw[q1 + 1])));
+        QByteArray text = ARaw.sliced(q2 + 1, q3 - q2 - 1).toByteArray();
+        QByteArray decoded;
+        bool ok = method != cmNone;
+        if (ok) {
+            try {
+                if (method == cmQuotedPrintable)
+                    text.replace('_', ' '); // before decoding, so "=5F" stays an underscore
+                decoded = TclEncoder::Decode(text, method);
+            } catch (const EclException&) {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            // A broken word stays in the text: "=?" now, the rest as text later.
+            flushRun();
+            result += rawText(between, ACharSet);
+            result += QLatin1String("=?");
+            lastWasWord = false;
+            pos = p + 2;
+            continue;
+        }
+        if (!(lastWasWord && isFoldingSpace(between))) {
+            flushRun();
+            result += rawText(between, ACharSet);
+        }
+        if (!run.isEmpty() && charset.compare(runCharset, Qt::CaseInsensitive) != 0)
+            flushRun();
+        runCharset = charset;
+        run += decoded;
+        lastWasWord = true;
+        pos = q3 + 2;
+    }
+    flushRun();
+    if (pos < n)
+        result += rawText(ARaw.sliced(pos), ACharSet);
+    return result;
+}
+
+bool SplitMailbox(const QString& AMailbox, QString& AName, QString& AEmail) {
+    const TclEmailAddressItem item(AMailbox);
+    AEmail = item.Email();
+    AName = item.Name();
+    if (AName.isEmpty()) {
+        AName = AEmail;
+        return false;
+    }
+    return true;
+}
+
+QString JoinMailbox(const QString& AName, const QString& AEmail) {
+    return TclEmailAddressItem(AEmail, AName).FullAddress();
+}
+
+QByteArray EncodeMailbox(const QString& AMailbox, const QString& ACharSet,
+                         TclEncodeMethod AEncoding, int ACharsPerLine) {
+    QString name, email;
+    if (!SplitMailbox(AMailbox, name, email))
+        return AMailbox.toUtf8();
+    const QByteArray encoded = EncodeHeaderText(name, ACharSet, AEncoding, ACharsPerLine);
+    // Encoded words are ASCII; a name left as it was comes back in its own bytes.
+    const QString encodedName = isAscii(encoded) ? QString::fromLatin1(encoded) : name;
+    return JoinMailbox(encodedName, email).toUtf8();
+}
+
+QString DecodeMailbox(QByteArrayView ARaw, const QString& ACharSet) {
+    // Split on the bytes themselves (one character per byte), then decode the pieces.
+    QString name, email;
+    if (!SplitMailbox(QString::fromLatin1(ARaw), name, email) || email.isEmpty())
+        return rawText(ARaw, ACharSet);
+    return JoinMailbox(DecodeHeaderText(name.toLatin1(), ACharSet),
+                       rawText(email.toLatin1(), ACharSet));
+}

@@ -1,0 +1,309 @@
+#include "clPop3.h"
+
+#include "clEncoder.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
+namespace {
+
+constexpr int clErrSaslLogon = -400;
+const char* const clSaslLogonText =
+    "Unable to logon to the server using Secure Password Authentication";
+
+// Reply codes of the lines.
+constexpr int rcTerminator = 1;
+constexpr int rcOk = 10;
+constexpr int rcErr = 20;
+constexpr int rcContinue = 30;
+
+const TclCharSet Blank(" ");
+
+QByteArrayView Trimmed(QByteArrayView AText) {
+    qsizetype begin = 0, end = AText.size();
+    while (begin < end && quint8(AText[begin]) <= 32)
+        ++begin;
+    while (end > begin && quint8(AText[end - 1]) <= 32)
+        --end;
+    return AText.sliced(begin, end - begin);
+}
+
+// Digits only, within the range of int.
+bool ParseDecimal(QByteArrayView AText, int& AValue) {
+    if (AText.isEmpty() || AText.size() > 10)
+        return false;
+    qint64 value = 0;
+    for (char c : AText) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > std::numeric_limits<int>::max())
+        return false;
+    AValue = int(value);
+    return true;
+}
+
+int DecimalOrZero(QByteArrayView AText) {
+    int value = 0;
+    return ParseDecimal(AText, value) ? value : 0;
+}
+
+// "+OK count size": the count; any other number of words gives 0.
+int ParseStatCount(QByteArrayView ALine) {
+    if (CountWords(ALine, Blank) != 3)
+        return 0;
+    return DecimalOrZero(GetWordAt(2, ALine, Blank));
+}
+
+// "+OK n size [more]": the size; 0 when there is none. Text after the size (which RFC 1939
+// allows) does not spoil it.
+int ParseListSize(QByteArrayView ALine) {
+    QByteArrayView rest = ALine;
+    for (int i = 0; i < 2; ++i) {
+        const QByteArrayView after = rest.sliced(rest.indexOf(' ') + 1);
+        rest = after.first(qMin<qsizetype>(100, after.size()));
+    }
+    const qsizetype blank = rest.indexOf(' ');
+    return DecimalOrZero(blank < 0 ? rest : rest.first(blank));
+}
+
+// "+OK n id": the identifier; empty for any other shape.
+QString ParseUid(QByteArrayView ALine) {
+    const QByteArrayView line = Trimmed(ALine);
+    if (CountWords(line, Blank) != 3)
+        return QString();
+    return QString::fromLatin1(GetWordAt(3, line, Blank));
+}
+
+// "n id" of a UIDL list. False for a number that is not above 0 and for an identifier that is
+// empty or holds a byte outside the printable US-ASCII range (RFC 1939: 0x21 to 0x7E).
+bool ParseUidListLine(QByteArrayView ALine, int& ANumber, QString& AUid) {
+    const qsizetype blank = ALine.indexOf(' ');
+    if (blank < 0 || !ParseDecimal(ALine.first(blank), ANumber) || ANumber <= 0)
+        return false;
+    const QByteArrayView uid = Trimmed(ALine.sliced(blank + 1));
+    if (uid.isEmpty())
+        return false;
+    for (char c : uid)
+        if (quint8(c) < 0x21 || quint8(c) > 0x7E)
+            return false;
+    AUid = QString::fromLatin1(uid);
+    return true;
+}
+
+// The text from the first "<" through the first ">" when both exist in that order.
+QByteArray GreetingTimeStamp(QByteArrayView AGreeting) {
+    const qsizetype open = AGreeting.indexOf('<');
+    const qsizetype close = AGreeting.indexOf('>');
+    if (open < 0 || close < 0 || open > close)
+        return QByteArray();
+    return AGreeting.sliced(open, close - open + 1).toByteArray();
+}
+
+QByteArray ApopDigest(const QByteArray& ATimeStamp, const QString& APassword) {
+    if (ATimeStamp.isEmpty())
+        return QByteArray();
+    return QCryptographicHash::hash(ATimeStamp + TextToWireBytes(APassword),
+                                    QCryptographicHash::Md5)
+        .toHex();
+}
+
+QByteArray CramMD5Answer(const QString& AUserName, const QString& APassword,
+                         const QByteArray& AChallenge) {
+    const QByteArray digest = QMessageAuthenticationCode::hash(
+        AChallenge, TextToWireBytes(APassword), QCryptographicHash::Md5);
+    return TextToWireBytes(AUserName) + ' ' + digest.toHex();
+}
+
+} // namespace
+
+TclPop3::TclPop3(QObject* AOwner) : TclCustomMail(AOwner) {}
+
+TclPop3::~TclPop3() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int TclPop3::GetResponseCode(const QByteArray& ALine) {
+    if (ALine.startsWith("+ ") || Trimmed(ALine) == "+")
+        return rcContinue;
+    if (ALine.startsWith("+OK"))
+        return rcOk;
+    if (ALine.startsWith("-ERR"))
+        return rcErr;
+    if (ALine == ".")
+        return rcTerminator;
+    return 0;
+}
+
+QByteArray TclPop3::StatusLine() {
+    // The wait ended at the first line that carries the last code; lines without a code before
+    // it are noise and must not shift the words of the reply.
+    for (const QByteArray& line : Response())
+        if (LastResponseCode() != 0 && GetResponseCode(line) == LastResponseCode())
+            return line;
+    return Response().isEmpty() ? QByteArray() : Response().first();
+}
+
+QByteArray TclPop3::Challenge() {
+    return TclEncoder::Decode(StatusLine().mid(2), cmBase64);
+}
+
+void TclPop3::BeginSession() {
+    FMessageCount = -1;
+    WaitResponse({rcOk});
+    FTimeStamp = GreetingTimeStamp(StatusLine());
+    ExplicitStartTls();
+    if (!UseSasl()) {
+        SendCommandSync(QStringLiteral("USER %s"), {rcOk}, {UserName()});
+        SendCommandSync(QStringLiteral("PASS %s"), {rcOk}, {Password()});
+    } else {
+        AuthLogin();
+    }
+}
+
+void TclPop3::EndSession() {
+    SendSilentCommand(QStringLiteral("QUIT"), {rcOk});
+}
+
+void TclPop3::StartTls() {
+    SendCommandSync(QStringLiteral("STLS"), {rcOk});
+    TclCustomMail::StartTls();
+}
+
+void TclPop3::AuthLogin() {
+    SendCommandSync(QStringLiteral("AUTH"), {rcOk, rcErr});
+    if (LastResponseCode() == rcOk) {
+        WaitMultipleLines(0);
+        const TclLines mechanisms = Response();
+        if (IndexOfTextInList(mechanisms, "NTLM") >= 0)
+            return NtlmLogin();
+        if (IndexOfTextInList(mechanisms, "CRAM-MD5") >= 0)
+            return CramMD5Login();
+    }
+    if (SaslOnly())
+        throw EclTcpClientError(QString::fromLatin1(clSaslLogonText), clErrSaslLogon);
+    ApopLogin();
+}
+
+void TclPop3::ApopLogin() {
+    SendCommandSync(QStringLiteral("APOP %s %s"), {rcOk},
+                    {UserName(), QString::fromLatin1(ApopDigest(FTimeStamp, Password()))});
+}
+
+void TclPop3::SendAuthToken(const QByteArray& AToken, const QList<int>& AValidCodes) {
+    SendCommandSync(QString::fromLatin1(TclEncoder::EncodeToString(AToken, cmBase64)), AValidCodes);
+}
+
+void TclPop3::CramMD5Login() {
+    SendCommandSync(QStringLiteral("AUTH CRAM-MD5"), {rcOk, rcContinue});
+    SendAuthToken(CramMD5Answer(UserName(), Password(), Challenge()), {rcOk});
+}
+
+std::unique_ptr<platform::TclNtlmClient> TclPop3::CreateNtlmClient() {
+    return std::make_unique<platform::TclNtlmClient>(UserName(), Password(), Server());
+}
+
+void TclPop3::NtlmLogin() {
+    SendCommandSync(QStringLiteral("AUTH NTLM"), {rcOk, rcContinue});
+    const std::unique_ptr<platform::TclNtlmClient> provider = CreateNtlmClient();
+    auto nextToken = [&](const QByteArray& AChallenge, QByteArray& AToken) {
+        try {
+            return provider->NextToken(AChallenge, AToken);
+        } catch (const platform::NetError& e) {
+            throw EclSSPIError(e.Message(), e.ErrorCode());
+        }
+    };
+    QByteArray challenge, token;
+    while (!nextToken(challenge, token)) {
+        SendAuthToken(token, {rcContinue});
+        challenge = Challenge();
+    }
+    if (!token.isEmpty())
+        SendAuthToken(token, {rcOk});
+}
+
+int TclPop3::MessageCount() {
+    if (FMessageCount < 0) {
+        SendCommandSync(QStringLiteral("STAT"), {rcOk});
+        FMessageCount = ParseStatCount(StatusLine());
+    }
+    return FMessageCount;
+}
+
+void TclPop3::GetUIDList(QStringList& AList) {
+    QList<int> numbers;
+    GetUIDList(AList, numbers);
+}
+
+void TclPop3::GetUIDList(QStringList& AList, QList<int>& AMessageNumbers) {
+    AList.clear();
+    AMessageNumbers.clear();
+    SendCommandSync(QStringLiteral("UIDL"), {rcOk});
+    WaitMultipleLines(0);
+    int number = 0;
+    QString uid;
+    for (const QByteArray& line : Response()) {
+        if (ParseUidListLine(line, number, uid)) {
+            AList.append(uid);
+            AMessageNumbers.append(number);
+        }
+    }
+}
+
+QString TclPop3::GetUID(int AIndex) {
+    SendCommandSync(QStringLiteral("UIDL %d"), {rcOk}, {AIndex});
+    return ParseUid(StatusLine());
+}
+
+int TclPop3::GetSize(int AIndex) {
+    FCurrentMessage = AIndex;
+    SendCommandSync(QStringLiteral("LIST %d"), {rcOk}, {AIndex});
+    return ParseListSize(StatusLine());
+}
+
+void TclPop3::Retrieve(int AIndex) {
+    Retrieve(AIndex, MailMessage());
+}
+
+void TclPop3::Retrieve(int AIndex, TclMailMessageSink* AMessage) {
+    RetrieveMessage("RETR %d", AIndex, AMessage, true);
+}
+
+void TclPop3::RetrieveHeader(int AIndex) {
+    RetrieveHeader(AIndex, MailMessage());
+}
+
+void TclPop3::RetrieveHeader(int AIndex, TclMailMessageSink* AMessage) {
+    RetrieveMessage("TOP %d 0", AIndex, AMessage, false);
+}
+
+void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
+                              bool ASized) {
+    // Handlers run during the waits; a message destroyed meanwhile is not parsed into.
+    const QPointer<TclMailMessageSink> message(AMessage);
+    FCurrentMessage = AIndex;
+    const int size = ASized && OnProgress ? GetSize(AIndex) : 0;
+    SendCommandSync(QString::fromLatin1(ACommand), {rcOk}, {AIndex});
+    WaitMultipleLines(size);
+    ParseRetrieved(message.data(), Response(), AIndex);
+}
+
+void TclPop3::Delete(int AIndex) {
+    FCurrentMessage = AIndex;
+    SendCommandSync(QStringLiteral("DELE %d"), {rcOk}, {AIndex});
+    if (FMessageCount > 0)
+        --FMessageCount;
+}
+
+void TclPop3::Reset() {
+    FMessageCount = -1;
+    SendCommandSync(QStringLiteral("RSET"), {rcOk});
+}
+
+void TclPop3::Noop() {
+    SendCommandSync(QStringLiteral("NOOP"), {rcOk});
+}

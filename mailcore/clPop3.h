@@ -1,0 +1,69 @@
+#pragma once
+// TclPop3: a POP3 client (RFC 1939) with STLS (RFC 2595), logging in with USER/PASS, or with
+// AUTH (NTLM, CRAM-MD5) or APOP when UseSasl is set. Numbered operations take the POP3 message
+// number (1 is the first message). A refused command raises EclTcpClientError with the
+// server's text and code 20; the session stays open.
+
+#include "clMC.h"
+#include "net/Ntlm.h"
+
+#include <QStringList>
+#include <memory>
+
+class TclPop3 : public TclCustomMail {
+    Q_OBJECT
+public:
+    explicit TclPop3(QObject* AOwner = nullptr);
+    ~TclPop3() override; // ends an open session politely (QUIT)
+
+    // STAT once per session: cached until Reset or the next session, lowered by Delete.
+    int MessageCount();
+    int CurrentMessage() const { return FCurrentMessage; }
+    void SetCurrentMessage(int Value) { FCurrentMessage = Value; }
+
+    // UIDL: the unique identifiers in the server's order. Lines without a valid message number
+    // or identifier are skipped, so a position in AList is not a message number: take the
+    // number from AMessageNumbers (same positions) before retrieving or deleting.
+    void GetUIDList(QStringList& AList);
+    void GetUIDList(QStringList& AList, QList<int>& AMessageNumbers);
+    QString GetUID(int AIndex);
+    int GetSize(int AIndex);
+    // RETR: Response holds the message's lines (unstuffed, without status line and
+    // terminator), which are then parsed into the message when one is given (or linked).
+    void Retrieve(int AIndex);
+    void Retrieve(int AIndex, TclMailMessageSink* AMessage);
+    // TOP n 0: the header only, otherwise as Retrieve.
+    void RetrieveHeader(int AIndex);
+    void RetrieveHeader(int AIndex, TclMailMessageSink* AMessage);
+    void Delete(int AIndex);
+    void Reset();
+    void Noop();
+
+    void StartTls() override;
+
+protected:
+    int GetDefaultPort() const override { return 110; }
+    void DoKeepAlive() override { Noop(); }
+    void BeginSession() override;
+    void EndSession() override;
+    int GetResponseCode(const QByteArray& ALine) override;
+    // The NTLM provider of an AUTH NTLM login (a seam for tests that need fixed tokens).
+    virtual std::unique_ptr<platform::TclNtlmClient> CreateNtlmClient();
+
+private:
+    // The reply line that ended the last wait (lines before it are skipped).
+    QByteArray StatusLine();
+    // The decoded challenge of a "+ " continuation line.
+    QByteArray Challenge();
+    void SendAuthToken(const QByteArray& AToken, const QList<int>& AValidCodes);
+    void AuthLogin();
+    void ApopLogin();
+    void CramMD5Login();
+    void NtlmLogin();
+    void RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
+                         bool ASized);
+
+    int FMessageCount = -1;
+    int FCurrentMessage = -1;
+    QByteArray FTimeStamp; // the greeting's APOP time stamp, angle brackets included
+};

@@ -1,0 +1,186 @@
+#include "HistoryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+namespace platform {
+
+namespace {
+QVariant toColumn(const QDateTime& t) {
+    return t.isValid() ? QVariant(t.toMSecsSinceEpoch()) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+QDateTime fromColumn(const QVariant& v) {
+    return v.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(v.toLongLong());
+}
+
+const QLatin1String kColumns("url, title, last_visited, last_updated, expires, visits");
+
+HistoryEntry entryOf(const QSqlQuery& q) {
+    return {q.value(0).toString(),  q.value(1).toString(),  fromColumn(q.value(2)),
+            fromColumn(q.value(3)), fromColumn(q.value(4)), q.value(5).toInt()};
+}
+} // namespace
+
+HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
+    : QObject(parent), FFileName(fileName),
+      FConnection(QStringLiteral("NorvalithHistory-%1").arg(quintptr(this), 0, 16)) {
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
+    db.setDatabaseName(fileName);
+    FOpen = db.open();
+    if (!FOpen) {
+        qWarning("History store %s: %s", qPrintable(fileName), qPrintable(db.lastError().text()));
+        return;
+    }
+    // WAL keeps a visit's write short; the address is the key, the visit time is indexed
+    // because every listing is ordered by it.
+    FOpen = exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+            exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+            exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history ("
+                                "url TEXT PRIMARY KEY NOT NULL, title TEXT NOT NULL DEFAULT '', "
+                                "last_visited INTEGER, last_updated INTEGER, expires INTEGER, "
+                                "visits INTEGER NOT NULL DEFAULT 0)")) &&
+            exec(QStringLiteral("CREATE INDEX IF NOT EXISTS history_last_visited "
+                                "ON history(last_visited)"));
+}
+
+HistoryStore::~HistoryStore() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(FConnection);
+}
+
+QString HistoryStore::DefaultFileName() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath() + QStringLiteral("/.local/share");
+    return folder + QStringLiteral("/Norvalith/History.sqlite");
+}
+
+HistoryStore& HistoryStore::Default() {
+    static QPointer<HistoryStore> store;
+    if (!store) {
+        // Owned by the application, so its connection closes before the SQL driver goes.
+        store = new HistoryStore(DefaultFileName(), QCoreApplication::instance());
+        store->RemoveExpired();
+    }
+    return *store;
+}
+
+bool HistoryStore::run(QSqlQuery& q, const QString& sql, const QVariantList& args) const {
+    if (!FOpen || !q.prepare(sql))
+        return false;
+    for (const QVariant& a : args)
+        q.addBindValue(a);
+    if (q.exec())
+        return true;
+    qWarning("History store: %s", qPrintable(q.lastError().text()));
+    return false;
+}
+
+bool HistoryStore::exec(const QString& sql, const QVariantList& args, int* rowsAffected) {
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    if (!run(q, sql, args))
+        return false;
+    if (rowsAffected)
+        *rowsAffected = q.numRowsAffected();
+    return true;
+}
+
+bool HistoryStore::AddVisit(const QString& url, const QString& title, const QDateTime& when) {
+    if (!FOpen || url.isEmpty())
+        return false;
+    const bool ok =
+        exec(QStringLiteral(
+                 "INSERT INTO history (url, title, last_visited, last_updated, expires, visits) "
+                 "VALUES (?, ?, ?, ?, ?, 1) ON CONFLICT(url) DO UPDATE SET "
+                 "title = CASE WHEN excluded.title <> '' THEN excluded.title ELSE title END, "
+                 "last_visited = excluded.last_visited, last_updated = excluded.last_updated, "
+                 "expires = excluded.expires, visits = visits + 1"),
+             {url, title, toColumn(when), toColumn(when), toColumn(when.addDays(DaysToKeep))});
+    if (ok)
+        emit Changed();
+    return ok;
+}
+
+bool HistoryStore::SetTitle(const QString& url, const QString& title, const QDateTime& when) {
+    int rows = 0;
+    if (!FOpen ||
+        !exec(QStringLiteral("UPDATE history SET title = ?, last_updated = ? "
+                             "WHERE url = ?"),
+              {title, toColumn(when), url}, &rows) ||
+        rows == 0)
+        return false;
+    emit Changed();
+    return true;
+}
+
+std::optional<HistoryEntry> HistoryStore::Find(const QString& url) const {
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    if (run(q, QStringLiteral("SELECT %1 FROM history WHERE url = ?").arg(kColumns), {url}) &&
+        q.next())
+        return entryOf(q);
+    return std::nullopt;
+}
+
+QList<HistoryEntry> HistoryStore::Entries() const {
+    QList<HistoryEntry> entries;
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    if (run(q, QStringLiteral("SELECT %1 FROM history ORDER BY last_visited DESC").arg(kColumns)))
+        while (q.next())
+            entries.append(entryOf(q));
+    return entries;
+}
+
+QStringList HistoryStore::RecentUrls(int limit) const {
+    QStringList urls;
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    if (run(q, QStringLiteral("SELECT url FROM history ORDER BY last_visited DESC LIMIT ?"),
+            {limit}))
+        while (q.next())
+            urls.append(q.value(0).toString());
+    return urls;
+}
+
+int HistoryStore::Count() const {
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    return run(q, QStringLiteral("SELECT COUNT(*) FROM history")) && q.next() ? q.value(0).toInt()
+                                                                              : 0;
+}
+
+bool HistoryStore::Delete(const QString& url) {
+    int rows = 0;
+    if (!exec(QStringLiteral("DELETE FROM history WHERE url = ?"), {url}, &rows) || rows == 0)
+        return false;
+    emit Changed();
+    return true;
+}
+
+bool HistoryStore::Clear() {
+    if (!exec(QStringLiteral("DELETE FROM history")))
+        return false;
+    emit Changed();
+    return true;
+}
+
+int HistoryStore::RemoveExpired(const QDateTime& now) {
+    int rows = 0;
+    if (!exec(QStringLiteral("DELETE FROM history WHERE expires IS NOT NULL AND expires < ?"),
+              {toColumn(now)}, &rows))
+        return 0;
+    if (rows > 0)
+        emit Changed();
+    return rows;
+}
+
+} // namespace platform

@@ -1,0 +1,271 @@
+#include "WBFuncs.h"
+
+#include "Dialogs.h"
+#include "core/CodePage.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QPrinter>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <memory>
+#include <optional>
+
+using platform::Dialogs;
+using platform::READYSTATE_COMPLETE;
+
+namespace WBFuncs {
+
+namespace {
+
+enum class WaitEnd { Done, Destroyed, Quitting };
+
+// A local event loop run until a condition holds (checked after every Wake()), the watched
+// control is destroyed, or the application quits: QCoreApplication::exit() ends every running
+// event loop and makes new ones return at once. It sleeps in the loop, never polls.
+class LocalWait {
+public:
+    explicit LocalWait(QObject* watched) : FWatched(watched) {
+        QObject::connect(watched, &QObject::destroyed, &FLoop, [this] { Wake(); });
+    }
+    // Receiver for connections that must not outlive the wait.
+    QObject* Context() { return &FLoop; }
+    void Wake() {
+        FWoken = true;
+        FLoop.quit();
+    }
+    WaitEnd Until(const std::function<bool()>& done) {
+        for (;;) {
+            if (!FWatched)
+                return WaitEnd::Destroyed;
+            if (done())
+                return WaitEnd::Done;
+            FWoken = false;
+            FLoop.exec();
+            if (!FWoken)
+                return FWatched ? WaitEnd::Quitting : WaitEnd::Destroyed;
+        }
+    }
+
+private:
+    QPointer<QObject> FWatched;
+    QEventLoop FLoop;
+    bool FWoken = false;
+};
+
+bool hasDocument(const TEmbeddedWB* browser) {
+    return browser && !browser->url().isEmpty();
+}
+
+// The value of a script run in the program's own script world (page scripts cannot interfere),
+// or none when the control went away, its renderer died or the application is quitting.
+std::optional<QVariant> evaluate(TEmbeddedWB* browser, const QString& script) {
+    struct State {
+        bool done = false;
+        QVariant value;
+        LocalWait* wait = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    LocalWait wait(browser);
+    state->wait = &wait;
+    // The engine may answer after this call has given up waiting: the answer then goes nowhere.
+    struct Detach {
+        State* s;
+        ~Detach() { s->wait = nullptr; }
+    } detach{state.get()};
+    bool gone = false; // a renderer that died never answers
+    QObject::connect(browser->page(), &QWebEnginePage::renderProcessTerminated, wait.Context(),
+                     [&] {
+                         gone = true;
+                         wait.Wake();
+                     });
+    browser->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                   [state](const QVariant& value) {
+                                       state->value = value;
+                                       state->done = true;
+                                       if (state->wait)
+                                           state->wait->Wake();
+                                   });
+    if (wait.Until([&] { return state->done || gone; }) != WaitEnd::Done || !state->done)
+        return std::nullopt;
+    return state->value;
+}
+
+// Text sizes as zoom factors, smallest to largest.
+constexpr double kZoomFactors[] = {0.7, 0.85, 1.0, 1.15, 1.3};
+
+int zoomLevel(double factor) {
+    int best = ZoomMedium;
+    for (int i = ZoomSmallest; i <= ZoomLargest; ++i)
+        if (qAbs(kZoomFactors[i] - factor) < qAbs(kZoomFactors[best] - factor))
+            best = i;
+    return best;
+}
+
+void execCommand(TEmbeddedWB* browser, bool useGroup, int command, const QVariant& in,
+                 QVariant* out) {
+    QWebEnginePage* page = browser->page();
+    if (useGroup) {
+        if (command == HTMLID_VIEWSOURCE)
+            page->triggerAction(QWebEnginePage::ViewSource);
+        return;
+    }
+    static const std::pair<int, QWebEnginePage::WebAction> actions[] = {
+        {OLECMDID_SAVEAS, QWebEnginePage::SavePage},    {OLECMDID_CUT, QWebEnginePage::Cut},
+        {OLECMDID_COPY, QWebEnginePage::Copy},          {OLECMDID_PASTE, QWebEnginePage::Paste},
+        {OLECMDID_UNDO, QWebEnginePage::Undo},          {OLECMDID_REDO, QWebEnginePage::Redo},
+        {OLECMDID_SELECTALL, QWebEnginePage::SelectAll}};
+    for (auto [id, action] : actions)
+        if (id == command) {
+            // The engine selects in the focused frame only: the page takes the focus first,
+            // as it has it whenever a person selects in it.
+            if (action == QWebEnginePage::SelectAll && !browser->hasFocus())
+                browser->setFocus(Qt::OtherFocusReason);
+            page->triggerAction(action);
+            return;
+        }
+    if (command == OLECMDID_ZOOM) {
+        bool ok = false;
+        const int level = in.toInt(&ok);
+        if (ok)
+            browser->setZoomFactor(
+                kZoomFactors[qBound(int(ZoomSmallest), level, int(ZoomLargest))]);
+        if (out)
+            *out = zoomLevel(browser->zoomFactor());
+    } else if (command == OLECMDID_GETZOOMRANGE && out) {
+        *out = int(ZoomSmallest | (ZoomLargest << 16));
+    }
+}
+
+} // namespace
+
+bool HasHtmlDocument(TEmbeddedWB* browser) {
+    if (!hasDocument(browser))
+        return false;
+    const std::optional<QVariant> type = evaluate(browser, QStringLiteral("document.contentType"));
+    if (!type)
+        return false;
+    const QString t = type->toString();
+    return t == QLatin1String("text/html") || t == QLatin1String("application/xhtml+xml");
+}
+
+void ExecDocumentCommand(TEmbeddedWB* browser, bool useGroup, int command, int option,
+                         const QVariant& in, QVariant* out) {
+    if (!hasDocument(browser))
+        return;
+    try {
+        execCommand(browser, useGroup, command, in, out);
+    } catch (...) {
+        // A command that fails does nothing, as the callers expect.
+    }
+}
+
+bool WaitForComplete(TEmbeddedWB* browser) {
+    if (!browser)
+        return false;
+    LocalWait wait(browser);
+    QObject::connect(browser, &QWebEngineView::loadFinished, wait.Context(),
+                     [&wait] { wait.Wake(); });
+    QPointer<TEmbeddedWB> b = browser;
+    return wait.Until([&] { return b->ReadyState() == READYSTATE_COMPLETE; }) == WaitEnd::Done;
+}
+
+bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address) {
+    if (!browser)
+        return false;
+    // The engine starts a navigation later; until it has started, the ready state still
+    // describes the page before, so the wait follows this navigation's own start and finish.
+    LocalWait wait(browser);
+    bool started = false;
+    bool finished = false;
+    QObject::connect(browser, &QWebEngineView::loadStarted, wait.Context(), [&] {
+        started = true;
+        finished = false;
+        wait.Wake();
+    });
+    QObject::connect(browser, &QWebEngineView::loadFinished, wait.Context(), [&] {
+        finished = started;
+        wait.Wake();
+    });
+    const QUrl before = browser->url();
+    browser->Navigate(address);
+    // A move to an anchor of the same document loads nothing: it is complete at once.
+    const QUrl after = browser->url();
+    if (after.hasFragment() &&
+        after.adjusted(QUrl::RemoveFragment) == before.adjusted(QUrl::RemoveFragment))
+        return true;
+    return wait.Until([&] { return finished; }) == WaitEnd::Done;
+}
+
+void PrintDocument(TEmbeddedWB* browser) {
+    QPointer<TEmbeddedWB> b = browser;
+    if (!HasHtmlDocument(browser) || !b)
+        return;
+    // The print command is enabled once the document is complete.
+    if (b->ReadyState() != READYSTATE_COMPLETE)
+        return;
+    // The engine renders into the printer after this call may have stopped waiting (the
+    // application quitting): the printer lives until the job has finished or the view is gone.
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!Dialogs::ExecPrintDialog(printer.get())) {
+        Dialogs::ShowMessage(QStringLiteral("Canceled by User"));
+        return;
+    }
+    if (!b) {
+        Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
+        return;
+    }
+    LocalWait wait(b);
+    std::optional<bool> result;
+    QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
+        result = ok;
+        wait.Wake();
+    });
+    QObject::connect(
+        b, &QWebEngineView::printFinished, b, [printer](bool) {}, Qt::SingleShotConnection);
+    b->print(printer.get());
+    switch (wait.Until([&] { return result.has_value(); })) {
+    case WaitEnd::Done:
+        if (!*result)
+            Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
+        break;
+    case WaitEnd::Destroyed:
+        Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
+        break;
+    case WaitEnd::Quitting:
+        break;
+    }
+}
+
+bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
+    const bool automatic =
+        name == QLatin1String("_autodetect_all") || name == QLatin1String("_autodetect");
+    if (!automatic && !platform::CodePage::FromName(name.toUtf8()).IsValid())
+        return false;
+    QPointer<TEmbeddedWB> b = browser;
+    if (!HasHtmlDocument(browser) || !b)
+        return false;
+    // The engine offers no per-document override: the default encoding applies to the pages
+    // that declare none, and a reload shows the page again with it.
+    b->settings()->setDefaultTextEncoding(automatic ? QString() : name);
+    try {
+        b->Refresh();
+    } catch (...) {
+        // A failed refresh leaves the result as it is.
+    }
+    return true;
+}
+
+QStringList PageLinks(TEmbeddedWB* browser) {
+    QStringList links;
+    if (!hasDocument(browser))
+        return links;
+    const std::optional<QVariant> value = evaluate(
+        browser, QStringLiteral("Array.from(document.links, function (l) { return l.href; })"));
+    if (value)
+        for (const QVariant& v : value->toList())
+            links.append(v.toString());
+    return links;
+}
+
+} // namespace WBFuncs

@@ -1,0 +1,78 @@
+#include "HighlightText.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <memory>
+
+namespace {
+// The text of the body's visible text nodes is searched as one string, so an occurrence may
+// span elements; each occurrence's pieces are wrapped from the last to the first, which keeps
+// the offsets still to be used valid.
+const char* const kScript = R"JS(
+(function (needle) {
+  var body = document.body;
+  if (!body || !needle) return 0;
+  var skip = {SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1, TEXTAREA: 1};
+  var walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT, {acceptNode: function (n) {
+    for (var p = n.parentNode; p && p !== body; p = p.parentNode)
+      if (skip[p.nodeName]) return NodeFilter.FILTER_REJECT;
+    return NodeFilter.FILTER_ACCEPT;
+  }});
+  var nodes = [], starts = [], lens = [], text = '';
+  for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+    nodes.push(n); starts.push(text.length); lens.push(n.data.length); text += n.data;
+  }
+  var re = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'gi');
+  var found = [], m;
+  while ((m = re.exec(text)) !== null) found.push([m.index, m.index + m[0].length]);
+  var lastSpan = null, i = nodes.length - 1;
+  for (var k = found.length - 1; k >= 0; --k) {
+    var s = found[k][0], e = found[k][1];
+    while (i >= 0 && starts[i] >= e) --i;
+    for (var j = i; j >= 0 && starts[j] + lens[j] > s; --j) {
+      if (lens[j] === 0) continue;
+      var range = document.createRange();
+      range.setStart(nodes[j], Math.max(s, starts[j]) - starts[j]);
+      range.setEnd(nodes[j], Math.min(e, starts[j] + lens[j]) - starts[j]);
+      var span = document.createElement('span');
+      span.setAttribute('style', 'background-color: yellow; font-weight: bolder;');
+      range.surroundContents(span);
+      if (k === found.length - 1) lastSpan = span;
+    }
+  }
+  if (lastSpan) lastSpan.scrollIntoView(true);
+  return found.length;
+})(%1)
+)JS";
+
+// The hour-glass while the page works; the default cursor comes back however it ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+} // namespace
+
+QString HighlightScript(const QString& text) {
+    // A one-element JSON array is valid script; its brackets are cut to leave the string.
+    QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    literal = literal.mid(1, literal.size() - 2);
+    // JSON leaves these two line separators raw; older script engines end a string at them.
+    literal.replace(QChar(0x2028), QStringLiteral("\\u2028"))
+        .replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return QString::fromUtf8(kScript).arg(literal);
+}
+
+void HighlightText(platform::TEmbeddedWB* browser, const QString& text,
+                   std::function<void(int)> done) {
+    auto cursor = std::make_shared<BusyCursor>();
+    if (!browser || browser->Busy() || text.isEmpty())
+        return;
+    browser->RunScript(HighlightScript(text), [cursor, done](const QVariant& result) {
+        if (done)
+            done(result.toInt());
+    });
+}

@@ -1,0 +1,555 @@
+// The POP3 client against the scripted server: reply parse tables, the AUTH decision, the
+// published APOP, CRAM-MD5 and NTLMv2 vectors, junk and split replies, stalls, the message
+// link and the failures that must not send QUIT.
+#include "ScriptedServer.h"
+#include "clPop3.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QList<ScriptStep> Login() {
+    return {{"USER alice", "+OK\r\n"}, {"PASS secret", "+OK logged in\r\n"}};
+}
+struct Session {
+    explicit Session(QList<ScriptStep> steps)
+        : server(std::make_unique<ScriptedServer>(std::move(steps))),
+          client(std::make_unique<TclPop3>()) {
+        client->SetServer(QStringLiteral("127.0.0.1"));
+        client->SetPort(server->Port());
+        client->SetTimeOut(5000);
+        client->SetUserName(QStringLiteral("alice"));
+        client->SetPassword(QStringLiteral("secret"));
+    }
+    // Greeting and USER/PASS, then the given steps, then QUIT.
+    static Session LoggedIn(const QList<ScriptStep>& steps) {
+        QList<ScriptStep> all{Greeting()};
+        all += Login();
+        all += steps;
+        all.append(Quit());
+        return Session(all);
+    }
+    std::string mismatches() const { return server->Mismatches().join('\n').toStdString(); }
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<TclPop3> client;
+};
+
+// A message that records the sources it is given and can refuse them like a failing parser.
+class RecordingMessage : public TclMailMessageSink {
+public:
+    void SetMessageSource(const TclLines& ASource) override {
+        Sources.append(ASource);
+        if (FailWith)
+            throw EclException(QStringLiteral("Wrong encode method in field"), FailWith);
+    }
+    QList<TclLines> Sources;
+    int FailWith = 0;
+};
+
+} // namespace
+
+TEST(Pop3Client, DefaultsAndSettingsNotifyOnlyOnChange) {
+    TclPop3 client;
+    EXPECT_EQ(client.Port(), 110);
+    EXPECT_EQ(client.CurrentMessage(), -1);
+    int changes = 0;
+    client.OnChanged = [&](QObject*) { ++changes; };
+    client.SetUseSasl(true);
+    client.SetUseSasl(true);
+    client.SetSaslOnly(true);
+    client.SetSaslOnly(true);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(Pop3Client, StatParseTable) {
+    struct Case {
+        QByteArray reply;
+        int count;
+    } cases[] = {
+        {"+OK 2 320\r\n", 2},
+        {"+OK 0 0\r\n", 0},
+        {"+OK 2 320  \r\n", 2},
+        {"+OK\r\n", 0},
+        {"+OK 2\r\n", 0},
+        {"+OK 2 320 extra\r\n", 0},
+        {"+OK two 320\r\n", 0},
+        {"+OK -2 320\r\n", 0},
+        {"+OK 99999999999 1\r\n", 0},
+        {"* junk before the status line\r\n+OK 3 960\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        Session s = Session::LoggedIn({{"STAT", c.reply}});
+        s.client->Open();
+        EXPECT_EQ(s.client->MessageCount(), c.count);
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
+}
+
+// STAT once; DELE lowers the cached count without a new STAT; RSET forgets it; a refused DELE
+// lowers nothing; a new session asks again.
+TEST(Pop3Client, CountIsCachedLoweredByDeleteAndForgottenByReset) {
+    Session s = Session::LoggedIn({{"STAT", "+OK 3 900\r\n"},
+                                   {"DELE 3", "+OK\r\n"},
+                                   {"DELE 9", "-ERR no such message\r\n"},
+                                   {"RSET", "+OK\r\n"},
+                                   {"STAT", "+OK 3 900\r\n"}});
+    s.client->Open();
+    EXPECT_EQ(s.client->MessageCount(), 3);
+    EXPECT_EQ(s.client->MessageCount(), 3);
+    s.client->Delete(3);
+    EXPECT_EQ(s.client->CurrentMessage(), 3);
+    EXPECT_EQ(s.client->MessageCount(), 2);
+    try {
+        s.client->Delete(9);
+        ADD_FAILURE() << "refused DELE accepted";
+    } catch (const EclTcpClientError& e) {
+        EXPECT_EQ(e.ErrorCode(), 20);
+        EXPECT_EQ(e.Message(), QStringLiteral("-ERR no such message"));
+    }
+    EXPECT_EQ(s.client->MessageCount(), 2);
+    s.client->Reset();
+    EXPECT_EQ(s.client->MessageCount(), 3);
+    s.client->Close();
+    EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "STAT", "DELE 3", "DELE 9",
+                                           "RSET", "STAT", "QUIT"}));
+}
+
+// Every identifier keeps the message number of its own line, so skipped lines never shift
+// which message is retrieved or deleted.
+TEST(Pop3Client, UidListKeepsMessageNumbersAndSkipsMalformedLines) {
+    const QByteArray list = "+OK\r\n"
+                            "1 first\r\n"
+                            "2    padded  \t\r\n"
+                            "x letter\r\n"
+                            "0 zero\r\n"
+                            "3\r\n"
+                            "4 \r\n"
+                            "5 inner blank\r\n"
+                            "6 eight-bit-\xE9\r\n"
+                            "-7 negative\r\n"
+                            "8 last\r\n"
+                            ".\r\n";
+    Session s = Session::LoggedIn({{"UIDL", list},
+                                   {"RETR 8", "+OK\r\nSubject: last\r\n\r\nbody\r\n.\r\n"},
+                                   {"DELE 8", "+OK\r\n"},
+                                   {"UIDL", "+OK\r\n.\r\n"},
+                                   {"STAT", "+OK 0 0\r\n"}});
+    s.client->Open();
+    QStringList uids;
+    QList<int> numbers;
+    s.client->GetUIDList(uids, numbers);
+    EXPECT_EQ(uids, QStringList({QStringLiteral("first"), QStringLiteral("padded"),
+                                 QStringLiteral("last")}));
+    EXPECT_EQ(numbers, QList<int>({1, 2, 8}));
+    s.client->Retrieve(numbers[uids.indexOf(QStringLiteral("last"))]);
+    EXPECT_EQ(s.client->Response(), Lines({"Subject: last", "", "body"}));
+    s.client->Delete(numbers[2]);
+    // An empty maildrop: no identifiers and a count of 0.
+    uids.append(QStringLiteral("stale"));
+    s.client->GetUIDList(uids);
+    EXPECT_TRUE(uids.isEmpty());
+    EXPECT_EQ(s.client->MessageCount(), 0);
+    s.client->Close();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
+TEST(Pop3Client, UidAndSizeOfOneMessage) {
+    struct Case {
+        QByteArray uidReply;
+        QString uid;
+        QByteArray listReply;
+        int size;
+    } cases[] = {
+        {"+OK 2 abc", QStringLiteral("abc"), "+OK 2 320", 320},
+        {"+OK 2 abc   ", QStringLiteral("abc"), "+OK 2 320 octets", 320},
+        {"+OK 2", QString(), "+OK", 0},
+        {"+OK 2 abc def", QString(), "+OK 2 big", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uidReply.toStdString());
+        Session s =
+            Session::LoggedIn({{"UIDL 2", c.uidReply + "\r\n"}, {"LIST 2", c.listReply + "\r\n"}});
+        s.client->Open();
+        EXPECT_EQ(s.client->GetUID(2), c.uid);
+        EXPECT_EQ(s.client->GetSize(2), c.size);
+        EXPECT_EQ(s.client->CurrentMessage(), 2);
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
+}
+
+// With a progress handler, RETR is preceded by LIST, and progress ends at the listed size.
+TEST(Pop3Client, RetrieveWithProgressAsksForTheSizeFirst) {
+    const QByteArray body = "Subject: x\r\n\r\n" + QByteArray(3000, 'a') + "\r\n";
+    Session s = Session::LoggedIn({{"LIST 1", "+OK 1 " + QByteArray::number(body.size()) + "\r\n"},
+                                   {"RETR 1", "+OK\r\n" + body + ".\r\n", {700}},
+                                   {"TOP 1 0", "+OK\r\nSubject: x\r\n\r\n.\r\n"}});
+    QList<qint64> totals, done;
+    s.client->OnProgress = [&](QObject*, qint64 ABytes, qint64 ATotal) {
+        done.append(ABytes);
+        totals.append(ATotal);
+    };
+    s.client->Open();
+    s.client->Retrieve(1);
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_EQ(done.last(), body.size());
+    EXPECT_TRUE(
+        std::all_of(totals.begin(), totals.end(), [&](qint64 t) { return t == body.size(); }));
+    // The header alone takes no LIST.
+    s.client->RetrieveHeader(1);
+    EXPECT_EQ(s.client->Response(), Lines({"Subject: x", ""}));
+    s.client->Close();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
+// The mechanism list and SaslOnly decide between NTLM, CRAM-MD5, APOP and the -400 error.
+TEST(Pop3Client, AuthDecisionTable) {
+    struct Case {
+        const char* name;
+        QByteArray authReply;
+        bool saslOnly;
+        QByteArray next; // the command after AUTH; empty: the -400 error
+    } cases[] = {
+        {"NTLM first", "+OK\r\nPLAIN\r\nCRAM-MD5\r\nNTLM\r\n.\r\n", false, "AUTH NTLM"},
+        {"NTLM any case", "+OK\r\nntlm\r\n.\r\n", true, "AUTH NTLM"},
+        {"CRAM-MD5 without NTLM", "+OK\r\nPLAIN\r\ncram-md5\r\n.\r\n", true, "AUTH CRAM-MD5"},
+        {"no suitable mechanism", "+OK\r\nPLAIN\r\nLOGIN\r\n.\r\n", false, "APOP alice "},
+        {"no suitable mechanism, SASL only", "+OK\r\nPLAIN\r\n.\r\n", true, {}},
+        {"empty list", "+OK\r\n.\r\n", false, "APOP alice "},
+        {"AUTH refused", "-ERR unknown command\r\n", false, "APOP alice "},
+        {"AUTH refused, SASL only", "-ERR unknown command\r\n", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s({Greeting("+OK POP3 ready"), {"AUTH", c.authReply}, {"*", "-ERR stop\r\n"}});
+        s.client->SetUseSasl(true);
+        s.client->SetSaslOnly(c.saslOnly);
+        int closes = 0;
+        s.client->OnClose = [&](QObject*) { ++closes; };
+        try {
+            s.client->Open();
+            ADD_FAILURE() << "logged in";
+        } catch (const EclTcpClientError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.next.isEmpty() ? -400 : 20);
+            if (c.next.isEmpty())
+                EXPECT_EQ(e.Message(), QStringLiteral("Unable to logon to the server using "
+                                                      "Secure Password Authentication"));
+        }
+        EXPECT_EQ(closes, 1);
+        Pump(20);
+        const QList<QByteArray> sent = s.server->Received();
+        ASSERT_GE(sent.size(), 1);
+        EXPECT_EQ(sent.first(), QByteArray("AUTH"));
+        EXPECT_EQ(sent.size(), c.next.isEmpty() ? 1 : 2) << "no QUIT after a failed login";
+        if (!c.next.isEmpty() && sent.size() > 1)
+            EXPECT_EQ(sent[1], c.next);
+    }
+}
+
+// RFC 1939's APOP example and RFC 2195's CRAM-MD5 example, end to end.
+TEST(Pop3Client, PublishedApopAndCramMd5Vectors) {
+    {
+        Session s({Greeting("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>"),
+                   {"AUTH", "-ERR\r\n"},
+                   {"APOP mrose c4c9334bac560ecc979e58001b3e22fb", "+OK maildrop has 1\r\n"},
+                   Quit()});
+        s.client->SetUseSasl(true);
+        s.client->SetUserName(QStringLiteral("mrose"));
+        s.client->SetPassword(QStringLiteral("tanstaaf"));
+        s.client->Open();
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
+    {
+        Session s(
+            {Greeting("+OK ready <1.2@host>"),
+             {"AUTH", "+OK\r\nCRAM-MD5\r\n.\r\n"},
+             {"AUTH CRAM-MD5", "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"},
+             {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "+OK\r\n"},
+             Quit()});
+        s.client->SetUseSasl(true);
+        s.client->SetUserName(QStringLiteral("tim"));
+        s.client->SetPassword(QStringLiteral("tanstaaftanstaaf"));
+        s.client->Open();
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
+}
+
+// Without angle brackets in the greeting there is no time stamp: APOP sends the user name and
+// a blank (the server then refuses, and the refusal is reported).
+TEST(Pop3Client, ApopWithoutTimeStampSendsNoDigest) {
+    Session s({Greeting("+OK no stamp > here <"),
+               {"AUTH", "-ERR\r\n"},
+               {"APOP alice ", "-ERR no time stamp\r\n"}});
+    s.client->SetUseSasl(true);
+    EXPECT_THROW(s.client->Open(), EclTcpClientError);
+    Pump(20);
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    EXPECT_EQ(s.server->Received().size(), 2);
+}
+
+namespace {
+// The NTLM provider with the published vector's client challenge and time.
+class FixedNtlmPop3 : public TclPop3 {
+protected:
+    std::unique_ptr<platform::TclNtlmClient> CreateNtlmClient() override {
+        auto client = TclPop3::CreateNtlmClient();
+        client->SetFixedClientData(QByteArray::fromHex("aaaaaaaaaaaaaaaa"), 0);
+        return client;
+    }
+};
+
+QByteArray Field(const QByteArray& m, int pos) {
+    const quint16 length = qFromLittleEndian<quint16>(m.constData() + pos);
+    const quint32 offset = qFromLittleEndian<quint32>(m.constData() + pos + 4);
+    return m.mid(offset, length);
+}
+} // namespace
+
+TEST(Pop3Client, NtlmLoginWithThePublishedVector) {
+    // A challenge with the vector's server challenge and target info ("Domain", "Server").
+    const QByteArray info = QByteArray::fromHex(
+        "02000c0044006f006d00610069006e0001000c0053006500720076006500720000000000");
+    QByteArray challenge("NTLMSSP\0\x02\0\0\0", 12);
+    challenge += QByteArray::fromHex("0c000c0030000000"); // target name "Domain"
+    challenge += QByteArray::fromHex("01028100");         // Unicode, NTLM, target info
+    challenge += QByteArray::fromHex("0123456789abcdef") + QByteArray(8, '\0');
+    challenge += QByteArray::fromHex("24002400") + QByteArray::fromHex("3c000000");
+    challenge += QByteArray::fromHex("44006f006d00610069006e00") + info;
+
+    Session s({Greeting(),
+               {"AUTH", "+OK\r\nNTLM\r\n.\r\n"},
+               {"AUTH NTLM", "+ \r\n"},
+               {"*", "+ " + challenge.toBase64() + "\r\n"},
+               {"*", "+OK logged in\r\n"},
+               Quit()});
+    s.client = std::make_unique<FixedNtlmPop3>();
+    s.client->SetServer(QStringLiteral("127.0.0.1"));
+    s.client->SetPort(s.server->Port());
+    s.client->SetUseSasl(true);
+    s.client->SetUserName(QStringLiteral("Domain\\User"));
+    s.client->SetPassword(QStringLiteral("Password"));
+    s.client->Open();
+    s.client->Close();
+    const QList<QByteArray> sent = s.server->Received();
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_TRUE(QByteArray::fromBase64(sent[2]).startsWith(QByteArray("NTLMSSP\0\x01\0\0\0", 12)));
+    const QByteArray auth = QByteArray::fromBase64(sent[3]);
+    ASSERT_TRUE(auth.startsWith(QByteArray("NTLMSSP\0\x03\0\0\0", 12)));
+    EXPECT_EQ(Field(auth, 12).toHex(), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
+    EXPECT_EQ(Field(auth, 20).left(16).toHex(), "68cd0ab851e51c96aabc927bebef6a1c");
+    EXPECT_EQ(Field(auth, 36), QByteArray("U\0s\0e\0r\0", 8));
+    EXPECT_EQ(sent[4], QByteArray("QUIT"));
+}
+
+// An empty user name means the logged-on user's own credentials, which Linux cannot give: a
+// clear provider error (a kind of socket error), and no QUIT.
+TEST(Pop3Client, NtlmWithoutUserNameIsAClearError) {
+    Session s({Greeting(), {"AUTH", "+OK\r\nNTLM\r\n.\r\n"}, {"AUTH NTLM", "+ \r\n"}});
+    s.client->SetUseSasl(true);
+    s.client->SetUserName(QString());
+    try {
+        s.client->Open();
+        FAIL() << "logged in";
+    } catch (const EclSSPIError& e) {
+        EXPECT_EQ(e.ErrorCode(), platform::NtlmNoCredentialsCode);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("user name"))) << e.what();
+    }
+    Pump(20);
+    EXPECT_EQ(s.server->Received(), Lines({"AUTH", "AUTH NTLM"}));
+}
+
+// A refused greeting, STLS, USER or PASS fails Open with the server's text and code 20, closes
+// the connection and sends no QUIT.
+TEST(Pop3Client, RefusedSessionStartSendsNoQuit) {
+    struct Case {
+        const char* name;
+        QList<ScriptStep> steps;
+        TclClientTlsMode tls;
+        QString text;
+        int sent;
+    } cases[] = {
+        {"greeting",
+         {Greeting("-ERR busy, try later ")},
+         ctNone,
+         QStringLiteral("-ERR busy, try later"),
+         0},
+        {"STLS",
+         {Greeting(), {"STLS", "-ERR no TLS\r\n"}},
+         ctExplicit,
+         QStringLiteral("-ERR no TLS"),
+         1},
+        {"USER",
+         {Greeting(), {"USER alice", "-ERR who?\r\n"}},
+         ctNone,
+         QStringLiteral("-ERR who?"),
+         1},
+        {"PASS",
+         {Greeting(), Login()[0], {"PASS secret", "-ERR [AUTH] denied\r\n"}},
+         ctNone,
+         QStringLiteral("-ERR [AUTH] denied"),
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.steps);
+        s.client->SetUseTLS(c.tls);
+        try {
+            s.client->Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EclTcpClientError& e) {
+            EXPECT_EQ(e.Message(), c.text);
+            EXPECT_EQ(e.ErrorCode(), 20);
+        }
+        EXPECT_FALSE(s.client->Active());
+        Pump(20);
+        EXPECT_EQ(s.server->Received().size(), c.sent);
+        EXPECT_FALSE(s.server->Received().contains("QUIT"));
+    }
+}
+
+// The same session whole, cut into single bytes and into threes, with uncoded lines before
+// status lines: the same count, identifiers and message lines.
+TEST(Pop3Client, JunkAndSplitRepliesGiveTheSameResults) {
+    const QByteArray message = "Subject: split\r\n\r\n..dotted\r\n8-bit \x80\xFF\r\n+OK data\r\n";
+    for (const QList<int>& chunks : QList<QList<int>>{{}, {1}, {3}}) {
+        SCOPED_TRACE(chunks.isEmpty() ? 0 : chunks.first());
+        Session s({{{}, "+OK ready <a@b>\r\n", chunks},
+                   {"USER alice", "* noise\r\n+OK\r\n", chunks},
+                   {"PASS secret", "+OK\r\n", chunks},
+                   {"STAT", "* more noise\r\n+OK 1 50\r\n", chunks},
+                   {"UIDL", "+OK\r\n1 id-1\r\n.\r\n", chunks},
+                   {"RETR 1", "+OK 50 octets\r\n" + message + ".\r\n", chunks},
+                   Quit()});
+        s.client->Open();
+        EXPECT_EQ(s.client->MessageCount(), 1);
+        QStringList uids;
+        s.client->GetUIDList(uids);
+        EXPECT_EQ(uids, QStringList{QStringLiteral("id-1")});
+        s.client->Retrieve(1);
+        EXPECT_EQ(s.client->Response(),
+                  Lines({"Subject: split", "", ".dotted", "8-bit \x80\xFF", "+OK data"}));
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
+}
+
+// A server that stalls in the middle of RETR: a time-out; the caller's loop never reaches its
+// DELE, and Close sends nothing more into the stalled stream.
+TEST(Pop3Client, StallMidRetrieveTimesOutWithoutDelete) {
+    Session s = Session::LoggedIn({{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                   {"RETR 1", "+OK\r\nSubject: one\r\n\r\nbody\r\n.\r\n"},
+                                   {"DELE 1", "+OK\r\n"},
+                                   {"RETR 2", "+OK\r\nSubject: two\r\n\r\nhalf of the bo", {}, 0}});
+    s.client->SetTimeOut(300);
+    s.client->Open();
+    QStringList uids;
+    QList<int> numbers;
+    s.client->GetUIDList(uids, numbers);
+    try {
+        for (int number : numbers) {
+            s.client->Retrieve(number);
+            s.client->Delete(number);
+        }
+        FAIL() << "no time-out";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), -1);
+    }
+    s.client->Close();
+    Pump(50);
+    EXPECT_EQ(s.server->Received(),
+              Lines({"USER alice", "PASS secret", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
+}
+
+// Retrieve parses into the linked message; a destroyed message unlinks itself and Retrieve
+// then fills only Response; the two-argument form parses into the given message.
+TEST(Pop3Client, RetrieveParsesIntoTheLinkedMessage) {
+    const QByteArray reply = "+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n";
+    Session s = Session::LoggedIn({{"RETR 1", reply},
+                                   {"TOP 1 0", "+OK\r\nSubject: s\r\n\r\n.\r\n"},
+                                   {"RETR 1", reply},
+                                   {"RETR 1", reply}});
+    auto linked = std::make_unique<RecordingMessage>();
+    s.client->SetMailMessage(linked.get());
+    s.client->Open();
+    s.client->Retrieve(1);
+    s.client->RetrieveHeader(1);
+    ASSERT_EQ(linked->Sources.size(), 2);
+    EXPECT_EQ(linked->Sources[0], Lines({"Subject: s", "", "body"}));
+    EXPECT_EQ(linked->Sources[1], Lines({"Subject: s", ""}));
+
+    RecordingMessage other;
+    s.client->Retrieve(1, &other);
+    EXPECT_EQ(other.Sources.size(), 1);
+    EXPECT_EQ(linked->Sources.size(), 2);
+
+    linked.reset();
+    EXPECT_EQ(s.client->MailMessage(), nullptr);
+    s.client->Retrieve(1);
+    EXPECT_EQ(s.client->Response(), Lines({"Subject: s", "", "body"}));
+    s.client->Close();
+}
+
+// A message that cannot be parsed: Response keeps the retrieved lines, the error says that the
+// message was retrieved and carries the parser's text and code, and the session goes on.
+TEST(Pop3Client, FailedParseKeepsTheRetrievedLines) {
+    Session s =
+        Session::LoggedIn({{"RETR 2", "+OK\r\nContent-Transfer-Encoding: x\r\n\r\nbody\r\n.\r\n"},
+                           {"NOOP", "+OK\r\n"}});
+    RecordingMessage message;
+    message.FailWith = -1;
+    s.client->SetMailMessage(&message);
+    s.client->Open();
+    try {
+        s.client->Retrieve(2);
+        FAIL() << "no error";
+    } catch (const EclMessageParseError& e) {
+        EXPECT_EQ(e.ErrorCode(), -1);
+        EXPECT_EQ(e.Message(), QStringLiteral("Message 2 was retrieved but could not be parsed: "
+                                              "Wrong encode method in field"));
+    }
+    EXPECT_EQ(s.client->Response(), Lines({"Content-Transfer-Encoding: x", "", "body"}));
+    s.client->Noop();
+    s.client->Close();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
+// Close and the destructor end the session with QUIT; a server gone before QUIT is no error.
+TEST(Pop3Client, QuitIsSentOnCloseAndSwallowedWhenTheServerIsGone) {
+    {
+        Session s = Session::LoggedIn({});
+        s.client->Open();
+        s.client.reset();
+        Pump(20);
+        EXPECT_EQ(s.server->Received().last(), QByteArray("QUIT"));
+    }
+    {
+        QList<ScriptStep> steps{Greeting()};
+        steps += Login();
+        steps.append({"NOOP", "+OK\r\n", {}, 0, true});
+        Session s(steps);
+        s.client->Open();
+        s.client->Noop();
+        Pump(50);
+        EXPECT_NO_THROW(s.client->Close());
+        EXPECT_FALSE(s.client->Active());
+    }
+}
+
+TEST(Pop3Client, KeepAliveSendsNoop) {
+    Session s = Session::LoggedIn({{"NOOP", "+OK\r\n"}});
+    s.client->SetKeepAlive(30);
+    s.client->Open();
+    for (int i = 0; i < 50 && !s.server->Received().contains("NOOP"); ++i)
+        Pump(10);
+    s.client->SetKeepAlive(0);
+    s.client->Close();
+    EXPECT_EQ(s.server->Received().mid(2, 1), Lines({"NOOP"}));
+}

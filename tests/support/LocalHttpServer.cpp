@@ -1,0 +1,65 @@
+#include "LocalHttpServer.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+LocalHttpServer::LocalHttpServer() : FServer(new QTcpServer(this)) {
+    FServer->listen(QHostAddress::LocalHost, 0);
+    connect(FServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = FServer->nextPendingConnection())
+            serve(s);
+    });
+}
+
+LocalHttpServer::~LocalHttpServer() = default;
+
+quint16 LocalHttpServer::Port() const {
+    return FServer->serverPort();
+}
+
+QString LocalHttpServer::Url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+}
+
+QByteArray LocalHttpServer::Page(const QString& title, const QString& body) {
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+                          "</head><body>%2</body></html>")
+        .arg(title, body)
+        .toUtf8();
+}
+
+void LocalHttpServer::serve(QTcpSocket* socket) {
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        if (socket->property("answered").toBool())
+            return;
+        const QByteArray head = socket->peek(socket->bytesAvailable());
+        if (!head.contains("\r\n\r\n"))
+            return; // the request's head is not complete yet
+        socket->setProperty("answered", true);
+        const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+        const QString path = QString::fromLatin1(requestLine.value(1));
+        Requests.append(path);
+        const Reply reply =
+            Handler
+                ? Handler(path)
+                : Reply{Page(QStringLiteral("Page ") + path.section(u'?', 0, 0).section(u'/', -1),
+                             path.toHtmlEscaped())};
+        QPointer<QTcpSocket> target(socket);
+        auto send = [target, reply] {
+            if (!target)
+                return;
+            target->write("HTTP/1.1 200 OK\r\nContent-Type: " + reply.ContentType +
+                          "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
+                          "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + reply.Body);
+            target->disconnectFromHost();
+        };
+        if (reply.DelayMs > 0)
+            QTimer::singleShot(reply.DelayMs, this, send);
+        else
+            send();
+    });
+}

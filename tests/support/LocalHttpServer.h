@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QTcpServer;
+
+// A small HTTP server on 127.0.0.1 that answers every GET with a page the test describes.
+// By default "/page/N" (and any other path) gives a page titled "Page N" (the last segment).
+class LocalHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Reply {
+        QByteArray Body;
+        QByteArray ContentType = "text/html; charset=utf-8";
+        int DelayMs = 0; // the answer waits this long (a page that is still loading)
+    };
+
+    LocalHttpServer();
+    ~LocalHttpServer() override;
+
+    // "http://127.0.0.1:PORT" + path.
+    QString Url(const QString& path) const;
+    quint16 Port() const;
+
+    // A page with a title and a body (both HTML as given).
+    static QByteArray Page(const QString& title, const QString& body = {});
+
+    std::function<Reply(const QString& path)> Handler;
+    QStringList Requests; // the paths asked for, in order
+
+private:
+    void serve(class QTcpSocket* socket);
+    QTcpServer* FServer;
+};

@@ -1,0 +1,18 @@
+#pragma once
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+// Gives the test process runtime, config, data and cache folders of its own, so parallel
+// processes never share a lock, a settings file or a browser profile.
+inline void UseOwnHomeFolders(const QTemporaryDir& home) {
+    for (const char* var :
+         {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QByteArray dir = home.path().toLocal8Bit() + '/' + var;
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        qputenv(var, dir);
+    }
+    QFile::setPermissions(home.path() + QStringLiteral("/XDG_RUNTIME_DIR"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
