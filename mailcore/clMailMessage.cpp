@@ -240,7 +240,7 @@ TclImageBody* TclImageList::Items(int AIndex) const {
 // ---- The message ------------------------------------------------------------------------
 
 TclMailMessage::TclMailMessage(QObject* AOwner)
-    : QObject(AOwner), FBodies(std::make_unique<TclMessageBodies>(this)),
+    : TclMailMessageSink(AOwner), FBodies(std::make_unique<TclMessageBodies>(this)),
       FAttachmentList(this, false), FImageList(this) {
     RegisterFields();
     Clear();

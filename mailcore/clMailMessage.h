@@ -15,6 +15,7 @@
 
 #include "clEmailAddress.h"
 #include "clEncoder.h"
+#include "clMC.h"
 #include "clUtils.h"
 
 #include <QByteArray>
@@ -80,7 +81,6 @@ inline const char* const clWrongEncodeMethod = "Wrong encode method in field";
 // Multipart parts nest at most this deep; deeper ones fail with clErrNestingTooDeep.
 constexpr int MaxNestingLevel = 128;
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 // Asks the host for a stream: where a parsed attachment's data goes (OnSaveAttachment), or
 // where the data of an attachment being sent comes from (OnLoadAttachment). The handler puts a
 // stream into AData (ownership passes to the part, which closes it after use, committing a
@@ -465,7 +465,8 @@ protected:
 
 // ---- The message ------------------------------------------------------------------------
 
-class TclMailMessage : public QObject {
+// The mail clients fill it through TclMailMessageSink (writing the source parses it).
+class TclMailMessage : public TclMailMessageSink {
 public:
     explicit TclMailMessage(QObject* AOwner = nullptr);
     ~TclMailMessage() override;
@@ -551,7 +552,7 @@ public:
     // ---- sources
     // Reading renders the model (cached until the next change); writing parses.
     TclLines MessageSource();
-    void SetMessageSource(const TclLines& AValue);
+    void SetMessageSource(const TclLines& AValue) override;
     TclLines HeaderSource();
     void SetHeaderSource(const TclLines& AValue);
     TclLines BodiesSource();

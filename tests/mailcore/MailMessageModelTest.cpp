@@ -96,6 +96,17 @@ TEST(Notification, EditingAnAddressInPlaceKeepsTheRenderedSource) {
     EXPECT_TRUE(Joined(m.MessageSource()).contains("To: c@example.org"));
 }
 
+TEST(Notification, MailClientsParseThroughTheSink) {
+    TclMailMessage m;
+    Counter c;
+    c.attach(m);
+    TclMailMessageSink* sink = &m;
+    sink->SetMessageSource(Source("Subject: retrieved\n\nbody"));
+    EXPECT_EQ(m.Subject(), "retrieved");
+    EXPECT_EQ(m.MessageText(), QStringList{QStringLiteral("body")});
+    EXPECT_EQ(c.changes, 1); // a parse notifies once
+}
+
 TEST(Defaults, ClearAndNewParts) {
     TclMailMessage m;
     m.SetIncludeRFC822Header(false);
