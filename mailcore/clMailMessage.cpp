@@ -299,8 +299,7 @@ void TclMailMessage::Loaded() {
 }
 
 void TclMailMessage::Clear() {
-    BeginUpdate();
-    try {
+    Batch([&] {
         SetBoundary(QString());
         SetSubject(QString());
         FFrom.Clear();
@@ -326,27 +325,18 @@ void TclMailMessage::Clear() {
         SetCharSet(QStringLiteral("iso-8859-1"));
         SetEncoding(cmNone);
         SetHeaderEncoding(cmNone);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TclMailMessage::InternalClear() {
-    BeginUpdate();
-    try {
+    Batch([&] {
         const QString charSet = FCharSet;
         const TclEncodeMethod encoding = FEncoding, headerEncoding = FHeaderEncoding;
         Clear();
         SetCharSet(charSet);
         SetEncoding(encoding);
         SetHeaderEncoding(headerEncoding);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 namespace {
@@ -398,22 +388,23 @@ void TclMailMessage::SetFrom(const TclEmailAddressItem& AValue) {
     Update();
 }
 
+void TclMailMessage::SetAddressList(TclEmailAddressList& AField,
+                                    const TclEmailAddressList& AValue) {
+    if (&AValue != &AField)
+        AField.Assign(AValue);
+    Update(); // always: a copy of a list is a change
+}
+
 void TclMailMessage::SetToList(const TclEmailAddressList& AValue) {
-    if (&AValue != &FToList)
-        FToList.Assign(AValue);
-    Update();
+    SetAddressList(FToList, AValue);
 }
 
 void TclMailMessage::SetCCList(const TclEmailAddressList& AValue) {
-    if (&AValue != &FCCList)
-        FCCList.Assign(AValue);
-    Update();
+    SetAddressList(FCCList, AValue);
 }
 
 void TclMailMessage::SetBCCList(const TclEmailAddressList& AValue) {
-    if (&AValue != &FBCCList)
-        FBCCList.Assign(AValue);
-    Update();
+    SetAddressList(FBCCList, AValue);
 }
 
 void TclMailMessage::SetBodies(const TclMessageBodies& AValue) {

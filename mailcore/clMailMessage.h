@@ -217,6 +217,13 @@ protected:
     // The parsed data has just been taken (before any delivery).
     virtual void ParsedDataAdded() {}
     void Update();
+    // A setter's work: store and notify only when the value differs.
+    template <typename T> void Store(T& AField, const T& AValue) {
+        if (AField != AValue) {
+            AField = AValue;
+            Update();
+        }
+    }
     TclEncoder& Encoder(TclEncodeMethod AMethod);
     QByteArray DecodeParsed(const TclPartSource& AData);
     void SetDecodeError(const QString& AError) { FDecodeError = AError; }
@@ -575,6 +582,17 @@ public:
     // ---- notification
     void BeginUpdate();
     void EndUpdate();
+    // Runs AWork as one batch: BeginUpdate, AWork, EndUpdate (also when AWork fails).
+    template <typename F> void Batch(F&& AWork) {
+        BeginUpdate();
+        try {
+            AWork();
+        } catch (...) {
+            EndUpdate();
+            throw;
+        }
+        EndUpdate();
+    }
     void Update();
     virtual void Clear();
     virtual void Loaded();
@@ -614,6 +632,7 @@ protected:
     int RegisterField(const QString& AName);
 
     void SetBoundary(const QString& AValue);
+    void SetAddressList(TclEmailAddressList& AField, const TclEmailAddressList& AValue);
     void InternalClear();
     // The part tree changed: the views forget their parts at once, even inside a batch.
     void BodiesChanged();

@@ -386,8 +386,7 @@ void TclMailMessage::BuildMessage(const QString& AText, const QString& AHtml,
         throw EclAssertionFailed(QStringLiteral("Assertion failure (clMailMessage, line 2154)"));
     if (!AImages.isEmpty() && AHtml.isEmpty())
         throw EclAssertionFailed(QStringLiteral("Assertion failure (clMailMessage, line 2155)"));
-    BeginUpdate();
-    try {
+    Batch([&] {
         InternalClear();
         QString type;
         if (AImages.isEmpty() && AAttachments.isEmpty()) {
@@ -419,11 +418,7 @@ void TclMailMessage::BuildMessage(const QString& AText, const QString& AHtml,
                 FBodies->AddAttachment(file);
             SetContentType(QStringLiteral("multipart/mixed"));
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TclMailMessage::BuildMessage(const QString& AText, const QString& AHtml) {

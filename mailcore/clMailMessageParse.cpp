@@ -102,28 +102,18 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
 // ---- Writers ----------------------------------------------------------------------------
 
 void TclMailMessage::SetMessageSource(const TclLines& AValue) {
-    BeginUpdate();
-    try {
+    Batch([&] {
         Clear();
         ParseHeader(AValue);
         ParseBodies(AValue);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
-    BeginUpdate();
-    try {
+    Batch([&] {
         Clear();
         ParseHeader(AValue);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 // ---- Header -----------------------------------------------------------------------------

@@ -234,31 +234,19 @@ void TclMessageBody::AddKnownField(const QString& AName) {
 }
 
 void TclMessageBody::SetContentType(const QString& AValue) {
-    if (FContentType != AValue) {
-        FContentType = AValue;
-        Update();
-    }
+    Store(FContentType, AValue);
 }
 
 void TclMessageBody::SetContentDisposition(const QString& AValue) {
-    if (FContentDisposition != AValue) {
-        FContentDisposition = AValue;
-        Update();
-    }
+    Store(FContentDisposition, AValue);
 }
 
 void TclMessageBody::SetEncoding(TclEncodeMethod AValue) {
-    if (FEncoding != AValue) {
-        FEncoding = AValue;
-        Update();
-    }
+    Store(FEncoding, AValue);
 }
 
 void TclMessageBody::SetExtraFields(const TclLines& AValue) {
-    if (FExtraFields != AValue) {
-        FExtraFields = AValue;
-        Update();
-    }
+    Store(FExtraFields, AValue);
 }
 
 TclEncodeMethod TclMessageBody::Encoding() const {
@@ -596,10 +584,7 @@ void TclAttachmentBody::SetFileName(const QString& AValue) {
 }
 
 void TclAttachmentBody::SetContentID(const QString& AValue) {
-    if (FContentID != AValue) {
-        FContentID = AValue;
-        Update();
-    }
+    Store(FContentID, AValue);
 }
 
 QString TclAttachmentBody::SafeFileName() const {
@@ -860,10 +845,7 @@ void TclMultipartBody::SetBodies(const TclMessageBodies& AValue) {
 }
 
 void TclMultipartBody::SetContentSubType(const QString& AValue) {
-    if (FContentSubType != AValue) {
-        FContentSubType = AValue;
-        Update();
-    }
+    Store(FContentSubType, AValue);
 }
 
 void TclMultipartBody::Assign(const TclMessageBody& ASource) {
@@ -954,16 +936,11 @@ TclMessageBody* TclMessageBodies::Items(int AIndex) const {
 TclMessageBody* TclMessageBodies::AddItem(TclMessageBody* ABody) {
     std::unique_ptr<TclMessageBody> owned(ABody);
     // Set up as one change: the part's defaults do not notify one by one.
-    FOwner->BeginUpdate();
-    try {
+    FOwner->Batch([&] {
         owned->Init();
         FList.push_back(std::move(owned));
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->BodiesChanged();
-    FOwner->EndUpdate();
+        FOwner->BodiesChanged();
+    });
     return ABody;
 }
 
@@ -973,9 +950,8 @@ TclMessageBody* TclMessageBodies::CreateItem(QStringView AClassName) {
 }
 
 TclTextBody* TclMessageBodies::AddText(const QString& AText) {
-    FOwner->BeginUpdate();
     TclTextBody* body = nullptr;
-    try {
+    FOwner->Batch([&] {
         body = Add<TclTextBody>();
         QStringList lines;
         AddTextToLines(lines, AText, false);
@@ -983,53 +959,34 @@ TclTextBody* TclMessageBodies::AddText(const QString& AText) {
         if (body->Encoding() == cmNone)
             body->SetEncoding(TclEncoder().GetPreferredEncoding(
                 TclTranslator::GetBytes(AText, body->EffectiveCharSet())));
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
     return body;
 }
 
 TclTextBody* TclMessageBodies::AddHtml(const QString& AText) {
-    FOwner->BeginUpdate();
     TclTextBody* body = nullptr;
-    try {
+    FOwner->Batch([&] {
         body = AddText(AText);
         body->SetContentType(QStringLiteral("text/html"));
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
     return body;
 }
 
 TclImageBody* TclMessageBodies::AddImage(const QString& AFileName) {
-    FOwner->BeginUpdate();
     TclImageBody* body = nullptr;
-    try {
+    FOwner->Batch([&] {
         body = Add<TclImageBody>();
         body->SetFileName(AFileName);
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
     return body;
 }
 
 TclAttachmentBody* TclMessageBodies::AddAttachment(const QString& AFileName) {
-    FOwner->BeginUpdate();
     TclAttachmentBody* body = nullptr;
-    try {
+    FOwner->Batch([&] {
         body = Add<TclAttachmentBody>();
         body->SetFileName(AFileName);
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
     return body;
 }
 
@@ -1062,8 +1019,7 @@ void TclMessageBodies::Clear() {
 void TclMessageBodies::Assign(const TclMessageBodies& ASource) {
     if (&ASource == this)
         return;
-    FOwner->BeginUpdate();
-    try {
+    FOwner->Batch([&] {
         Clear();
         for (const auto& part : ASource.FList) {
             TclMessageBody* copy = CreateItem(part->ClassName());
@@ -1073,11 +1029,7 @@ void TclMessageBodies::Assign(const TclMessageBodies& ASource) {
                     clErrUnknownPartClass);
             copy->Assign(*part);
         }
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
 }
 
 void TclMessageBodies::WriteData(platform::TWriter& AWriter) const {
@@ -1090,8 +1042,7 @@ void TclMessageBodies::WriteData(platform::TWriter& AWriter) const {
 }
 
 void TclMessageBodies::ReadData(platform::TReader& AReader) {
-    FOwner->BeginUpdate();
-    try {
+    FOwner->Batch([&] {
         Clear();
         AReader.ReadListBegin();
         while (!AReader.EndOfList()) {
@@ -1103,9 +1054,5 @@ void TclMessageBodies::ReadData(platform::TReader& AReader) {
             part->LoadFromReader(AReader);
         }
         AReader.ReadListEnd();
-    } catch (...) {
-        FOwner->EndUpdate();
-        throw;
-    }
-    FOwner->EndUpdate();
+    });
 }
