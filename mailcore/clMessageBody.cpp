@@ -120,22 +120,24 @@ void AppendTextLines(QStringList& ALines, QString AText) {
         line.size = ALength;
         ALines.append(QString(std::move(line)));
     };
-    QChar* p = base;
-    QChar* const end = base + AText.size();
-    QChar* start = p;
-    while (p < end) {
-        const char16_t c = p->unicode();
-        if (c != u'\r' && c != u'\n') {
-            ++p;
-            continue;
-        }
-        *p = QChar(u'\0');
-        slice(start, p - start);
-        p += (c == u'\r' && p + 1 < end && p[1] == u'\n') ? 2 : 1;
-        start = p;
+    const qsizetype size = AText.size();
+    const QStringView view(base, size);
+    // The next CR and the next LF, each looked for again only once passed (a vector search).
+    qsizetype cr = view.indexOf(u'\r'), lf = view.indexOf(u'\n'), start = 0;
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype at = (cr < 0 || (lf >= 0 && lf < cr)) ? lf : cr;
+        base[at] = QChar(u'\0');
+        slice(base + start, at - start);
+        start = (at == cr && lf == at + 1) ? at + 2 : at + 1;
+        if (cr >= 0 && cr < start)
+            cr = view.indexOf(u'\r', start);
+        if (lf >= 0 && lf < start)
+            lf = view.indexOf(u'\n', start);
     }
-    if (start < end)
-        slice(start, end - start);
+    QChar* const end = base + size;
+    QChar* const rest = base + start;
+    if (rest < end)
+        slice(rest, end - rest);
 }
 
 } // namespace

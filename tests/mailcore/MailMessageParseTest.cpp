@@ -230,6 +230,20 @@ TEST(Multipart, PartKindsFollowTypeAndDisposition) {
     EXPECT_TRUE(m.Bodies().Items(0)->DecodeError().isEmpty());
 }
 
+TEST(Multipart, NestedListWhoseBoundaryNeverOccursKeepsItsContent) {
+    TclMailMessage m;
+    Parsed(m, "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+              "Content-Type: multipart/alternative; boundary=zz\n\nfirst\n--z\nsecond\n"
+              "--b\nContent-Type: text/plain\n\nlast\n--b--");
+    ASSERT_EQ(m.Bodies().Count(), 2);
+    auto* nested = dynamic_cast<TclMultipartBody*>(m.Bodies().Items(0));
+    ASSERT_TRUE(nested);
+    ASSERT_EQ(nested->Bodies().Count(), 1);
+    EXPECT_EQ(static_cast<TclTextBody*>(nested->Bodies().Items(0))->Strings(),
+              (QStringList{"first", "--z", "second"}));
+    EXPECT_EQ(nested->EncodedLines(), 3);
+}
+
 TEST(Multipart, Base64WithBlanksAndLineNoiseDecodes) {
     TclMailMessage m;
     Parsed(m, "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
@@ -264,6 +278,32 @@ TEST(SinglePart, KindFollowsTypeAndEmptyTextIsDropped) {
         }
         ASSERT_EQ(m.Bodies().Count(), 1);
         EXPECT_EQ(m.Bodies().Items(0)->ClassName(), QLatin1String(c.className));
+    }
+}
+
+TEST(TextLines, SplitAtEveryKindOfLineBreak) {
+    struct Case {
+        const char* qp;
+        QStringList lines;
+    } cases[] = {{"a=0Db=0Ac=0D=0A=0D=0Ad", {"a", "b", "c", "", "d"}},
+                 {"x=0D", {"x"}},
+                 {"=0D=0Az", {"", "z"}},
+                 {"=0A=0Ay=0A", {"", "", "y"}},
+                 {"\xC3\xA4=0D=0A\xC3\xB6", {"ä", "ö"}}};
+    for (const Case& c : cases) {
+        TclMailMessage m;
+        Parsed(m, QByteArray("Content-Type: text/plain; charset=utf-8\n"
+                             "Content-Transfer-Encoding: quoted-printable\n\n") +
+                      c.qp);
+        SCOPED_TRACE(c.qp);
+        EXPECT_EQ(m.MessageText(), c.lines);
+        // Lines cut from one buffer still act as lines of their own.
+        QStringList lines = m.MessageText();
+        if (!lines.isEmpty()) {
+            lines.first() += QStringLiteral("!");
+            EXPECT_EQ(lines.first(), c.lines.first() + QStringLiteral("!"));
+            EXPECT_EQ(m.MessageText(), c.lines);
+        }
     }
 }
 
