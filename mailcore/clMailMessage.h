@@ -154,9 +154,9 @@ public:
     TclMailMessage* MailMessage() const;
     int Index() const;
 
-    const QString& ContentType() const { return FContentType; }
+    QString ContentType() const { return FContentType; }
     void SetContentType(const QString& AValue);
-    const QString& ContentDisposition() const { return FContentDisposition; }
+    QString ContentDisposition() const { return FContentDisposition; }
     void SetContentDisposition(const QString& AValue);
     // The effective transfer encoding: the part's own in a multipart message; in a single-part
     // message the message's, or the part's own when the message's is cmNone.
@@ -164,17 +164,17 @@ public:
     void SetEncoding(TclEncodeMethod AValue);
     TclEncodeMethod OwnEncoding() const { return FEncoding; }
     // Header fields of the part that it does not read itself, «Name: value» each.
-    const TclLines& ExtraFields() const { return FExtraFields; }
+    TclLines ExtraFields() const { return FExtraFields; }
     void SetExtraFields(const TclLines& AValue);
-    const QStringList& KnownFields() const { return FKnownFields; }
-    const TclLines& RawHeader() const { return FRawHeader; }
+    QStringList KnownFields() const { return FKnownFields; }
+    TclLines RawHeader() const { return FRawHeader; }
     qint64 EncodedSize() const { return FEncodedSize; }
     int EncodedLines() const { return FEncodedLines; }
     int EncodedStart() const { return FEncodedStart; }
     int RawStart() const { return FRawStart; }
     // Why the part's data could not be decoded (an unknown transfer encoding, a codec failure);
     // empty when it decoded. Such data is kept as it came.
-    const QString& DecodeError() const { return FDecodeError; }
+    QString DecodeError() const { return FDecodeError; }
 
     virtual bool HasOwnData() const { return true; }
     virtual void Clear();
@@ -254,9 +254,9 @@ public:
     QString ClassName() const override { return QStringLiteral("TclTextBody"); }
 
     // The text, one entry a line (a parsed text is decoded on first read).
-    const QStringList& Strings() const;
+    QStringList Strings() const;
     void SetStrings(const QStringList& AValue);
-    const QString& CharSet() const { return FCharSet; }
+    QString CharSet() const { return FCharSet; }
     void SetCharSet(const QString& AValue);
     // The charset the text's bytes are written in: CharSet, else the message's, else UTF-8.
     QString EffectiveCharSet() const;
@@ -296,12 +296,12 @@ public:
     }
     QString ClassName() const override { return QStringLiteral("TclAttachmentBody"); }
 
-    const QString& FileName() const { return FFileName; }
+    QString FileName() const { return FFileName; }
     // Stores the name and chooses the encoding from the data. Naming a file drops the data a
     // parse kept: the file is the data from then on.
     virtual void SetFileName(const QString& AValue);
     // The content id without angle brackets.
-    const QString& ContentID() const { return FContentID; }
+    QString ContentID() const { return FContentID; }
     void SetContentID(const QString& AValue);
     // A plain file name for the data, never empty, never a path: the last component of
     // FileName made valid, else the letters and digits of ContentID, else "noname.dat". This
@@ -365,10 +365,10 @@ public:
     TclMessageBodies& Bodies() const { return *FBodies; }
     void SetBodies(const TclMessageBodies& AValue);
     // The "type" parameter of a multipart/related part.
-    const QString& ContentSubType() const { return FContentSubType; }
+    QString ContentSubType() const { return FContentSubType; }
     void SetContentSubType(const QString& AValue);
     // The boundary as parsed, or as last built (a new one at every build).
-    const QString& Boundary() const { return FBoundary; }
+    QString Boundary() const { return FBoundary; }
 
     bool HasOwnData() const override { return false; }
     void Clear() override;
@@ -479,9 +479,9 @@ public:
     ~TclMailMessage() override;
 
     // ---- header values
-    const QString& CharSet() const { return FCharSet; }
+    QString CharSet() const { return FCharSet; }
     void SetCharSet(const QString& AValue);
-    const QString& Subject() const { return FSubject; }
+    QString Subject() const { return FSubject; }
     void SetSubject(const QString& AValue);
     TclMessagePriority Priority() const { return FPriority; }
     void SetPriority(TclMessagePriority AValue);
@@ -502,40 +502,40 @@ public:
     void SetBCCList(const TclEmailAddressList& AValue);
     TclMessageFormat MessageFormat() const { return FMessageFormat; }
     void SetMessageFormat(TclMessageFormat AValue);
-    const QString& Boundary() const { return FBoundary; }
+    QString Boundary() const { return FBoundary; }
     TclEncodeMethod Encoding() const { return FEncoding; }
     void SetEncoding(TclEncodeMethod AValue);
     TclEncodeMethod HeaderEncoding() const { return FHeaderEncoding; }
     void SetHeaderEncoding(TclEncodeMethod AValue);
     bool IsParse() const { return FIsParse; }
-    const QString& ContentType() const { return FContentType; }
+    QString ContentType() const { return FContentType; }
     void SetContentType(const QString& AValue);
-    const QString& ContentSubType() const { return FContentSubType; }
+    QString ContentSubType() const { return FContentSubType; }
     void SetContentSubType(const QString& AValue);
-    const QString& ContentDisposition() const { return FContentDisposition; }
+    QString ContentDisposition() const { return FContentDisposition; }
     void SetContentDisposition(const QString& AValue);
     bool IncludeRFC822Header() const { return FIncludeRFC822Header; }
     void SetIncludeRFC822Header(bool AValue);
-    const QString& ReplyTo() const { return FReplyTo; }
+    QString ReplyTo() const { return FReplyTo; }
     void SetReplyTo(const QString& AValue);
-    const QString& MessageID() const { return FMessageID; }
+    QString MessageID() const { return FMessageID; }
     void SetMessageID(const QString& AValue);
-    const QString& ReadReceiptTo() const { return FReadReceiptTo; }
+    QString ReadReceiptTo() const { return FReadReceiptTo; }
     void SetReadReceiptTo(const QString& AValue);
-    const QString& MimeOLE() const { return FMimeOLE; }
+    QString MimeOLE() const { return FMimeOLE; }
     void SetMimeOLE(const QString& AValue);
     int CharsPerLine() const { return FCharsPerLine; }
     void SetCharsPerLine(int AValue);
     // Header fields the message does not know, «Name: value» each, bytes as they came.
-    const TclLines& ExtraFields() const { return FExtraFields; }
+    TclLines ExtraFields() const { return FExtraFields; }
     void SetExtraFields(const TclLines& AValue);
-    const QStringList& NewsGroups() const { return FNewsGroups; }
+    QStringList NewsGroups() const { return FNewsGroups; }
     void SetNewsGroups(const QStringList& AValue);
-    const QStringList& References() const { return FReferences; }
+    QStringList References() const { return FReferences; }
     void SetReferences(const QStringList& AValue);
-    const QStringList& KnownFields() const { return FKnownFields; }
+    QStringList KnownFields() const { return FKnownFields; }
     // The header lines as parsed.
-    const TclLines& RawHeader() const { return FRawHeader; }
+    TclLines RawHeader() const { return FRawHeader; }
     // The first line after the header's empty line, as parsed.
     int EncodedStart() const { return FEncodedStart; }
 

@@ -432,7 +432,7 @@ void TclTextBody::Materialize() const {
         AppendTextLines(FStrings, TclTranslator::GetString(data, FParsed.CharSet));
 }
 
-const QStringList& TclTextBody::Strings() const {
+QStringList TclTextBody::Strings() const {
     Materialize();
     return FStrings;
 }
@@ -483,7 +483,7 @@ void TclTextBody::Assign(const TclMessageBody& ASource) {
 QByteArray TclTextBody::GetData() {
     if (!FParsed.IsEmpty())
         return DecodeParsed(FParsed);
-    const QStringList& lines = Strings();
+    const QStringList lines = Strings();
     QString text;
     for (const QString& line : lines)
         text += line + QStringLiteral("\r\n");
@@ -614,8 +614,8 @@ void TclAttachmentBody::Assign(const TclMessageBody& ASource) {
 }
 
 void TclAttachmentBody::ChoosePreferredEncoding() {
-    if (MailMessage()->IsParse())
-        return;
+    if (MailMessage()->IsParse() || FFileName.isEmpty())
+        return; // nothing is asked for a name-less part
     QByteArray data;
     if (ReadSourceData(data, true))
         SetEncoding(TclEncoder().GetPreferredEncoding(data));
