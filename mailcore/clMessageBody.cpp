@@ -322,9 +322,13 @@ QByteArray TclMessageBody::GetData() {
 
 TclEncodeMethod TclMessageBody::BuildEncoding(QByteArrayView AData) const {
     const TclEncodeMethod method = Encoding();
+    const bool mime = MailMessage()->MessageFormat() != mfUUencode;
+    // uuencoding has no MIME name: a block taken into a MIME message is sent in base64.
+    if (mime && method == cmUUEncode)
+        return cmBase64;
     if (method != cmNone && method != cm8Bit)
         return method;
-    if (MailMessage()->MessageFormat() == mfUUencode || FitsPlainLines(AData, method == cm8Bit))
+    if (!mime || FitsPlainLines(AData, method == cm8Bit))
         return method;
     const TclEncodeMethod preferred = TclEncoder().GetPreferredEncoding(AData);
     return preferred == cmNone ? cmQuotedPrintable : preferred;

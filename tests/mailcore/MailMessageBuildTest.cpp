@@ -343,6 +343,14 @@ TEST(Boundary, ReadingTheSourceOfAParsedMessageRendersItAnew) {
 TEST(UUencodeBuild, PlainMessageWithBlocks) {
     TclMailMessage m;
     m.SetMessageSource(Fixture("uuencoded.eml"));
+    TclMailMessage mime; // blocks taken into a MIME message go out in base64
+    mime.SetBodies(m.Bodies());
+    TclMailMessage parsed;
+    parsed.SetMessageSource(mime.MessageSource());
+    ASSERT_EQ(parsed.Attachments().Count(), 2);
+    EXPECT_EQ(parsed.Attachments().Items(0)->GetData(), "abc");
+    EXPECT_EQ(parsed.Attachments().Items(0)->FileName(), "passwd");
+
     m.SetIncludeRFC822Header(false);
     const TclLines source = m.MessageSource();
     EXPECT_EQ(source,
