@@ -332,6 +332,8 @@ void TfrmMain::buildLayout() {
     connect(SearchEngine, &QComboBox::activated, this,
             [this] { platform::Guard([&] { SearchEngineSelect(); }); });
     // Keys of the address and search boxes, and which arrow opens the history drop-down.
+    // The box hands keys to its edit directly, past the edit's own filters: watch both.
+    IEAddress->installEventFilter(this);
     IEAddress->lineEdit()->installEventFilter(this);
     edSearch->installEventFilter(this);
     btnBack->installEventFilter(this);
@@ -1000,7 +1002,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         return QMainWindow::eventFilter(watched, event);
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     const bool enter = keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter;
-    if (enter && watched == IEAddress->lineEdit()) {
+    if (enter && (watched == IEAddress || watched == IEAddress->lineEdit())) {
         int key = 13;
         platform::Guard([&] { IEAddressKeyDown(key, keyEvent->modifiers()); });
         return false; // the key goes on to the box

@@ -16,6 +16,8 @@ TAddressCompleter::TAddressCompleter(QComboBox* box)
     setCaseSensitivity(Qt::CaseInsensitive);
     setModelSorting(QCompleter::UnsortedModel); // the first match in list order wins
     box->setCompleter(this);
+    // Keys and focus reach the box first, which hands them to its edit past the edit's filters.
+    box->installEventFilter(this);
     box->lineEdit()->installEventFilter(this);
     connect(&platform::HistoryStore::Default(), &platform::HistoryStore::Changed, this,
             &TAddressCompleter::Invalidate);

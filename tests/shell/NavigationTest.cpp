@@ -38,7 +38,11 @@ TEST_F(NavigationTest, EnterInTheAddressBoxLoadsItAndRemembersWhatWasTyped) {
     TEmbeddedWB* wb = Window->CurrentWebBrowser();
     QLineEdit* edit = Window->IEAddress->lineEdit();
     edit->setText(Page(1));
-    QTest::keyClick(edit, Qt::Key_Return);
+    // The key as a person presses it: to the window, which hands it to the focused box.
+    Window->activateWindow();
+    Window->IEAddress->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return Window->IEAddress->hasFocus(); }));
+    QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return Window->windowTitle() == "Page 1" && !wb->Busy(); }));
     EXPECT_EQ(Window->IEAddress->currentText(), Page(1));
     EXPECT_EQ(Window->windowTitle(), "Page 1");

@@ -5,26 +5,32 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
-// The virtual X server now and then refuses a connection while many test processes start at
-// once; a refused first connection would abort the whole test process, so wait for it.
-void waitForDisplay() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+std::vector<char*> gArgs; // the command line as given, for a fresh start
+
+// Under heavy load the virtual X server now and then refuses a new client. Qt cannot go on
+// without a display and would abort the whole test process; start it afresh instead, a few
+// times, before giving up.
+void retryRefusedDisplay(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    fprintf(stderr, "%s\n", qPrintable(message));
+    if (type != QtFatalMsg || !message.contains(QLatin1String("could not connect to display")))
         return;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        const bool ok = xcb_connection_has_error(c) == 0;
-        xcb_disconnect(c);
-        if (ok)
-            return;
-        QThread::msleep(50);
-    }
+    const int tries = qEnvironmentVariableIntValue("NORVALITH_DISPLAY_TRIES");
+    if (tries >= 20)
+        return;
+    qputenv("NORVALITH_DISPLAY_TRIES", QByteArray::number(tries + 1));
+    QThread::msleep(100 + 50 * tries);
+    execv("/proc/self/exe", gArgs.data());
 }
 } // namespace
 
 int main(int argc, char** argv) {
+    gArgs.assign(argv, argv + argc);
+    gArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir home;
     UseOwnHomeFolders(home);
@@ -34,9 +40,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--disable-gpu --no-first-run --disable-background-networking");
-    waitForDisplay();
+    QtMessageHandler previous = qInstallMessageHandler(retryRefusedDisplay);
     platform::Application::Prepare();
     platform::Application app(argc, argv);
+    qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("Norvalith"));
     return RUN_ALL_TESTS();
 }
