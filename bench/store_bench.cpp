@@ -77,6 +77,33 @@ static void BM_LoadMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The message list's columns: sender, subject, date and priority of every stored message.
+static void BM_ListHeaders(benchmark::State& state) {
+    Store& s = store();
+    TclMailMessageList loaded;
+    int parses = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        loaded.Load(s.file); // caches start empty
+        const int before = TclMailMessageItem::ParseCount;
+        state.ResumeTiming();
+        for (int i = 0; i < loaded.Count(); ++i) {
+            const TclMailMessageItem* item = loaded.Items(i);
+            for (int pass = 0; pass < 2; ++pass) { // a second look costs no parse
+                benchmark::DoNotOptimize(item->From());
+                benchmark::DoNotOptimize(item->Subject());
+                benchmark::DoNotOptimize(item->Date());
+                benchmark::DoNotOptimize(item->Priority());
+            }
+        }
+        parses = TclMailMessageItem::ParseCount - before;
+    }
+    state.counters["parses_per_item"] = double(parses) / loaded.Count();
+    state.counters["items_per_second"] = benchmark::Counter(
+        double(loaded.Count()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ListHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 static void BM_Memcpy(benchmark::State& state) {
     const qsizetype size = storeSize(store().list);
     QByteArray from(size, 'x'), to(size, '\0');

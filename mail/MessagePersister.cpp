@@ -114,7 +114,53 @@ void TclMailMessageItem::Assign(const TclMailMessageItem& source) {
     SetMarkedAsRead(source.FMarkedAsRead);
 }
 
+int TclMailMessageItem::ParseCount = 0;
+
+void TclMailMessageItem::ParseMessage() const {
+    // The four values all come from the header: the body is left unread.
+    const qsizetype end = FMailMessage.indexOf(QByteArray());
+    const TclLines header = end < 0 ? FMailMessage : FMailMessage.mid(0, end + 1);
+    TclMailMessage message;
+    message.SetMessageSource(header);
+    ++ParseCount;
+    FFrom = message.From().FullAddress();
+    FSubject = message.Subject();
+    FDate = message.Date();
+    FPriority = message.Priority();
+    // Kept even when a value is empty, so a message without a subject is parsed once too.
+    FParsed = true;
+}
+
+QString TclMailMessageItem::From() const {
+    if (!FParsed)
+        ParseMessage();
+    return FFrom;
+}
+
+QString TclMailMessageItem::Subject() const {
+    if (!FParsed)
+        ParseMessage();
+    return FSubject;
+}
+
+TDateTime TclMailMessageItem::Date() const {
+    if (!FParsed)
+        ParseMessage();
+    return FDate;
+}
+
+TclMessagePriority TclMailMessageItem::Priority() const {
+    if (!FParsed)
+        ParseMessage();
+    return FPriority;
+}
+
 void TclMailMessageItem::MessageChanged() {
+    FParsed = false;
+    FFrom.clear();
+    FSubject.clear();
+    FDate = 0;
+    FPriority = mpLow;
     if (FCollection)
         FCollection->DoMessageChanged();
 }

@@ -2,6 +2,7 @@
 // The mail window's persistent data: the local message store and the one mail account, kept
 // in "messages.dat" and "accounts.dat" beside the program in the component stream format.
 
+#include "clMailMessage.h"
 #include "clUtils.h"
 
 #include <QList>
@@ -40,8 +41,19 @@ public:
     // Copies lines, status and read mark (not the identifier).
     void Assign(const TclMailMessageItem& source);
 
+    // The sender's full address, subject, date and priority, read from the message's header
+    // on first use and kept until the next change. Parser errors reach the caller.
+    QString From() const;
+    QString Subject() const;
+    TDateTime Date() const;
+    TclMessagePriority Priority() const;
+
+    // How many times items have parsed their headers (for measuring the cache).
+    static int ParseCount;
+
 protected:
     void MessageChanged();
+    void ParseMessage() const;
 
 private:
     friend class TclMailMessageList;
@@ -50,6 +62,12 @@ private:
     TclMailMessageStatus FStatus = msDraft;
     bool FMarkedAsRead = false;
     QString FUID;
+    // The header cache: all four values filled from the current lines, or none.
+    mutable bool FParsed = false;
+    mutable QString FFrom;
+    mutable QString FSubject;
+    mutable TDateTime FDate = 0;
+    mutable TclMessagePriority FPriority = mpLow;
 };
 
 // The message store: an owning, ordered list of items.

@@ -319,3 +319,41 @@ TEST(MessageStore, MissingFileGivesAnEmptyStore) {
     list.Load(GetMessagesFileName());
     EXPECT_EQ(list.Count(), 0);
 }
+
+TEST(MessageStore, HeaderValuesAreReadOnceAndFollowChanges) {
+    TclMailMessageList list;
+    TclMailMessageItem* item = list.Add();
+    item->SetMailMessage(
+        TclLines{"From: \"Ann Example\" <ann@example.org>",
+                 "Subject: =?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+                 "X-Priority: 1", "", "Body line", ".", "more body"});
+    const int before = TclMailMessageItem::ParseCount;
+    EXPECT_EQ(item->From(), "\"Ann Example\" <ann@example.org>");
+    EXPECT_EQ(item->Subject(), QString::fromUtf8("Grüße"));
+    EXPECT_NE(item->Date(), 0.0);
+    EXPECT_EQ(item->Priority(), mpHigh);
+    EXPECT_EQ(TclMailMessageItem::ParseCount, before + 1);
+
+    // A change clears the values; the next read sees the new lines.
+    item->SetMailMessage(TclLines{"Subject: second", "", "x"});
+    EXPECT_EQ(item->Subject(), "second");
+    EXPECT_EQ(item->From(), "");
+    EXPECT_EQ(TclMailMessageItem::ParseCount, before + 2);
+    item->SetMarkedAsRead(true);
+    EXPECT_EQ(item->Subject(), "second");
+    EXPECT_EQ(TclMailMessageItem::ParseCount, before + 3);
+}
+
+TEST(MessageStore, EmptyValuesAreParsedOnceToo) {
+    TclMailMessageList list;
+    TclMailMessageItem* item = list.Add();
+    item->SetMailMessage(
+        TclLines{"X-Priority: 5", "", "no sender, no subject, no date, low priority"});
+    const int before = TclMailMessageItem::ParseCount;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(item->From(), "");
+        EXPECT_EQ(item->Subject(), "");
+        EXPECT_EQ(item->Priority(), mpLow);
+    }
+    EXPECT_EQ(TclMailMessageItem::ParseCount, before + 1);
+}
