@@ -3,6 +3,7 @@
 // certificate check. A server that does not start fails the tests.
 #include "DovecotServer.h"
 #include "ScriptedServer.h"
+#include "clMailMessage.h"
 #include "clPop3.h"
 
 #include <QDeadlineTimer>
@@ -268,4 +269,40 @@ TEST_F(Pop3Dovecot, WrongPasswordGivesTheServersReplyAndNoQuit) {
     raw.write("QUIT\r\n");
     raw.waitForDisconnected(5000);
     EXPECT_TRUE(WaitForLog(*FServer, QStringLiteral("logging out")));
+}
+
+// A linked message receives every retrieved message, parsed; the raw lines stay in Response.
+TEST_F(Pop3Dovecot, RetrieveParsesIntoTheLinkedMessage) {
+    const QByteArray source =
+        "From: =?utf-8?Q?J=C3=BCrgen?= <j@example.org>\r\n"
+        "Subject: =?iso-8859-1?Q?Caf=E9_menu?=\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\nCaf\xe9 au lait\r\n"
+        "--b1\r\nContent-Type: application/octet-stream; name=\"../../menu.pdf\"\r\n"
+        "Content-Disposition: attachment; filename=\"../../menu.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+    FServer->SeedMessage(source);
+
+    auto client = Client();
+    auto message = std::make_unique<TclMailMessage>();
+    client->SetMailMessage(message.get());
+    client->Open();
+    client->Retrieve(1);
+    EXPECT_EQ(message->Subject(), QString::fromUtf8("Café menu"));
+    EXPECT_EQ(message->From().Name(), QString::fromUtf8("Jürgen"));
+    ASSERT_NE(message->Text(), nullptr);
+    EXPECT_EQ(message->Text()->Strings().value(0), QString::fromUtf8("Café au lait"));
+    ASSERT_EQ(message->Attachments().Count(), 1);
+    EXPECT_EQ(message->Attachments().Items(0)->SafeFileName(), "menu.pdf");
+    EXPECT_EQ(message->Attachments().Items(0)->GetData(), QByteArray("%PDF-1.4\n"));
+    EXPECT_TRUE(client->Response().contains("Caf\xe9 au lait"));
+
+    // A message destroyed elsewhere is no longer written into.
+    message.reset();
+    EXPECT_EQ(client->MailMessage(), nullptr);
+    client->Retrieve(1);
+    EXPECT_TRUE(client->Response().contains("Caf\xe9 au lait"));
+    client->Close();
 }
