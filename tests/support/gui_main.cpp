@@ -17,7 +17,9 @@ std::vector<char*> gArgs; // the command line as given, for a fresh start
 // times, before giving up.
 void retryRefusedDisplay(QtMsgType type, const QMessageLogContext&, const QString& message) {
     fprintf(stderr, "%s\n", qPrintable(message));
-    if (type != QtFatalMsg || !message.contains(QLatin1String("could not connect to display")))
+    // Installed only while the application object is made: a fatal message then means no
+    // platform plugin could start (the refused display is reported just before it).
+    if (type != QtFatalMsg)
         return;
     const int tries = qEnvironmentVariableIntValue("NORVALITH_DISPLAY_TRIES");
     if (tries >= 20)
