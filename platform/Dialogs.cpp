@@ -176,29 +176,29 @@ bool Dialogs::InputQuery(const QString& title, const QString& prompt, QString& v
     return true;
 }
 
-QString Dialogs::GetOpenFileName(const QString& title, const QString& filter, const QString& folder,
-                                 const QString& fileName) {
+namespace {
+QString askFileName(DialogRequest::Kind kind, const QString& title, const QString& filter,
+                    const QString& folder, const QString& fileName, const QString& defaultExt) {
     DialogRequest r;
-    r.kind = DialogRequest::OpenFile;
-    r.title = title;
-    r.filter = filter;
-    r.folder = folder;
-    r.value = fileName;
-    const DialogAnswer a = Show(r);
-    return a.result == mrOk ? a.value : QString();
-}
-
-QString Dialogs::GetSaveFileName(const QString& title, const QString& filter, const QString& folder,
-                                 const QString& fileName, const QString& defaultExt) {
-    DialogRequest r;
-    r.kind = DialogRequest::SaveFile;
+    r.kind = kind;
     r.title = title;
     r.filter = filter;
     r.folder = folder;
     r.value = fileName;
     r.defaultExt = defaultExt;
-    const DialogAnswer a = Show(r);
+    const DialogAnswer a = Dialogs::Show(r);
     return a.result == mrOk ? a.value : QString();
+}
+} // namespace
+
+QString Dialogs::GetOpenFileName(const QString& title, const QString& filter, const QString& folder,
+                                 const QString& fileName) {
+    return askFileName(DialogRequest::OpenFile, title, filter, folder, fileName, {});
+}
+
+QString Dialogs::GetSaveFileName(const QString& title, const QString& filter, const QString& folder,
+                                 const QString& fileName, const QString& defaultExt) {
+    return askFileName(DialogRequest::SaveFile, title, filter, folder, fileName, defaultExt);
 }
 
 bool Dialogs::ExecPrintDialog(QPrinter* printer, const QString& title) {
