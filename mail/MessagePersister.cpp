@@ -440,3 +440,16 @@ QString GetMessagesFileName() {
 QString GetAccountsFileName() {
     return platform::ProgramFolder() + QStringLiteral("accounts.dat");
 }
+
+void LoadMessages(TclMailMessageList& AList) {
+    AList.Load(GetMessagesFileName());
+}
+void StoreMessages(const TclMailMessageList& AList) {
+    AList.Store(GetMessagesFileName());
+}
+void LoadAccounts(TclMailAccounts& AAccount) {
+    AAccount.Load(GetAccountsFileName());
+}
+void StoreAccounts(const TclMailAccounts& AAccount) {
+    AAccount.Store(GetAccountsFileName());
+}

@@ -141,6 +141,10 @@ public:
     void FromBytes(const QByteArray& bytes);
 };
 
-// The store files in the program's folder.
+// The store files in the program's folder, and reading and writing them there.
 QString GetMessagesFileName();
 QString GetAccountsFileName();
+void LoadMessages(TclMailMessageList& AList);
+void StoreMessages(const TclMailMessageList& AList);
+void LoadAccounts(TclMailAccounts& AAccount);
+void StoreAccounts(const TclMailAccounts& AAccount);

@@ -357,3 +357,24 @@ TEST(MessageStore, EmptyValuesAreParsedOnceToo) {
     }
     EXPECT_EQ(TclMailMessageItem::ParseCount, before + 1);
 }
+
+TEST(MessageStore, FilesLiveInTheProgramFolder) {
+    TestEnv env;
+    EXPECT_EQ(GetMessagesFileName(), env.File("messages.dat"));
+    EXPECT_EQ(GetAccountsFileName(), env.File("accounts.dat"));
+    TclMailMessageList list;
+    fillExample(list);
+    StoreMessages(list);
+    TclMailAccounts account;
+    account.POP3Server = "pop.example.org";
+    StoreAccounts(account);
+    EXPECT_EQ(readFile(env.File("messages.dat")), kExampleStore);
+
+    TclMailMessageList back;
+    LoadMessages(back);
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.Items(0)->UID(), "abc");
+    TclMailAccounts accountBack;
+    LoadAccounts(accountBack);
+    EXPECT_EQ(accountBack.POP3Server, "pop.example.org");
+}
