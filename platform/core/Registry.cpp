@@ -19,7 +19,7 @@ QString normalKey(QString key) {
     return key;
 }
 
-// The value name of a key's default value ("" in the original tree) cannot be empty in INI.
+// A key's default value has the empty name, which an INI key cannot have.
 QString valueName(const QString& name) {
     return name.isEmpty() ? QStringLiteral("@") : name;
 }

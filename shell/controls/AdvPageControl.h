@@ -57,9 +57,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 };
 
-// A tab control whose change event fires only for changes a person makes (as the original's
-// did): activating a page from code stays silent. A page's close button is shown on the active
-// page when the page asks for one.
+// A tab control whose change event fires only for changes a person makes: activating a page
+// from code stays silent. A page's close button is shown on the active page when the page asks
+// for one.
 class TAdvPageControl : public QTabWidget {
     Q_OBJECT
 public:
