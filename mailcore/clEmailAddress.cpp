@@ -36,38 +36,15 @@ bool isAddressChar(QChar c) {
     }
 }
 
-bool sameTextAscii(QStringView a, QStringView b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 qsizetype indexOfAscii(QStringView text, QStringView what) {
     if (what.isEmpty())
         return -1;
     for (qsizetype i = 0; i + what.size() <= text.size(); ++i)
-        if (sameTextAscii(text.mid(i, what.size()), what))
+        if (SameTextAscii(text.mid(i, what.size()), what))
             return i;
     return -1;
 }
 
-QString trimControls(QStringView s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b).toString();
-}
 } // namespace
 
 QString ExtractMailboxAddress(const QString& AText) {
@@ -131,7 +108,7 @@ QString ExtractMailboxName(const QString& AText, const QString& AEmail) {
     } else if ((at = indexOfAscii(s, AEmail)) >= 0) {
         s.remove(at, AEmail.size());
     }
-    s = trimControls(UnescapeHeaderText(s));
+    s = TrimText(UnescapeHeaderText(s)).toString();
     if (s.size() > 1 && s.startsWith(u'\'') && s.endsWith(u'\''))
         s = s.mid(1, s.size() - 2);
     if (s.size() > 1 && s.startsWith(u'(') && s.endsWith(u')'))
@@ -234,14 +211,14 @@ void TclEmailAddressList::Assign(const TclEmailAddressList& ASource) {
 
 TclEmailAddressItem* TclEmailAddressList::ItemByEmail(const QString& AEmail) const {
     for (const auto& item : FItems)
-        if (sameTextAscii(item->Email(), AEmail))
+        if (SameTextAscii(item->Email(), AEmail))
             return item.get();
     return nullptr;
 }
 
 TclEmailAddressItem* TclEmailAddressList::ItemByName(const QString& AName) const {
     for (const auto& item : FItems)
-        if (sameTextAscii(item->Name(), AName))
+        if (SameTextAscii(item->Name(), AName))
             return item.get();
     return nullptr;
 }
@@ -266,7 +243,7 @@ void TclEmailAddressList::SetEmailAddresses(const QString& AValue) {
     int depth = 0;
     qsizetype start = 0;
     auto take = [&](qsizetype end) {
-        const QString item = trimControls(t.mid(start, end - start));
+        const QString item = TrimText(t.mid(start, end - start)).toString();
         if (!item.isEmpty()) {
             auto made = std::make_unique<TclEmailAddressItem>(item);
             made->FCollection = this;

@@ -11,14 +11,6 @@ using namespace clMessageHelpers;
 
 namespace {
 
-QByteArray AsciiLower(QByteArrayView AText) {
-    QByteArray r = AText.toByteArray();
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return r;
-}
-
 // Where a multipart delimiter line stands (RFC 2046): at the start of the line, "--" and the
 // boundary, then "--" for the closing one, then nothing but blanks.
 enum DelimiterKind { dkNone, dkOpen, dkClose };
@@ -181,7 +173,7 @@ void TclMailMessage::ParsePriority(const QByteArray& AValue, const char* ALowWor
                                    const char* AHighWord) {
     if (FPriority != mpNormal || AValue.isEmpty())
         return;
-    const QByteArray v = AsciiLower(AValue.trimmed());
+    const QByteArray v = LowerAscii(AValue.trimmed());
     if (v == ALowWord)
         SetPriority(mpLow);
     else if (v == AHighWord)
@@ -337,7 +329,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
                 continue;
             const qsizetype colon = line.indexOf(':');
             if (colon >= 0)
-                index.append({AsciiLower(QByteArrayView(line).first(colon)), j});
+                index.append({LowerAscii(QByteArrayView(line).first(colon)), j});
         }
         const int dataStart = (j < n && ASource[j].isEmpty()) ? j + 1 : j;
         TclMessageBody* part =

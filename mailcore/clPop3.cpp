@@ -19,15 +19,6 @@ constexpr int rcContinue = 30;
 
 const TclCharSet Blank(" ");
 
-QByteArrayView Trimmed(QByteArrayView AText) {
-    qsizetype begin = 0, end = AText.size();
-    while (begin < end && quint8(AText[begin]) <= 32)
-        ++begin;
-    while (end > begin && quint8(AText[end - 1]) <= 32)
-        --end;
-    return AText.sliced(begin, end - begin);
-}
-
 // Digits only, within the range of int.
 bool ParseDecimal(QByteArrayView AText, int& AValue) {
     if (AText.isEmpty() || AText.size() > 10)
@@ -70,7 +61,7 @@ int ParseListSize(QByteArrayView ALine) {
 
 // "+OK n id": the identifier; empty for any other shape.
 QString ParseUid(QByteArrayView ALine) {
-    const QByteArrayView line = Trimmed(ALine);
+    const QByteArrayView line = TrimText(ALine);
     if (CountWords(line, Blank) != 3)
         return QString();
     return QString::fromLatin1(GetWordAt(3, line, Blank));
@@ -82,7 +73,7 @@ bool ParseUidListLine(QByteArrayView ALine, int& ANumber, QString& AUid) {
     const qsizetype blank = ALine.indexOf(' ');
     if (blank < 0 || !ParseDecimal(ALine.first(blank), ANumber) || ANumber <= 0)
         return false;
-    const QByteArrayView uid = Trimmed(ALine.sliced(blank + 1));
+    const QByteArrayView uid = TrimText(ALine.sliced(blank + 1));
     if (uid.isEmpty())
         return false;
     for (char c : uid)
@@ -128,7 +119,7 @@ TclPop3::~TclPop3() {
 }
 
 int TclPop3::GetResponseCode(const QByteArray& ALine) {
-    if (ALine.startsWith("+ ") || Trimmed(ALine) == "+")
+    if (ALine.startsWith("+ ") || TrimText(ALine) == "+")
         return rcContinue;
     if (ALine.startsWith("+OK"))
         return rcOk;

@@ -30,15 +30,6 @@ QString LinesText(const TclLines& lines) {
     return QString::fromLatin1(text);
 }
 
-QString TrimmedText(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 // ---- TclTcpClient -------------------------------------------------------------------------
@@ -544,7 +535,7 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
         if (terminatorOnly)
             continue;
         if (FLastResponseCode != 0)
-            throw EclTcpClientError(TrimmedText(LinesText(FResponse)), FLastResponseCode);
+            throw EclTcpClientError(TrimText(LinesText(FResponse)).toString(), FLastResponseCode);
     }
 }
 

@@ -80,6 +80,26 @@ QByteArray AsciiLowered(QByteArrayView v) {
     return r;
 }
 
+} // namespace
+
+QByteArrayView TrimText(QByteArrayView AText) {
+    return Trimmed<QByteArray>(AText);
+}
+QStringView TrimText(QStringView AText) {
+    return Trimmed<QString>(AText);
+}
+bool SameTextAscii(QByteArrayView A, QByteArrayView B) {
+    return SameText<QByteArray>(A, B);
+}
+bool SameTextAscii(QStringView A, QStringView B) {
+    return SameText<QString>(A, B);
+}
+QByteArray LowerAscii(QByteArrayView AText) {
+    return AsciiLowered(AText);
+}
+
+namespace {
+
 // Pieces of a value split at a separator outside double quotes (single quotes do not quote).
 template <typename S>
 QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_t sep) {

@@ -70,6 +70,17 @@ private:
     std::bitset<256> FBits;
 };
 
+// ---- Text rules shared by the library --------------------------------------------------
+
+// The library's "trim": every character of code 32 or below removed from both ends.
+QByteArrayView TrimText(QByteArrayView AText);
+QStringView TrimText(QStringView AText);
+// Equal when compared ignoring the case of ASCII letters only.
+bool SameTextAscii(QByteArrayView A, QByteArrayView B);
+bool SameTextAscii(QStringView A, QStringView B);
+// ASCII letters lower-cased; every other byte kept.
+QByteArray LowerAscii(QByteArrayView AText);
+
 // ---- Header fields ----------------------------------------------------------------------
 
 // One entry of a field index: the field name as written before the first colon, lower-cased

@@ -17,16 +17,6 @@ QByteArray name(const char* text) {
     return char(strlen(text)) + QByteArray(text);
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // The example item: lines "Subject: Hi", "", "Grüße" (as message bytes); inbox; read; UID "abc".
 const QByteArray kExampleStore =
     QByteArray("\x0e\x01", 2) + name("MailMessage.Strings") + '\x01' + '\x06' +
@@ -222,7 +212,7 @@ TEST(MessageStore, DamagedFileIsSetAsideAndReported) {
     TclMailMessageList list;
     fillExample(list);
     for (int round = 0; round < 2; ++round) {
-        writeFile(file, list.ToBytes().left(30));
+        ASSERT_TRUE(WriteFile(file, list.ToBytes().left(30)));
         TclMailMessageList back;
         try {
             back.Load(file);
@@ -232,8 +222,8 @@ TEST(MessageStore, DamagedFileIsSetAsideAndReported) {
         }
     }
     // Each damaged file keeps its own copy; an earlier copy is never overwritten.
-    EXPECT_EQ(readFile(file + ".bad"), list.ToBytes().left(30));
-    EXPECT_EQ(readFile(file + ".bad1"), list.ToBytes().left(30));
+    EXPECT_EQ(ReadFile(file + ".bad"), list.ToBytes().left(30));
+    EXPECT_EQ(ReadFile(file + ".bad1"), list.ToBytes().left(30));
 }
 
 TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {
@@ -255,7 +245,7 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
     TclMailMessageList small;
     fillExample(small);
     small.Store(file);
-    const QByteArray before = readFile(file);
+    const QByteArray before = ReadFile(file);
 
     TclMailMessageList big;
     big.Add()->SetMailMessage(TclLines(2000, QByteArray(500, 'x')));
@@ -268,7 +258,7 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &limit);
     EXPECT_ANY_THROW(big.Store(file));
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
 }
 
@@ -368,7 +358,7 @@ TEST(MessageStore, FilesLiveInTheProgramFolder) {
     TclMailAccounts account;
     account.POP3Server = "pop.example.org";
     StoreAccounts(account);
-    EXPECT_EQ(readFile(env.File("messages.dat")), kExampleStore);
+    EXPECT_EQ(ReadFile(env.File("messages.dat")), kExampleStore);
 
     TclMailMessageList back;
     LoadMessages(back);

@@ -18,14 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
-namespace {
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-} // namespace
-
 TEST(SessionClock, WholeSecondsWithoutLeadingZeros) {
     struct Row {
         qint64 startTick, nowTick;
@@ -325,7 +317,7 @@ TEST_F(ShellTest, HotKeysFromMainIni) {
     for (const Row& r : rows) {
         QFile::remove(Env.File("Main.ini"));
         if (*r.ini)
-            writeFile(Env.File("Main.ini"), r.ini);
+            ASSERT_TRUE(WriteFile(Env.File("Main.ini"), r.ini));
         Env.Shown.clear();
         OpenWindow(false);
         for (int i = 0; i < 3; ++i)

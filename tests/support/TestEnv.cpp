@@ -71,6 +71,11 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     // The event loop sleeps until something happens (QTest::qWaitFor sleeps 10 ms between
     // passes, which slows the browser engine's many small steps on this thread to a crawl).

@@ -47,6 +47,8 @@ private:
 
 // Writes a fixture file whole; false when it cannot.
 bool WriteFile(const QString& path, const QByteArray& bytes);
+// The whole file, or nothing when it cannot be read.
+QByteArray ReadFile(const QString& path);
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
