@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 using platform::EReadError;
@@ -33,16 +35,37 @@ QByteArray readFile(const QString& fileName) {
     return f.readAll();
 }
 
+// The system's reason for a failed write. The device may hold no error of its own for it
+// (commit() clears it while closing): then the errno of the failing call tells.
+QString failureReason(const QFileDevice& f, int error) {
+    if (f.error() == QFileDevice::NoError && error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return f.errorString();
+}
+
 void writeFile(const QString& fileName, const QByteArray& bytes, bool privateFile) {
+    // Unbuffered: a failure shows at the write that meets it, not later inside commit().
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error(
             ("Cannot create file \"" + fileName + "\". " + f.errorString()).toStdString());
     if (privateFile)
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(bytes) != bytes.size() || !f.commit())
+    auto fail = [&](int error) {
         throw std::runtime_error(
-            ("Cannot write file \"" + fileName + "\". " + f.errorString()).toStdString());
+            ("Cannot write file \"" + fileName + "\". " + failureReason(f, error)).toStdString());
+    };
+    // A short write (the disk filled up) is followed by one more, which fails with the reason.
+    for (qsizetype done = 0; done < bytes.size();) {
+        errno = 0;
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            fail(errno);
+        done += n;
+    }
+    errno = 0;
+    if (!f.commit())
+        fail(errno);
 }
 
 // Loads through `read`; a damaged file is set aside and its error raised with the copy's name.
@@ -301,6 +324,8 @@ void TclMailMessageList::FromBytes(const QByteArray& bytes) {
         }
         r.ReadListEnd();
     }
+    r.ReadListEnd();
+    r.CheckEnd();
 }
 
 void TclMailMessageList::Load(const QString& fileName) {
@@ -424,6 +449,7 @@ void TclMailAccounts::FromBytes(const QByteArray& bytes) {
     while (!r.EndOfList()) // owned components: none are written
         r.SkipValue();
     r.ReadListEnd();
+    r.CheckEnd();
 }
 
 void TclMailAccounts::Load(const QString& fileName) {

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -290,50 +291,67 @@ bool TReader::ReadLatin1(QByteArray& bytes) {
     }
 }
 
+void TReader::CheckEnd() {
+    if (!AtEnd())
+        fail(QStringLiteral("Invalid stream format: data after the end"));
+}
+
+// Iterative, so that a file of deeply nested lists cannot exhaust the stack; nesting deeper
+// than any stored object has is damage all the same.
 void TReader::SkipValue() {
-    switch (NextValue()) {
-    case TValueType::vaNull:
-    case TValueType::vaFalse:
-    case TValueType::vaTrue:
-        ++FPos;
-        return;
-    case TValueType::vaInt8:
-    case TValueType::vaInt16:
-    case TValueType::vaInt32:
-        ReadInteger();
-        return;
-    case TValueType::vaIdent:
-        ReadIdent();
-        return;
-    case TValueType::vaString:
-    case TValueType::vaLString:
-    case TValueType::vaWString:
-    case TValueType::vaUTF8String:
-        ReadString();
-        return;
-    case TValueType::vaList:
-        ++FPos;
-        while (!EndOfList())
-            SkipValue();
-        ++FPos;
-        return;
-    case TValueType::vaCollection:
-        ++FPos;
-        while (!EndOfList()) {
-            if (NextValue() == TValueType::vaInt8 || NextValue() == TValueType::vaInt16 ||
-                NextValue() == TValueType::vaInt32)
-                ReadInteger();
-            ReadListBegin();
-            while (!EndOfList()) {
-                ReadName();
-                SkipValue();
+    enum class Open : quint8 { List, Collection, Item };
+    std::vector<Open> open; // lists entered and not yet left, innermost last
+    do {
+        if (!open.empty()) {
+            if (EndOfList()) {
+                ++FPos;
+                open.pop_back();
+                continue;
             }
-            ReadListEnd();
+            if (open.back() == Open::Collection) {
+                const TValueType next = NextValue();
+                if (next == TValueType::vaInt8 || next == TValueType::vaInt16 ||
+                    next == TValueType::vaInt32)
+                    ReadInteger();
+                ReadListBegin();
+                open.push_back(Open::Item);
+                continue;
+            }
+            if (open.back() == Open::Item)
+                ReadName();
         }
-        ++FPos;
-        return;
-    }
-    fail(QStringLiteral("Invalid property value: unknown value kind %1").arg(int(NextValue())));
+        switch (NextValue()) {
+        case TValueType::vaNull:
+        case TValueType::vaFalse:
+        case TValueType::vaTrue:
+            ++FPos;
+            break;
+        case TValueType::vaInt8:
+        case TValueType::vaInt16:
+        case TValueType::vaInt32:
+            ReadInteger();
+            break;
+        case TValueType::vaIdent:
+            ReadIdent();
+            break;
+        case TValueType::vaString:
+        case TValueType::vaLString:
+        case TValueType::vaWString:
+        case TValueType::vaUTF8String:
+            ReadString();
+            break;
+        case TValueType::vaList:
+        case TValueType::vaCollection:
+            if (open.size() >= MaxNesting)
+                fail(QStringLiteral("Invalid stream format: lists nested too deeply"));
+            open.push_back(NextValue() == TValueType::vaList ? Open::List : Open::Collection);
+            ++FPos;
+            break;
+        default:
+            fail(QStringLiteral("Invalid property value: unknown value kind %1")
+                     .arg(int(NextValue())));
+        }
+    } while (!open.empty());
 }
 
 } // namespace platform

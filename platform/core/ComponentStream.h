@@ -86,7 +86,12 @@ public:
     // A text read back as Latin-1 bytes; false (and nothing consumed) when it holds a
     // character above U+00FF, which the caller then reads with ReadString.
     bool ReadLatin1(QByteArray& bytes);
+    // Skips one value with everything nested in it; lists nested deeper than MaxNesting
+    // are damage.
     void SkipValue();
+    static constexpr size_t MaxNesting = 256;
+    // A stream that goes on after its last value is damaged (a file of zeros, say).
+    void CheckEnd();
 
 private:
     const char* need(qsizetype n); // the next n bytes, or EReadError

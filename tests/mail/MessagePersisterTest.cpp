@@ -226,6 +226,54 @@ TEST(MessageStore, DamagedFileIsSetAsideAndReported) {
     EXPECT_EQ(ReadFile(file + ".bad1"), list.ToBytes().left(30));
 }
 
+// What a crash or a fault may leave in a store file: each is reported and kept aside, never
+// taken for an empty store that the next Store would write over.
+TEST(StoreFiles, DamagedFilesAreReportedAndKeptAside) {
+    TclMailMessageList two;
+    fillExample(two);
+    fillExample(two);
+    QByteArray zeroedTail = two.ToBytes(); // zeros from the second item on
+    zeroedTail.fill('\0').replace(0, kExampleStore.size() - 1,
+                                  kExampleStore.left(kExampleStore.size() - 1));
+    const QByteArray accountHead = QByteArray("TPF0") + name("TclMailAccounts") + '\0' + '\0';
+    const QByteArray deep = accountHead + QByteArray(86000, '\x01');
+    struct Case {
+        const char* what;
+        bool messages; // else accounts.dat
+        QByteArray bytes;
+        int itemsKept;
+    };
+    const Case cases[] = {
+        {"messages of zeros", true, QByteArray(4096, '\0'), 0},
+        {"messages zeroed after the first item", true, zeroedTail, 1},
+        {"account of zeros", false, QByteArray(4096, '\0'), 0},
+        {"account with 86000 open lists", false, deep, 0},
+        {"account with 86000 nested lists", false, deep + QByteArray(86000 + 1, '\0'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        const QString file = c.messages ? GetMessagesFileName() : GetAccountsFileName();
+        ASSERT_TRUE(WriteFile(file, c.bytes));
+        TclMailMessageList list;
+        TclMailAccounts account;
+        try {
+            if (c.messages)
+                list.Load(file);
+            else
+                account.Load(file);
+            ADD_FAILURE() << "loaded without an error";
+        } catch (const platform::EReadError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file + ".bad")) << e.what();
+        }
+        EXPECT_TRUE(ReadFile(file + ".bad") == c.bytes) << "the copy differs from the file";
+        ASSERT_EQ(list.Count(), c.itemsKept);
+        if (c.itemsKept > 0) {
+            EXPECT_EQ(list.Items(0)->UID(), "abc");
+        }
+    }
+}
+
 TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {
     const QByteArray unknownStatus =
         QByteArray("\x0e\x01", 2) + name("Status") + '\x07' + name("msSpam") + '\0' + '\0';
@@ -256,8 +304,15 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
     rlimit limit = saved;
     limit.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &limit);
-    EXPECT_ANY_THROW(big.Store(file));
+    QString error;
+    try {
+        big.Store(file);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
     setrlimit(RLIMIT_FSIZE, &saved);
+    // The message names the file and the system's reason.
+    EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
 }

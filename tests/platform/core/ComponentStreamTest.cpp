@@ -186,3 +186,22 @@ TEST(ComponentStream, SkipValueSkipsNestedListsAndCollections) {
     r.SkipValue();
     EXPECT_EQ(r.ReadInteger(), 9);
 }
+
+TEST(ComponentStream, SkippingDeepNestingIsAnErrorNotACrash) {
+    const size_t max = TReader::MaxNesting;
+    auto nested = [](size_t depth, bool closed) {
+        return QByteArray(qsizetype(depth), '\x01') +
+               (closed ? QByteArray(qsizetype(depth), '\0') : QByteArray()) + hex("0209");
+    };
+    // The reader keeps no copy: each stream lives in a variable of its own.
+    const QByteArray deepestBytes = nested(max, true);
+    TReader deepest(deepestBytes);
+    deepest.SkipValue();
+    EXPECT_EQ(deepest.ReadInteger(), 9);
+    const QByteArray tooDeepBytes = nested(max + 1, true);
+    TReader tooDeep(tooDeepBytes);
+    EXPECT_THROW(tooDeep.SkipValue(), EReadError);
+    const QByteArray neverClosedBytes = nested(86000, false);
+    TReader neverClosed(neverClosedBytes);
+    EXPECT_THROW(neverClosed.SkipValue(), EReadError);
+}
