@@ -285,6 +285,7 @@ void TMainForm::PageControl1Change() {
 // Store files
 
 void TMainForm::LoadMessages() {
+    lvMessagesModel->Clear(); // its rows point at the items the load replaces
     FLoading = true;
     struct Reset {
         bool& flag;
