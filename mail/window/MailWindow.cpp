@@ -182,6 +182,9 @@ void TMainForm::buildMessagesPage() {
     header->resizeSection(1, 350);
     header->resizeSection(3, 250);
     row->addWidget(lvMessages, 1);
+    lvMessages->Delegate()->OnCustomDrawItem =
+        [this](QPainter* canvas, const QStyleOptionViewItem& option, const QModelIndex& index,
+               bool& defaultDraw) { lvMessagesCustomDrawItem(canvas, option, index, defaultDraw); };
     lvMessages->OnDblClick = [this] { platform::Guard([&] { lvMessagesDblClick(); }); };
     lvMessages->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
         platform::Guard([&] { lvMessagesKeyDown(key, shift); });

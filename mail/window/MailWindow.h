@@ -10,6 +10,9 @@
 #include <memory>
 
 class QLabel;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 class QMenu;
 class QStatusBar;
 class QTabWidget;
@@ -34,6 +37,8 @@ public:
 
     // Folders and list.
     void tvFoldersChange();
+    void lvMessagesCustomDrawItem(QPainter* canvas, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index, bool& defaultDraw);
     void lvMessagesDblClick();
     void lvMessagesKeyDown(int& key, Qt::KeyboardModifiers shift);
     void PageControl1Change();

@@ -199,40 +199,18 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
 void TMessageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index); // the row's font: bold while unread
-    const bool focused = opt.widget && opt.widget->hasFocus();
-    const QPalette& pal = opt.palette;
-    QColor back = pal.color(QPalette::Base);
-    QColor text = pal.color(QPalette::WindowText);
-    if (opt.state & QStyle::State_Selected) {
-        back = focused ? pal.color(QPalette::Active, QPalette::Highlight)
-                       : pal.color(QPalette::Button);
-        text = focused ? pal.color(QPalette::Active, QPalette::HighlightedText)
-                       : pal.color(QPalette::WindowText);
-    }
-    painter->save();
-    painter->fillRect(opt.rect, back);
-    if (index.column() == 0) {
-        const int image = index.data(TMessageListModel::ImageIndexRole).toInt();
-        if (image >= 0)
-            MessageImages().value(image).paint(
-                painter,
-                QRect(opt.rect.left() + 2, opt.rect.top() + (opt.rect.height() - 16) / 2, 16, 16));
-    } else {
-        painter->setFont(opt.font);
-        painter->setPen(text);
-        const QRect r = opt.rect.adjusted(3, 0, -3, 0);
-        const QFontMetrics fm(opt.font);
-        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          fm.elidedText(opt.text, Qt::ElideRight, r.width()));
-    }
-    painter->restore();
+    initStyleOption(&opt, index);
+    bool defaultDraw = true;
+    if (OnCustomDrawItem)
+        OnCustomDrawItem(painter, opt, index, defaultDraw);
+    if (defaultDraw)
+        QStyledItemDelegate::paint(painter, option, index);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Control
 
-TMessageListView::TMessageListView(QWidget* parent) : QTableView(parent) {
+TMessageListView::TMessageListView(QWidget* parent) : QTableView(parent), FDelegate(nullptr) {
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -249,7 +227,8 @@ TMessageListView::TMessageListView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setMinimumSectionSize(20);
-    setItemDelegate(new TMessageListDelegate(this));
+    FDelegate = new TMessageListDelegate(this);
+    setItemDelegate(FDelegate);
 }
 
 void TMessageListView::mouseDoubleClickEvent(QMouseEvent* event) {

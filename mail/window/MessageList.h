@@ -1,6 +1,6 @@
 #pragma once
 // The message list: a table model over the stored messages of one folder, the list control
-// and the row drawing (unread rows bold, the priority's image, the selection colours).
+// that hands its cells to the window's custom drawing, and the pictures of the lists.
 
 #include "MessagePersister.h"
 
@@ -48,14 +48,18 @@ private:
     std::vector<TclMailMessageItem*> FRows;
 };
 
-// Draws each row itself: bold when unread, the highlight colours only while the list has the
-// focus, the image at the left of the first column and the texts centred, cut with an ellipsis.
+// Hands each cell to the list's custom drawing; cells it leaves to the default are drawn so.
 class TMessageListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+    // option comes with the cell's font (bold while unread), text and state.
+    std::function<void(QPainter* canvas, const QStyleOptionViewItem& option,
+                       const QModelIndex& index, bool& defaultDraw)>
+        OnCustomDrawItem;
 };
 
 // The list control: report rows with grid lines and whole-row selection; it reports double
@@ -65,6 +69,8 @@ class TMessageListView : public QTableView {
 public:
     explicit TMessageListView(QWidget* parent = nullptr);
 
+    TMessageListDelegate* Delegate() const { return FDelegate; }
+
     std::function<void()> OnDblClick;
     std::function<void(int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
@@ -73,4 +79,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TMessageListDelegate* FDelegate;
 };

@@ -328,3 +328,39 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
         Form.reset();
     }
 }
+
+TEST_F(MailWindowTest, RowsAreDrawnBoldWhenUnreadWithTheirImageAndSelectionColours) {
+    WriteStore({{MakeMessage("Same text", {"X-Priority: 1"}), msInbox, false},
+                {MakeMessage("Same text"), msInbox, true}});
+    Open();
+    auto cellImage = [&](int row, int column) {
+        const QRect r = List()->visualRect(List()->model()->index(row, column));
+        return List()->viewport()->grab(r).toImage();
+    };
+    auto countPixels = [](const QImage& image, const std::function<bool(QColor)>& pred) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += pred(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto dark = [](QColor c) { return c.lightness() < 110; };
+    auto red = [](QColor c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; };
+    EXPECT_GT(countPixels(cellImage(0, 2), dark), countPixels(cellImage(1, 2), dark) * 11 / 10)
+        << "the unread row's text is bold";
+    EXPECT_GT(countPixels(cellImage(0, 0), red), 10) << "high priority image";
+    EXPECT_EQ(countPixels(cellImage(1, 0), red), 0) << "normal priority: no image";
+
+    // A selected row: highlight colours while the list has the focus, button face without.
+    SelectRow(1);
+    const QPalette pal = List()->palette();
+    auto background = [&] { return cellImage(1, 3).pixelColor(1, 1); };
+    Form->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return Form->isActiveWindow(); }));
+    Find<QTreeWidget>("tvFolders")->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return !List()->hasFocus(); }));
+    EXPECT_EQ(background(), pal.color(QPalette::Button));
+    List()->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return List()->hasFocus(); }));
+    EXPECT_EQ(background(), pal.color(QPalette::Active, QPalette::Highlight));
+}
