@@ -364,3 +364,17 @@ TEST_F(MailWindowTest, RowsAreDrawnBoldWhenUnreadWithTheirImageAndSelectionColou
     ASSERT_TRUE(WaitFor([&] { return List()->hasFocus(); }));
     EXPECT_EQ(background(), pal.color(QPalette::Active, QPalette::Highlight));
 }
+
+TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAcceptedServer) {
+    Open();
+    Form->FAccounts->POP3Server = QStringLiteral("pop.example.org");
+    Form->FPopVerified = true;
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    EXPECT_TRUE(Form->FPopVerified);
+    EXPECT_FALSE(QFile::exists(Env.File(QStringLiteral("accounts.dat"))));
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(3);
+    EXPECT_FALSE(Form->FPopVerified);
+    TclMailAccounts stored;
+    stored.Load(Env.File(QStringLiteral("accounts.dat")));
+    EXPECT_EQ(stored.POP3Server, "pop.example.org");
+}
