@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
+#include "hosting/HostedTab.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
 #include "search/SearchEngines.h"
@@ -329,6 +330,7 @@ void TfrmMain::buildLayout() {
     on(HomeBtn, &TfrmMain::HomeBtnClick);
     on(ExitBtn, &TfrmMain::ExitBtnClick);
     on(btnSearch, &TfrmMain::btnSearchClick);
+    on(btnMail, &TfrmMain::btnMailClick);
     connect(SearchEngine, &QComboBox::activated, this,
             [this] { platform::Guard([&] { SearchEngineSelect(); }); });
     // Keys of the address and search boxes, and which arrow opens the history drop-down.
@@ -729,6 +731,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMain::FormCloseQuery() {
+    if (!HostedWindowsMayClose(PageControl1))
+        return false;
     if (Dialogs::MessageDlg(QStringLiteral("Are you sure to Exit Norvalith?"),
                             MsgIcon::Confirmation,
                             platform::mbYes | platform::mbNo) != platform::mrYes)

@@ -107,6 +107,7 @@ public:
     // tag (TagWebLinks .. TagMail) gives the tab's look and rules.
     TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
     void ShowAllLinksinthispage1Click();
+    void btnMailClick();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);

@@ -2,6 +2,8 @@
 
 #include "controls/AdvPageControl.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -57,4 +59,18 @@ QWidget* HostedWindow(const TAdvTabSheet* tab) {
         if (auto* w = qobject_cast<QWidget*>(child))
             return w;
     return nullptr;
+}
+
+bool HostedWindowsMayClose(TAdvPageControl* pages) {
+    for (int i = 0; i < pages->PageCount(); ++i) {
+        TAdvTabSheet* sheet = pages->Pages(i);
+        QWidget* window = sheet->OnCloseQuery ? HostedWindow(sheet) : nullptr;
+        if (!window)
+            continue; // browser tabs are not asked
+        QCloseEvent query;
+        QCoreApplication::sendEvent(window, &query);
+        if (!query.isAccepted())
+            return false;
+    }
+    return true;
 }

@@ -34,3 +34,7 @@ QWidget* HostedWindow(const TAdvTabSheet* tab);
 template <class T> T* HostedWindow(const TAdvTabSheet* tab) {
     return qobject_cast<T*>(HostedWindow(tab));
 }
+
+// Asks every hosted window whether it may close (its close event), without closing any; false
+// as soon as one refuses.
+bool HostedWindowsMayClose(TAdvPageControl* pages);

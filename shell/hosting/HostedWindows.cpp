@@ -5,6 +5,7 @@
 #include "WBFuncs.h"
 #include "controls/AdvPageControl.h"
 #include "weblinks/WebLinks.h"
+#include "window/MailWindow.h"
 
 #include <QToolButton>
 #include <stdexcept>
@@ -49,4 +50,8 @@ void TfrmMain::ShowAllLinksinthispage1Click() {
         form->SetLinks(links);
         return form;
     });
+}
+
+void TfrmMain::btnMailClick() {
+    HostWindow(TagMail, [](QWidget* tab) { return new TMainForm(tab); });
 }

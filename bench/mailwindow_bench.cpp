@@ -1,0 +1,158 @@
+// The mail window over a store of 10,000 messages (about 50 MB): showing the Inbox list once
+// the store is loaded, scrolling it page by page, and one change (mark as read) that rebuilds
+// the list and writes the store.
+#include "Dialogs.h"
+#include "MessagePersister.h"
+#include "core/ProgramFolder.h"
+#include "window/MailWindow.h"
+#include "window/MessageList.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+constexpr int kMessages = 10000;
+
+// A message of about 5 KB: a header and 72-character body lines, a few of them 8-bit.
+TclLines makeMessage(int n) {
+    TclLines lines{QByteArray("From: Sender ") + QByteArray::number(n) + " <s@example.org>",
+                   "To: r@example.org",
+                   "Subject: Message number " + QByteArray::number(n),
+                   "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+                   "MIME-Version: 1.0",
+                   "Content-Type: text/plain; charset=iso-8859-1",
+                   ""};
+    for (int i = 0; i < 66; ++i) {
+        QByteArray line(72, char('a' + i % 26));
+        if (i % 9 == 0)
+            line[10] = char(0xE9);
+        lines.append(line);
+    }
+    return lines;
+}
+
+// The program folder with messages.dat of 10,000 Inbox messages, every fifth one read.
+struct Folder {
+    QTemporaryDir dir;
+    Folder() {
+        platform::SetProgramFolder(dir.path());
+        TclMailMessageList list;
+        list.BeginUpdate();
+        for (int i = 0; i < kMessages; ++i) {
+            TclMailMessageItem* item = list.Add();
+            item->SetMailMessage(makeMessage(i));
+            item->SetStatus(msInbox);
+            item->SetMarkedAsRead(i % 5 == 0);
+        }
+        list.EndUpdate();
+        StoreMessages(list);
+    }
+};
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+std::unique_ptr<TMainForm> openWindow() {
+    auto form = std::make_unique<TMainForm>(); // loads the store
+    form->resize(1039, 780);
+    return form;
+}
+} // namespace
+
+// From a loaded store to the painted Inbox: folder counts, the list's rows, the visible rows'
+// header values (parsed once each) and the paint.
+static void BM_ShowInboxAfterLoad(benchmark::State& state) {
+    folder();
+    int parses = 0, rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = openWindow();
+        const int before = TclMailMessageItem::ParseCount;
+        state.ResumeTiming();
+        form->show();
+        benchmark::DoNotOptimize(form->grab());
+        state.PauseTiming();
+        parses = TclMailMessageItem::ParseCount - before;
+        rows = form->lvMessages->model()->rowCount();
+        form.reset(); // stores both files: not measured
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    state.counters["parses"] = parses;
+}
+BENCHMARK(BM_ShowInboxAfterLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the window as the mail button does: loading messages.dat included.
+static void BM_OpenWindowWithLoad(benchmark::State& state) {
+    folder();
+    for (auto _ : state) {
+        auto form = openWindow();
+        form->show();
+        benchmark::DoNotOptimize(form->grab());
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenWindowWithLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page down and its paint; the rows coming into view are parsed on their first paint.
+static void BM_ScrollInboxPage(benchmark::State& state) {
+    folder();
+    auto form = openWindow();
+    form->show();
+    QScrollBar* bar = form->lvMessages->verticalScrollBar();
+    QWidget* viewport = form->lvMessages->viewport();
+    const int before = TclMailMessageItem::ParseCount;
+    qint64 pages = 0;
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        benchmark::DoNotOptimize(viewport->grab());
+        ++pages;
+    }
+    state.counters["parses_per_page"] =
+        double(TclMailMessageItem::ParseCount - before) / double(pages);
+}
+BENCHMARK(BM_ScrollInboxPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Mark as Read" / "Mark as UnRead" on a row: captions, the list anew and messages.dat written.
+static void BM_MarkAndStore(benchmark::State& state) {
+    folder();
+    auto form = openWindow();
+    form->show();
+    bool read = false;
+    for (auto _ : state) {
+        form->lvMessages->selectRow(1);
+        read = !read;
+        if (read)
+            form->MarkasRead1Click();
+        else
+            form->MarkasUnRead1Click();
+        benchmark::DoNotOptimize(form->lvMessages->viewport()->grab());
+    }
+}
+BENCHMARK(BM_MarkAndStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Any box would stop the run: answer it and go on.
+    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
+        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
+        return platform::DialogAnswer{platform::mrOk, {}};
+    });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

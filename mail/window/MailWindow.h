@@ -1,0 +1,154 @@
+#pragma once
+// The mail window: the toolbar, the pages (folders and message list, message, editor, account),
+// the message store and the account with their files, and the list commands.
+
+#include "FileDialogs.h"
+#include "MessagePersister.h"
+#include "clPop3.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
+class QMenu;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TMessageListModel;
+class TMessageListView;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Life of the window.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // False (after saying why) while mail is being retrieved.
+    bool FormCloseQuery();
+
+    // Folders and list.
+    void tvFoldersChange();
+    void lvMessagesCustomDrawItem(QPainter* canvas, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index, bool& defaultDraw);
+    void lvMessagesDblClick();
+    void lvMessagesKeyDown(int& key, Qt::KeyboardModifiers shift);
+    void PageControl1Change();
+    // The store's change event: folder counts and list anew, and the store written.
+    void MessageListChanged();
+
+    // List commands.
+    void DeleteBtnClick();
+    void DeleteMessage2Click();
+    void MarkasRead1Click();
+    void MarkasUnRead1Click();
+    void SaveBtnClick();
+    void btnLoadClick();
+    void MsgSourceBtnClick();
+    void Properties2Click();
+
+    // Commands that come with their own concerns (check mail, compose, reply, print).
+    void CheckMailBtnClick();
+    void ReceiveMessage1Click();
+    void btnNewClick();
+    void NewMessage2Click();
+    void ReplyBtnClick();
+    void PrintBtnClick();
+    void clPOP3VerifyServer(QObject* sender, TclCertificate* certificate, const QString& statusText,
+                            int statusCode, bool& verified);
+
+    // Operations.
+    void InitFolders();
+    int CountMessages(TclMailMessageStatus status) const;
+    void UpdateFolderCaptions();
+    void FillMessageList(TclMailMessageStatus status);
+    TclMailMessageItem* GetSelectedMessage() const;
+    TclMailMessageStatus GetSelectedFolder() const;
+
+    // The store files. Loading reports a damaged file (kept aside by the store) and goes on.
+    void LoadMessages();
+    void StoreMessages();
+    void LoadAccounts();
+    void StoreAccounts();
+
+    // Store changes made between these reach messages.dat once, when the outermost batch ends;
+    // outside a batch each change is written at once.
+    void BeginStoreBatch();
+    void EndStoreBatch();
+
+    // Data.
+    std::unique_ptr<TclMailAccounts> FAccounts;
+    std::unique_ptr<TclMailMessageList> FMessageList;
+    bool FLoading = false;
+    bool FIsStop = false;
+    bool FEditMode = false;
+    bool FPopVerified = false;
+    bool FReadOnly = false;
+    QString FSelectedAttachName;
+    bool IgnoreChanges = false;
+    QString HTMLTitle;
+
+    // Components (tests find them by these object names too).
+    QToolBar* AdvToolBar1 = nullptr;
+    QToolButton* CheckMailBtn = nullptr;
+    QToolButton* btnNew = nullptr;
+    QToolButton* DeleteBtn = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* MsgSourceBtn = nullptr;
+    QToolButton* ReplyBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* btnLoad = nullptr;
+    QToolButton* ExitBtn = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* tsMain = nullptr;
+    QWidget* tsMsg = nullptr;
+    QWidget* tsMsgEditor = nullptr;
+    QWidget* tsAccount = nullptr;
+    QTreeWidget* tvFolders = nullptr;
+    TMessageListView* lvMessages = nullptr;
+    TMessageListModel* lvMessagesModel = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanels[2] = {};
+    TOpenDialog OpenDialog1;
+    TSaveDialog SaveDialog1;
+    TclMailMessage* MessageParser = nullptr;
+    TclPop3* clPOP3 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMessagesPage();
+    void writeChangedMessages();
+
+    bool FShown = false;
+    bool FDestroyed = false;
+    int FStoreBatch = 0;
+    bool FMessagesChanged = false;
+    // Set when messages.dat could not be read at all (not a damaged file, which the store has
+    // kept aside): the file is then never replaced by what this window holds.
+    bool FMessagesUnreadable = false;
+};
+
+// A store batch for the scope of a command.
+class TStoreBatch {
+public:
+    explicit TStoreBatch(TMainForm* form) : FForm(form) { FForm->BeginStoreBatch(); }
+    ~TStoreBatch() { FForm->EndStoreBatch(); }
+    TStoreBatch(const TStoreBatch&) = delete;
+    TStoreBatch& operator=(const TStoreBatch&) = delete;
+
+private:
+    TMainForm* FForm;
+};

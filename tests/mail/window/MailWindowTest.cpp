@@ -1,0 +1,380 @@
+#include "MailWindowFixture.h"
+#include "Pop3Greeter.h"
+#include "window/MessageSourceForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+TEST_F(MailWindowTest, TheWindowHoldsItsControlsAndShowsTheInbox) {
+    WriteStore({{MakeMessage("One")}, {MakeMessage("Two"), msSent}});
+    Open();
+    EXPECT_EQ(Form->objectName(), "MainForm");
+    EXPECT_EQ(Form->windowTitle(), "Norvalith Mail");
+    QStringList buttons;
+    for (auto* b : Find<QWidget>("AdvToolBar1")
+                       ->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!b->objectName().startsWith(QLatin1String("qt_"))) // the toolbar's own
+            buttons.append(b->objectName() + u'=' + b->text());
+    EXPECT_EQ(buttons,
+              QStringList({"CheckMailBtn=Check Mail", "btnNew=New Message", "DeleteBtn=Delete",
+                           "SaveBtn=Save", "MsgSourceBtn=Msg Source", "ReplyBtn=Reply",
+                           "PrintBtn=Print", "btnLoad=Load Message", "ExitBtn=Exit"}));
+    EXPECT_FALSE(Find<QToolButton>("ExitBtn")->isEnabled());
+    auto* pages = Find<QTabWidget>("PageControl1");
+    ASSERT_EQ(pages->count(), 4);
+    const char* names[] = {"tsMain", "tsMsg", "tsMsgEditor", "tsAccount"};
+    const char* captions[] = {" Inbox", " Message ", " Msg Editor ", "  Account Setting..."};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
+        EXPECT_EQ(pages->tabText(i), captions[i]);
+    }
+    EXPECT_EQ(pages->currentIndex(), 0);
+    QStringList menu;
+    for (QAction* a : Find<QMenu>("PopupMenu")->actions())
+        menu.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(menu, QStringList({"New Message...", "Receive Message", "Delete Message", "-",
+                                 "Message Source...", "Mark as Read", "Mark as UnRead"}));
+    // The message parser's defaults.
+    EXPECT_EQ(Form->MessageParser->CharSet(), "iso-8859-1");
+    EXPECT_EQ(Form->MessageParser->ContentType(), "text/plain");
+    EXPECT_EQ(Form->MessageParser->MimeOLE(), "Produced By Norvalith MimeOLE v 5.0");
+    // Shown: the Inbox is selected and listed.
+    EXPECT_EQ(Form->GetSelectedFolder(), msInbox);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 1), "Sender <s@example.org>");
+    EXPECT_EQ(Cell(0, 2), "One");
+    EXPECT_EQ(List()->model()->headerData(3, Qt::Horizontal), "Received");
+}
+
+TEST_F(MailWindowTest, FolderCaptionsShowTheirCounts) {
+    struct Row {
+        int outbox;
+        const char* caption;
+    };
+    for (Row r : {Row{0, "Outbox"}, Row{3, "Outbox (3)"}}) {
+        SCOPED_TRACE(r.caption);
+        QList<Stored> stored{{MakeMessage("In"), msInbox, true}};
+        for (int i = 0; i < r.outbox; ++i)
+            stored.append({MakeMessage("Out"), msOutbox, i == 0});
+        WriteStore(stored);
+        Open();
+        EXPECT_EQ(FolderCaptions(),
+                  QStringList({"Inbox (1)", r.caption, "Sent Items", "Deleted Items", "Drafts"}));
+        SelectFolder(1);
+        EXPECT_EQ(Form->GetSelectedFolder(), msOutbox);
+        EXPECT_EQ(Rows(), r.outbox);
+    }
+}
+
+TEST_F(MailWindowTest, DeleteMovesToDeletedItemsThenRemovesAndTheStoreIsWrittenEachTime) {
+    WriteStore({{MakeMessage("Keep")}, {MakeMessage("Drop")}});
+    Open();
+    SelectRow(1);
+    Click("DeleteBtn");
+    EXPECT_EQ(FolderCaptions().mid(0, 4),
+              QStringList({"Inbox (1)", "Outbox", "Sent Items", "Deleted Items (1)"}));
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 2), "Keep");
+    auto disk = StoreOnDisk();
+    ASSERT_EQ(disk->Count(), 2);
+    EXPECT_EQ(disk->Items(1)->Status(), msDeleted);
+
+    SelectFolder(3);
+    ASSERT_EQ(Rows(), 1);
+    SelectRow(0);
+    Trigger("DeleteMessage2");
+    EXPECT_EQ(FolderCaptions().mid(0, 4),
+              QStringList({"Inbox (1)", "Outbox", "Sent Items", "Deleted Items"}));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    disk = StoreOnDisk();
+    ASSERT_EQ(disk->Count(), 1);
+    EXPECT_EQ(disk->Items(0)->Subject(), "Keep");
+    EXPECT_TRUE(Env.Shown.isEmpty()) << "no confirmation is asked";
+
+    // Without a selected row the commands do nothing.
+    SelectFolder(0);
+    ASSERT_EQ(Rows(), 1);
+    Click("DeleteBtn");
+    EXPECT_EQ(Form->FMessageList->Items(0)->Status(), msInbox);
+}
+
+TEST_F(MailWindowTest, UnreadRowsAreBoldAndPriorityPicksTheImage) {
+    struct Row {
+        const char* priorityHeader;
+        bool read;
+        int image;
+    };
+    const Row rows[] = {{"X-Priority: 5", false, 2},
+                        {"", true, -1},
+                        {"X-Priority: 1", true, 1},
+                        {"Importance: low", true, 2}};
+    QList<Stored> stored;
+    for (const Row& r : rows) {
+        TclLines extra;
+        if (*r.priorityHeader)
+            extra.append(r.priorityHeader);
+        stored.append({MakeMessage("Subject", extra), msInbox, r.read});
+    }
+    WriteStore(stored);
+    Open();
+    ASSERT_EQ(Rows(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Cell(i, 0, TMessageListModel::ImageIndexRole).toInt(), rows[i].image);
+        EXPECT_EQ(Cell(i, 0, Qt::DecorationRole).isNull(), rows[i].image < 0);
+        for (int column = 1; column < 4; ++column)
+            EXPECT_EQ(Cell(i, column, Qt::FontRole).value<QFont>().bold(), !rows[i].read);
+    }
+    SelectRow(0);
+    Trigger("MarkasRead1");
+    EXPECT_FALSE(Cell(0, 1, Qt::FontRole).value<QFont>().bold()) << "regular at once";
+    EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
+    SelectRow(1);
+    Trigger("MarkasUnRead1");
+    EXPECT_TRUE(Cell(1, 1, Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(StoreOnDisk()->Items(1)->MarkedAsRead());
+}
+
+TEST_F(MailWindowTest, SaveProposesTheSubjectAsAValidFileName) {
+    struct Row {
+        QByteArray subject;
+        const char* defaultExt; // as an earlier command may have left it
+        const char* proposed;
+    };
+    const Row rows[] = {{"Hello", "eml", "Hello.eml"},
+                        {"a/b", "eml", "a_b.eml"},
+                        {"", "eml", "Message.eml"},
+                        {"../../x", "eml", ".._.._x.eml"},
+                        {"Hello", "txt", "Hello.txt"}};
+    QList<Stored> stored;
+    for (const Row& r : rows)
+        stored.append({MakeMessage(r.subject)});
+    WriteStore(stored);
+    Open();
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].proposed);
+        Form->SaveDialog1.DefaultExt = QLatin1String(rows[i].defaultExt);
+        Env.Shown.clear();
+        SelectRow(i);
+        Click("SaveBtn"); // cancelled by the script
+        ASSERT_EQ(Env.Shown.size(), 1);
+        EXPECT_EQ(Env.Shown[0].kind, platform::DialogRequest::SaveFile);
+        EXPECT_EQ(Env.Shown[0].value, rows[i].proposed);
+        EXPECT_EQ(Env.Shown[0].defaultExt, rows[i].defaultExt) << "left as it was set";
+    }
+}
+
+TEST_F(MailWindowTest, LoadAndSaveKeepEveryByteOfAMessageFile) {
+    const QByteArray eml = "From: =?iso-8859-1?q?J=FCrgen?= <j@example.org>\r\n"
+                           "Subject: Gr\xfc\xdf"
+                           "e\r\n"
+                           "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                           "\r\n"
+                           "\x80\x81\xfe\xff bytes of every kind \xe9\r\n"
+                           "\r\n"
+                           "last line\r\n";
+    const QString in = Env.File(QStringLiteral("in.eml"));
+    const QString out = Env.File(QStringLiteral("out.eml"));
+    ASSERT_TRUE(WriteFile(in, eml));
+    Open();
+    Env.Answer(platform::mrOk, in);
+    Click("btnLoad");
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].kind, platform::DialogRequest::OpenFile);
+    EXPECT_EQ(Env.Shown[0].filter, "Mail (*.eml);;All (*.*)");
+    ASSERT_EQ(Rows(), 1);
+    TclMailMessageItem* item = Form->FMessageList->Items(0);
+    EXPECT_EQ(item->Status(), msInbox);
+    EXPECT_FALSE(item->MarkedAsRead());
+    EXPECT_TRUE(item->UID().isEmpty());
+    EXPECT_EQ(StoreOnDisk()->Count(), 1) << "the new message is stored at once";
+
+    SelectRow(0);
+    Env.Answer(platform::mrOk, out);
+    Click("SaveBtn");
+    EXPECT_EQ(ReadFile(out).toHex(), eml.toHex());
+    // Saved again over the file: the replacement is asked about first.
+    Env.Answer(platform::mrOk, out);
+    Env.Answer(platform::mrNo);
+    ASSERT_TRUE(WriteFile(out, "other"));
+    Click("SaveBtn");
+    EXPECT_EQ(ReadFile(out), "other");
+}
+
+TEST_F(MailWindowTest, AFileThatCannotBeLoadedAddsNoMessage) {
+    WriteStore({{MakeMessage("Only")}});
+    const QByteArray before = ReadFile(Env.File(QStringLiteral("messages.dat")));
+    Open();
+    Env.Answer(platform::mrOk, Env.File(QStringLiteral("missing.eml")));
+    Click("btnLoad");
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    EXPECT_EQ(FolderCaptions().first(), "Inbox (1)");
+    ASSERT_EQ(Env.Shown.size(), 2);
+    EXPECT_EQ(Env.Shown[1].icon, platform::MsgIcon::Error);
+    EXPECT_TRUE(Env.Shown[1].text.contains(QStringLiteral("missing.eml")));
+    EXPECT_EQ(ReadFile(Env.File(QStringLiteral("messages.dat"))), before);
+}
+
+TEST_F(MailWindowTest, MessageSourceShowsTheStoredLines) {
+    const TclLines lines = MakeMessage("Source", {"X-Extra: caf\xe9"});
+    WriteStore({{lines}});
+    Open();
+    SelectRow(0);
+    QString shown;
+    bool readOnly = false;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TfrmMessageSource*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        caption = form->windowTitle();
+        shown = form->RichEdit->toPlainText();
+        readOnly = form->RichEdit->isReadOnly();
+        form->close();
+    });
+    Click("MsgSourceBtn");
+    EXPECT_EQ(caption, "Message Source");
+    QStringList expected;
+    for (const QByteArray& l : lines)
+        expected.append(QString::fromLatin1(l));
+    EXPECT_EQ(shown, expected.join(u'\n'));
+    EXPECT_TRUE(readOnly);
+}
+
+TEST_F(MailWindowTest, CloseIsRefusedWhileMailIsRetrieved) {
+    Open();
+    Pop3Greeter server;
+    TclPop3* pop = Form->clPOP3;
+    pop->SetServer(QStringLiteral("127.0.0.1"));
+    pop->SetPort(server.Port());
+    pop->SetUserName(QStringLiteral("user"));
+    pop->SetPassword(QStringLiteral("secret"));
+    pop->Open();
+    ASSERT_TRUE(pop->Active());
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].text, "Mail retrieving is in progress");
+    EXPECT_EQ(Env.Shown[0].title, "Warning");
+    EXPECT_EQ(Env.Shown[0].buttons, platform::mbOK);
+    pop->Close();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Env.Shown.size(), 1);
+}
+
+TEST_F(MailWindowTest, ADamagedStoreIsSetAsideAndTheAccountStillLoads) {
+    WriteStore({{MakeMessage("Before the fault")}});
+    QByteArray damaged = ReadFile(Env.File(QStringLiteral("messages.dat")));
+    damaged.chop(1);
+    damaged += QByteArray("\x01\x06Bogus\x08\x00\x00", 9);
+    ASSERT_TRUE(WriteFile(Env.File(QStringLiteral("messages.dat")), damaged));
+    {
+        TclMailAccounts account;
+        account.POP3Server = QStringLiteral("pop.example.org");
+        account.Store(Env.File(QStringLiteral("accounts.dat")));
+    }
+    Open();
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].icon, platform::MsgIcon::Error);
+    EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("messages.dat.bad")));
+    EXPECT_EQ(ReadFile(Env.File(QStringLiteral("messages.dat.bad"))), damaged);
+    EXPECT_EQ(Form->FAccounts->POP3Server, "pop.example.org");
+    EXPECT_EQ(FolderCaptions().first(), "Inbox (1)") << "what was read before the fault stays";
+}
+
+TEST_F(MailWindowTest, MessagesAreStoredWhenTheAccountFileCannotBe) {
+    // A folder where accounts.dat belongs: that file can be neither read nor written.
+    ASSERT_TRUE(QDir(Env.Folder()).mkdir(QStringLiteral("accounts.dat")));
+    Open();
+    Env.Shown.clear();
+    Form.reset();
+    EXPECT_TRUE(QFile::exists(Env.File(QStringLiteral("messages.dat"))));
+    EXPECT_EQ(StoreOnDisk()->Count(), 0);
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("accounts.dat")));
+}
+
+TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
+    struct Row {
+        const char* command;
+        const char* ending;
+    };
+    for (Row r : {Row{"delete", "exit"}, Row{"read", "kill"}}) {
+        SCOPED_TRACE(r.command);
+        WriteStore({{MakeMessage("First")}, {MakeMessage("Second")}});
+        QProcess child;
+        child.start(QStringLiteral(NORVALITH_BINARY_DIR "/tests/mail_window_store_child"),
+                    {Env.Folder(), QLatin1String(r.command), QLatin1String(r.ending)});
+        ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+        if (QByteArray(r.ending) == "kill")
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        else
+            EXPECT_EQ(child.exitCode(), 3) << child.readAllStandardError().toStdString();
+        Open(); // started again
+        TclMailMessageItem* first = Form->FMessageList->Items(0);
+        if (QByteArray(r.command) == "delete") {
+            EXPECT_EQ(first->Status(), msDeleted);
+            EXPECT_EQ(FolderCaptions()[3], "Deleted Items (1)");
+        } else {
+            EXPECT_TRUE(first->MarkedAsRead());
+        }
+        Form.reset();
+    }
+}
+
+TEST_F(MailWindowTest, RowsAreDrawnBoldWhenUnreadWithTheirImageAndSelectionColours) {
+    WriteStore({{MakeMessage("Same text", {"X-Priority: 1"}), msInbox, false},
+                {MakeMessage("Same text"), msInbox, true}});
+    Open();
+    auto cellImage = [&](int row, int column) {
+        const QRect r = List()->visualRect(List()->model()->index(row, column));
+        return List()->viewport()->grab(r).toImage();
+    };
+    auto countPixels = [](const QImage& image, const std::function<bool(QColor)>& pred) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += pred(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto dark = [](QColor c) { return c.lightness() < 110; };
+    auto red = [](QColor c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; };
+    EXPECT_GT(countPixels(cellImage(0, 2), dark), countPixels(cellImage(1, 2), dark) * 11 / 10)
+        << "the unread row's text is bold";
+    EXPECT_GT(countPixels(cellImage(0, 0), red), 10) << "high priority image";
+    EXPECT_EQ(countPixels(cellImage(1, 0), red), 0) << "normal priority: no image";
+
+    // A selected row: highlight colours while the list has the focus, button face without.
+    SelectRow(1);
+    const QPalette pal = List()->palette();
+    auto background = [&] { return cellImage(1, 3).pixelColor(1, 1); };
+    Form->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return Form->isActiveWindow(); }));
+    Find<QTreeWidget>("tvFolders")->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return !List()->hasFocus(); }));
+    EXPECT_EQ(background(), pal.color(QPalette::Button));
+    List()->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return List()->hasFocus(); }));
+    EXPECT_EQ(background(), pal.color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAcceptedServer) {
+    Open();
+    Form->FAccounts->POP3Server = QStringLiteral("pop.example.org");
+    Form->FPopVerified = true;
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    EXPECT_TRUE(Form->FPopVerified);
+    EXPECT_FALSE(QFile::exists(Env.File(QStringLiteral("accounts.dat"))));
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(3);
+    EXPECT_FALSE(Form->FPopVerified);
+    TclMailAccounts stored;
+    stored.Load(Env.File(QStringLiteral("accounts.dat")));
+    EXPECT_EQ(stored.POP3Server, "pop.example.org");
+}
