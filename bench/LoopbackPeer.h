@@ -6,6 +6,7 @@
 #include <QFile>
 #include <arpa/inet.h>
 #include <functional>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -21,8 +22,10 @@ inline long RssKiB(const char* field) {
     return 0;
 }
 
-// Starts a new peak: VmHWM becomes the current resident set.
+// Starts a new peak: VmHWM becomes the current resident set, after the allocator has given
+// back what it keeps free (else a freed reply would be reused unseen by the next one).
 inline void ResetPeak() {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
