@@ -521,8 +521,9 @@ void TclTcpCommandClient::ReadResponse() {
         // With join the read continues the last line; else it starts new ones.
         const qsizetype first =
             join && !FResponse.isEmpty() ? FResponse.size() - 1 : FResponse.size();
-        const qint64 firstBefore =
-            first < FResponse.size() ? FResponse[first].size() + ResponseLineCharge : 0;
+        const qint64 firstBefore = first < FResponse.size()
+                                       ? std::as_const(FResponse)[first].size() + ResponseLineCharge
+                                       : 0;
         join = LoadLinesFromStream(FResponse, &buffer, join) > 0;
         buffer.close();
         CheckReceivedSize(first, firstBefore);
@@ -530,9 +531,10 @@ void TclTcpCommandClient::ReadResponse() {
 }
 
 void TclTcpCommandClient::CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefore) {
+    const TclLines& lines = FResponse;
     qint64 added = -AFirstBefore;
-    for (qsizetype i = AFirst; i < FResponse.size(); ++i) {
-        const qsizetype size = FResponse[i].size();
+    for (qsizetype i = AFirst; i < lines.size(); ++i) {
+        const qsizetype size = lines[i].size();
         if (FMaxLineSize > 0 && size > FMaxLineSize)
             FailOverBound(clLineTooLongText, clErrLineTooLong);
         added += size + ResponseLineCharge;
