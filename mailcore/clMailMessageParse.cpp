@@ -6,6 +6,7 @@
 
 #include "clEncodedWords.h"
 #include "clMailMessageHelpers.h"
+#include "clTranslator.h"
 
 using namespace clMessageHelpers;
 
@@ -439,9 +440,43 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
 }
 
 void TclMailMessage::RemoveEmptyTextBodies() {
+    // A large text is not decoded whole here (it would be held joined, decoded and widened
+    // beside its lines): its first lines are tried first. Decoding a prefix of the data gives a
+    // prefix of the text but for the last few characters (one may be cut in two), so a
+    // character above 32 before those settles it.
+    constexpr qint64 PrefixBytes = 64 * 1024;
+    constexpr qsizetype CutSlack = 8;
+    auto showsText = [&](const TclPartSource& AParsed) {
+        if (AParsed.IsEmpty() || AParsed.Chunks.first().isEmpty())
+            return false;
+        TclLineRange head = AParsed.Chunks.first().first();
+        qint64 size = 0;
+        int end = head.First;
+        while (end < head.End && size < PrefixBytes)
+            size += AParsed.Source[end++].size() + 2;
+        if (size < PrefixBytes)
+            return false; // small: decoded whole below
+        head.End = end;
+        TclPartSource prefix = AParsed; // shares the lines
+        prefix.Chunks = {{head}};
+        QByteArray data = prefix.JoinChunk(0);
+        try {
+            if (prefix.Encoding != cmNone && prefix.Encoding != cm8Bit) {
+                TclEncoder encoder;
+                encoder.SetEncodeMethod(prefix.Encoding);
+                data = encoder.Decode(data);
+            }
+        } catch (const EclException&) {
+            return false;
+        }
+        const QString text = TclTranslator::GetString(data, AParsed.CharSet);
+        const QStringView settled = QStringView(text).chopped(std::min(CutSlack, text.size()));
+        return std::any_of(settled.begin(), settled.end(),
+                           [](QChar c) { return c.unicode() > 32; });
+    };
     for (int i = FBodies->Count() - 1; i >= 0; --i) {
         auto* text = dynamic_cast<TclTextBody*>(FBodies->Items(i));
-        if (!text)
+        if (!text || showsText(static_cast<const TclMessageBody*>(text)->FParsed))
             continue;
         bool blank = true;
         for (const QString& line : text->Strings()) {

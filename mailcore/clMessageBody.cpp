@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
+#include <array>
 
 using namespace clMessageHelpers;
 
@@ -685,11 +686,56 @@ void TclAttachmentBody::DeliverData() {
         throw EclMailMessageError(
             QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
             clErrAttachmentWrite);
-    const QByteArray data = DecodeParsed(FParsed);
-    if (stream->write(data) != data.size())
-        throw EclMailMessageError(
-            QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
-            clErrAttachmentWrite);
+    auto write = [&](const TclPartSource& AData) {
+        const QByteArray data = DecodeParsed(AData);
+        if (stream->write(data) != data.size())
+            throw EclMailMessageError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
+                clErrAttachmentWrite);
+    };
+    if (FParsed.Encoding != cmBase64 || FParsed.Chunks.size() != 1) {
+        write(FParsed);
+    } else {
+        // Base64, the usual form of a large file, goes out about a megabyte of lines at a time,
+        // each slice cut where no group of four symbols is open, so the file is never held
+        // whole (nor its lines joined) beside the message's lines.
+        constexpr qint64 SliceBytes = 1 << 20;
+        static const std::array<quint8, 256> isSymbol = [] {
+            std::array<quint8, 256> t{};
+            for (char c : QByteArrayView("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789+/"))
+                t[quint8(c)] = 1;
+            return t;
+        }();
+        const TclLines& source = FParsed.Source; // read only: never detached
+        TclPartSource slice = FParsed;           // shares the lines
+        QList<TclLineRange> pending;
+        qint64 size = 0;
+        unsigned symbols = 0; // modulo 4 is what counts
+        for (const TclLineRange& range : std::as_const(FParsed.Chunks).first()) {
+            int first = range.First;
+            for (int i = range.First; i < range.End; ++i) {
+                const QByteArray& line = source[i];
+                for (char c : line)
+                    symbols += isSymbol[quint8(c)];
+                size += line.size() + 2;
+                if (size >= SliceBytes && symbols % 4 == 0) {
+                    pending.append({first, i + 1});
+                    slice.Chunks = {pending};
+                    write(slice);
+                    pending.clear();
+                    size = 0;
+                    first = i + 1;
+                }
+            }
+            if (first < range.End)
+                pending.append({first, range.End});
+        }
+        if (!pending.isEmpty()) {
+            slice.Chunks = {pending};
+            write(slice);
+        }
+    }
     if (!stream->isSequential())
         stream->seek(0);
     MailMessage()->DoDataAdded(this, stream.get());
