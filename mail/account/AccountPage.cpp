@@ -274,12 +274,16 @@ void TMainForm::ShowAccounts(TclMailAccounts& account) {
     ReadAccountForm(account);
 }
 
+// What the page reads into the account is written at once, so settings confirmed by the user
+// survive an abrupt end of the program.
 void TMainForm::AdvPageControl2Change() {
     ReadAccountForm(*FAccounts);
+    StoreAccounts();
 }
 
 void TMainForm::btnOKClick() {
     ReadAccountForm(*FAccounts);
+    StoreAccounts();
     QWidget* current = AdvPageControl2->currentWidget();
     if (current == tabGeneral)
         AdvPageControl2->setCurrentWidget(tabServers);

@@ -207,6 +207,12 @@ TEST_F(AccountPageTest, OKReadsThePageThenStepsThroughTheInnerPagesToTheInbox) {
     EXPECT_TRUE(Form->FAccounts->LeaveMessage);
     EXPECT_EQ(Pages()->currentIndex(), 0);
     EXPECT_EQ(Inner()->currentWidget()->objectName(), "tabAdvanced");
+    // What OK read is on disk already, not only once the window closes.
+    TclMailAccounts stored;
+    stored.Load(Env.File(QStringLiteral("accounts.dat")));
+    EXPECT_EQ(stored.Name, "Home");
+    EXPECT_EQ(stored.POP3User, "me");
+    EXPECT_TRUE(stored.LeaveMessage);
 }
 
 TEST_F(AccountPageTest, CancelKeepsOnlyWhatAnInnerPageSwitchHasRead) {
@@ -226,6 +232,9 @@ TEST_F(AccountPageTest, CancelKeepsOnlyWhatAnInnerPageSwitchHasRead) {
         Click("btnCancel");
         EXPECT_EQ(Pages()->currentIndex(), 0);
         EXPECT_EQ(Form->FAccounts->POP3Server, c.kept);
+        TclMailAccounts stored;
+        stored.Load(Env.File(QStringLiteral("accounts.dat")));
+        EXPECT_EQ(stored.POP3Server, c.kept);
         // The next entry shows the account, not what was typed.
         EnterPage();
         EXPECT_EQ(Edit("edtPOP3Server")->text(), c.kept);
