@@ -44,11 +44,20 @@ QByteArray MakeDocument() {
         QByteArray p = paragraph % 7 == 0 ? "\\pard\\qc\\sa120 " : "\\pard\\sa60 ";
         for (int w = 0; w < 18; ++w) {
             switch (g.bounded(12)) {
-            case 0: p += "{\\b " + QByteArray(words[g.bounded(10)]) + "} "; break;
-            case 1: p += "{\\i\\cf1 " + QByteArray(words[g.bounded(10)]) + "} "; break;
-            case 2: p += "\\u1046?\\u1091?\\u1082? "; break;
-            case 3: p += "{\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2} "; break;
-            default: p += QByteArray(words[g.bounded(10)]) + ' ';
+            case 0:
+                p += "{\\b " + QByteArray(words[g.bounded(10)]) + "} ";
+                break;
+            case 1:
+                p += "{\\i\\cf1 " + QByteArray(words[g.bounded(10)]) + "} ";
+                break;
+            case 2:
+                p += "\\u1046?\\u1091?\\u1082? ";
+                break;
+            case 3:
+                p += "{\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2} ";
+                break;
+            default:
+                p += QByteArray(words[g.bounded(10)]) + ' ';
             }
         }
         p += "\\par\n";

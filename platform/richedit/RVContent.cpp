@@ -13,6 +13,10 @@
 
 namespace platform {
 
+QSize PictureSize(QSize ASize) {
+    return QSize(qBound(1, ASize.width(), 32767), qBound(1, ASize.height(), 32767));
+}
+
 QImage TRVPicture::Image() const {
     QImage image;
     image.loadFromData(Data);

@@ -42,6 +42,9 @@ struct TRVPicture {
     static std::optional<TRVPicture> FromFile(const QString& APath, QString* AError = nullptr);
 };
 
+// A picture's size on screen within 1 .. 32767 pixels each way.
+QSize PictureSize(QSize ASize);
+
 // One item of a paragraph: a run of text in one text style, or a picture.
 struct RVRun {
     enum Kind { rkText, rkPicture };

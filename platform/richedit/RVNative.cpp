@@ -130,11 +130,11 @@ bool ReadRVF(const QByteArray& AData, RVContent& c, int* AWarnings, QString* AEr
         quint8 standard = 0;
         s >> p.StyleName >> align >> li >> ri >> fi >> sb >> sa >> standard;
         p.Alignment = TRVAlignment(qBound(0, align, 3));
-        p.LeftIndent = li;
-        p.RightIndent = ri;
-        p.FirstIndent = fi;
-        p.SpaceBefore = sb;
-        p.SpaceAfter = sa;
+        p.LeftIndent = qBound(-32767, li, 32767);
+        p.RightIndent = qBound(-32767, ri, 32767);
+        p.FirstIndent = qBound(-32767, fi, 32767);
+        p.SpaceBefore = qBound(-32767, sb, 32767);
+        p.SpaceAfter = qBound(-32767, sa, 32767);
         p.Standard = standard;
         c.Styles.ParaStyles.Add(p);
     }
@@ -182,7 +182,7 @@ bool ReadRVF(const QByteArray& AData, RVContent& c, int* AWarnings, QString* AEr
                 r.RunKind = RVRun::rkPicture;
                 r.Pic = *pic;
                 if (w > 0 && h > 0)
-                    r.Pic.Size = QSize(w, h);
+                    r.Pic.Size = PictureSize(QSize(w, h));
                 r.VAlign = valign == rvvaMiddle ? rvvaMiddle : rvvaBaseline;
             } else {
                 // Items are not self-delimiting: nothing after an unknown one can be trusted.

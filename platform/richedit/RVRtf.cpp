@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -266,6 +267,11 @@ struct FontDef {
     bool Done = false;
 };
 
+// 15 twips to a pixel at 96 DPI; no paragraph is indented beyond what a screen can show.
+int PixelsOfTwips(int ATwips) {
+    return qBound(-32767, ATwips / 15, 32767);
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -326,6 +332,7 @@ private:
     bool FParaOpen = false;
 
     QHash<CharState, int> FStyleCache;
+    QHash<QString, int> FTextIndex, FParaIndex;
     QHash<int, CodePage> FCodePages;
 
     Kw FPicKind = kwNone;
@@ -381,7 +388,7 @@ int RtfParser::StyleFor(const CharState& s) {
         f.Color = FColors[s.Fg];
     if (s.Bg > 0 && s.Bg < FColors.size())
         f.BackColor = FColors[s.Bg];
-    const int no = FOut.Styles.TextStyles.FindOrAdd(0, f);
+    const int no = FOut.Styles.TextStyles.FindOrAddIndexed(FTextIndex, f);
     FStyleCache.insert(s, no);
     return no;
 }
@@ -389,18 +396,27 @@ int RtfParser::StyleFor(const CharState& s) {
 int RtfParser::ParaFor(const ParaState& s) {
     TParaInfo p;
     p.Alignment = TRVAlignment(s.Align);
-    p.LeftIndent = s.Li / 15;
-    p.RightIndent = s.Ri / 15;
-    p.FirstIndent = s.Fi / 15;
-    p.SpaceBefore = s.Sb / 15;
-    p.SpaceAfter = s.Sa / 15;
-    return FOut.Styles.ParaStyles.FindOrAdd(0, p);
+    p.LeftIndent = PixelsOfTwips(s.Li);
+    p.RightIndent = PixelsOfTwips(s.Ri);
+    p.FirstIndent = PixelsOfTwips(s.Fi);
+    p.SpaceBefore = PixelsOfTwips(s.Sb);
+    p.SpaceAfter = PixelsOfTwips(s.Sa);
+    return FOut.Styles.ParaStyles.FindOrAddIndexed(FParaIndex, p);
 }
 
 void RtfParser::FlushRun() {
     FlushBytes();
     if (FRunText.isEmpty())
         return;
+    // Control characters are no text (paragraphs end by \par alone).
+    const auto control = [](QChar ch) {
+        return (ch.unicode() < 0x20 && ch != u'\t') || ch.unicode() == 0x2029;
+    };
+    if (std::any_of(FRunText.cbegin(), FRunText.cend(), control)) {
+        FRunText.removeIf(control);
+        if (FRunText.isEmpty())
+            return;
+    }
     const int style = StyleFor(FCur.Ch);
     FParaOpen = true;
     if (!FPara.Runs.isEmpty() && FPara.Runs.last().RunKind == RVRun::rkText &&
@@ -426,7 +442,7 @@ void RtfParser::EndParagraph() {
     if (FPara.Runs.isEmpty()) {
         if (FCur.Pa.BorderBottom) {
             FPara.Rule = true;
-            FPara.RuleWidth = qMax(1, FCur.Pa.BorderWidth / 15);
+            FPara.RuleWidth = qBound(1, FCur.Pa.BorderWidth / 15, 100);
             if (FCur.Pa.BorderColor > 0 && FCur.Pa.BorderColor < FColors.size())
                 FPara.RuleColor = FColors[FCur.Pa.BorderColor];
         } else {
@@ -468,9 +484,11 @@ void RtfParser::EndGroup(const Group& AInner, const Group& AOuter) {
     QSize size = natural;
     if (FPicWGoal > 0 && FPicHGoal > 0)
         size = QSize(FPicWGoal / 15, FPicHGoal / 15);
-    size =
-        QSize(qMax(1, size.width() * FPicScaleX / 100), qMax(1, size.height() * FPicScaleY / 100));
-    pic.Size = size;
+    const auto scaled = [](int length, int percent) {
+        return int(qMin<qint64>(qint64(length) * percent / 100, 32767));
+    };
+    pic.Size =
+        PictureSize(QSize(scaled(size.width(), FPicScaleX), scaled(size.height(), FPicScaleY)));
     // The text before the picture ends in the outer group's formatting.
     RVRun r;
     r.RunKind = RVRun::rkPicture;
@@ -651,10 +669,10 @@ bool RtfParser::ControlWord(std::string_view AWord, bool AHasParam, int AParam) 
             FPicHGoal = qMax(0, param);
             break;
         case kwPicScaleX:
-            FPicScaleX = param > 0 ? param : 100;
+            FPicScaleX = param > 0 ? qMin(param, 10000) : 100;
             break;
         case kwPicScaleY:
-            FPicScaleY = param > 0 ? param : 100;
+            FPicScaleY = param > 0 ? qMin(param, 10000) : 100;
             break;
         case kwSkipDest:
             return true;
@@ -715,7 +733,7 @@ bool RtfParser::ControlWord(std::string_view AWord, bool AHasParam, int AParam) 
         setChar([&] { ch.Font = param; });
         return false;
     case kwFs:
-        setChar([&] { ch.HalfPoints = AHasParam && param > 0 ? param : 24; });
+        setChar([&] { ch.HalfPoints = AHasParam && param > 0 ? qMin(param, 3276) : 24; });
         return false;
     case kwB:
         setChar([&] { ch.Bold = on; });

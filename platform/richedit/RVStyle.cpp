@@ -49,6 +49,17 @@ bool TFontInfo::IsEqual(const TFontInfo& o) const {
            BackColor == o.BackColor && Charset == o.Charset && Unicode == o.Unicode;
 }
 
+QString TFontInfo::Key() const {
+    return QStringLiteral("%1/%2/%3/%4/%5/%6")
+        .arg(Size)
+        .arg((Bold ? 1 : 0) | (Italic ? 2 : 0) | (Underline ? 4 : 0) | (StrikeOut ? 8 : 0) |
+             (Unicode ? 16 : 0))
+        .arg(Color.isValid() ? qint64(Color.rgba()) : -1)
+        .arg(BackColor.isValid() ? qint64(BackColor.rgba()) : -1)
+        .arg(Charset)
+        .arg(FontName);
+}
+
 QFont TFontInfo::Font() const {
     QFont f(FontName);
     f.setPointSize(qMax(1, Size));
@@ -110,6 +121,16 @@ bool TParaInfo::IsEqual(const TParaInfo& o) const {
     return Alignment == o.Alignment && LeftIndent == o.LeftIndent && RightIndent == o.RightIndent &&
            FirstIndent == o.FirstIndent && SpaceBefore == o.SpaceBefore &&
            SpaceAfter == o.SpaceAfter;
+}
+
+QString TParaInfo::Key() const {
+    return QStringLiteral("%1/%2/%3/%4/%5/%6")
+        .arg(int(Alignment))
+        .arg(LeftIndent)
+        .arg(RightIndent)
+        .arg(FirstIndent)
+        .arg(SpaceBefore)
+        .arg(SpaceAfter);
 }
 
 QTextBlockFormat TParaInfo::BlockFormat() const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,8 @@ struct TFontInfo {
 
     // Equal in every property that shows (the name and the Standard flag aside).
     bool IsEqual(const TFontInfo& AOther) const;
+    // Equal for styles that are IsEqual and only for them: for indexing many styles.
+    QString Key() const;
     QFont Font() const;
     // Takes every property a font holds (family, size, weight, slant, lines).
     void AssignFont(const QFont& AFont);
@@ -53,6 +56,7 @@ struct TParaInfo {
     bool Standard = true;
 
     bool IsEqual(const TParaInfo& AOther) const;
+    QString Key() const;
     QTextBlockFormat BlockFormat() const;
     static TParaInfo FromBlockFormat(const QTextBlockFormat& AFormat);
 };
@@ -87,6 +91,23 @@ public:
         return Add(AStyle);
     }
     void Clear() { FItems.clear(); }
+
+    // FindOrAdd for many lookups in a row: AIndex maps keys to numbers and is filled from
+    // the list on first use. Answers what FindOrAdd(0, AStyle) would.
+    int FindOrAddIndexed(QHash<QString, int>& AIndex, const T& AStyle) {
+        if (AIndex.isEmpty())
+            for (int i = Count() - 1; i >= 0; --i)
+                AIndex.insert(FItems[i].Key(), i);
+        const QString key = AStyle.Key();
+        const auto it = AIndex.constFind(key);
+        if (it != AIndex.constEnd())
+            return *it;
+        T added = AStyle;
+        added.Standard = false;
+        const int no = Add(added);
+        AIndex.insert(key, no);
+        return no;
+    }
 
 private:
     QList<T> FItems;

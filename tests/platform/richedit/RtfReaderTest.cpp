@@ -59,6 +59,8 @@ TEST(RtfReader, TextFromEveryKindOfSource) {
         {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}}}", "link"},
         // Binary data is skipped whole, braces and all.
         {"{\\rtf1 a{\\*\\blob\\bin4 }{}{b}c}", "ac"},
+        // Control characters are no text: only \par ends a paragraph.
+        {"{\\rtf1 a\\'0d\\'0ab\\u10?\\u8233?c}", "abc"},
         // Line ends in the source are not text; \<CR> and \<LF> are paragraph ends.
         {"{\\rtf1 a\r\nb\\\nc}", "ab\nc"},
     };
