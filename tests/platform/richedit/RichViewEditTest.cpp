@@ -184,12 +184,18 @@ TEST(RichViewEdit, UnicodeTextIsDetectedAndLoadedLineByLine) {
     TFontInfo other;
     other.FontName = "Verdana";
     const int style = rv.Style().TextStyles.Add(other);
+    int changes = 0;
+    rv.OnChange = [&] { ++changes; };
     ASSERT_TRUE(rv.LoadTextW(path, style, 0));
+    EXPECT_EQ(changes, 0); // a load is no edit
     const RVContent c = rv.Content();
     EXPECT_EQ(c.PlainText(), QString::fromUtf8("Жук 😀\nline two\n\nlast"));
     ASSERT_EQ(c.Paras.size(), 4);
     EXPECT_EQ(c.Paras[1].Runs[0].StyleNo, style);
     EXPECT_FALSE(rv.Modified());
+    rv.InsertText("x");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(rv.Modified());
 
     // 8-bit text: UTF-8 when it is valid UTF-8, else the style's code page.
     WriteBytes(path, "caf\xE9");
