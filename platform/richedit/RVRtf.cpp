@@ -838,6 +838,7 @@ bool RtfParser::Parse(QString* AError) {
                 return Fail(AError, QStringLiteral("The RTF document nests its groups too deep."));
             FStack.push_back(FCur);
             FSkip = 0;
+            FStar = false;
             continue;
         }
         if (c == '}') {
@@ -852,6 +853,7 @@ bool RtfParser::Parse(QString* AError) {
             FStack.pop_back();
             EndGroup(inner, FCur);
             FSkip = 0;
+            FStar = false; // \* marks only the control word right after it
             complete = FStack.empty();
             continue;
         }

@@ -56,6 +56,7 @@ TEST(RtfReader, TextFromEveryKindOfSource) {
         // Skipped destinations: unknown \* ones, and those that hold no body text.
         {"{\\rtf1 a{\\*\\unknowndest hidden {nested \\} text}}b}", "ab"},
         {"{\\rtf1{\\info{\\title T}}{\\stylesheet{\\s0 Normal;}}{\\*\\generator G;}x}", "x"},
+        {"{\\rtf1 a{\\*}\\b b}", "ab"},
         {"{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}}}", "link"},
         // Binary data is skipped whole, braces and all.
         {"{\\rtf1 a{\\*\\blob\\bin4 }{}{b}c}", "ac"},
