@@ -369,7 +369,107 @@ void TRichViewEdit::SetBackgroundColor(const QColor& AColor) {
     setPalette(p);
 }
 
+QString TRichViewEdit::NativeMimeType() {
+    return QStringLiteral("application/x-norvalith-richtext");
+}
+
+namespace {
+
+const QString RtfMimeTypes[] = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
+
+// Copies the pictures' data of ASource that ADoc's image formats name (a document fragment
+// carries formats, not resources).
+void CopyPictures(const QTextDocument* ASource, QTextDocument* ADoc) {
+    for (QTextBlock b = ADoc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat())
+                continue;
+            const QUrl name(f.toImageFormat().name());
+            const QVariant data = ASource->resource(QTextDocument::UserResource, name);
+            if (data.isValid()) {
+                ADoc->addResource(QTextDocument::ImageResource, name, data);
+                ADoc->addResource(QTextDocument::UserResource, name, data);
+            }
+        }
+}
+
+} // namespace
+
+RVContent TRichViewEdit::SelectionContent() const {
+    QTextDocument part;
+    QTextCursor(&part).insertFragment(textCursor().selection());
+    CopyPictures(document(), &part);
+    return ExtractContent(&part, FStyle);
+}
+
+void TRichViewEdit::InsertContent(const RVContent& AContent) {
+    // The content in this editor's style numbers.
+    RVContent c = AContent;
+    QList<int> textMap, paraMap;
+    for (int i = 0; i < AContent.Styles.TextStyles.Count(); ++i)
+        textMap.append(FStyle.TextStyles.FindOrAdd(0, AContent.Styles.TextStyles[i]));
+    for (int i = 0; i < AContent.Styles.ParaStyles.Count(); ++i)
+        paraMap.append(FStyle.ParaStyles.FindOrAdd(0, AContent.Styles.ParaStyles[i]));
+    for (RVPara& p : c.Paras) {
+        p.ParaNo = paraMap.value(p.ParaNo, 0);
+        for (RVRun& r : p.Runs)
+            r.StyleNo = textMap.value(r.StyleNo, 0);
+    }
+    c.Styles = FStyle;
+    // Built apart with picture numbers after this document's, then inserted with them.
+    QTextDocument part;
+    const int pictures = document()->property("rvPictureCount").toInt();
+    part.setProperty("rvPictureCount", pictures);
+    BuildDocument(c, &part);
+    for (int n = pictures + 1; n <= part.property("rvPictureCount").toInt(); ++n) {
+        const QUrl name(PictureResourceName(n));
+        const QVariant data = part.resource(QTextDocument::UserResource, name);
+        document()->addResource(QTextDocument::ImageResource, name, data);
+        document()->addResource(QTextDocument::UserResource, name, data);
+    }
+    document()->setProperty("rvPictureCount", part.property("rvPictureCount"));
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(QTextDocumentFragment(&part));
+    setTextCursor(cursor);
+    CheckCurTextStyle();
+}
+
+QMimeData* TRichViewEdit::createMimeDataFromSelection() const {
+    auto* mime = new QMimeData;
+    const QTextCursor c = textCursor();
+    if (!c.hasSelection())
+        return mime;
+    mime->setText(c.selection().toPlainText());
+    const RVContent content = SelectionContent();
+    mime->setData(NativeMimeType(), WriteRVF(content));
+    mime->setData(RtfMimeTypes[0], WriteRtf(content));
+    return mime;
+}
+
+bool TRichViewEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasFormat(NativeMimeType()) || source->hasFormat(RtfMimeTypes[0]) ||
+           source->hasFormat(RtfMimeTypes[1]) || source->hasImage() || source->hasText();
+}
+
 void TRichViewEdit::insertFromMimeData(const QMimeData* source) {
+    if (source->hasFormat(NativeMimeType())) {
+        RVContent c;
+        if (ReadRVF(source->data(NativeMimeType()), c)) {
+            InsertContent(c);
+            return;
+        }
+    }
+    for (const QString& type : RtfMimeTypes) {
+        if (!source->hasFormat(type))
+            continue;
+        RVContent c;
+        c.Styles = FStyle;
+        if (ReadRtf(source->data(type), c)) {
+            InsertContent(c);
+            return;
+        }
+    }
     if (source->hasImage()) {
         const QImage image = qvariant_cast<QImage>(source->imageData());
         if (!image.isNull()) {

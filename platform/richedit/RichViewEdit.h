@@ -83,6 +83,13 @@ public:
     // The whole document apart from the widget, and its replacement by content.
     RVContent Content() const;
     void SetContent(const RVContent& AContent);
+    // Content at the caret (replacing the selection); its styles join the style sheet.
+    void InsertContent(const RVContent& AContent);
+    // The selection as content.
+    RVContent SelectionContent() const;
+
+    // The clipboard format of the editor's own copies (its native format).
+    static QString NativeMimeType();
 
     // Editing at the caret (replacing the selection).
     void InsertText(const QString& AText);
@@ -105,8 +112,11 @@ public:
     void SetBackgroundColor(const QColor& AColor);
 
 protected:
-    // Drops and pastes: pictures as pictures, everything else as plain text in the current
-    // style, so that all text keeps a style number.
+    // Copies carry the selection in the native format and as RTF beside the plain text.
+    QMimeData* createMimeDataFromSelection() const override;
+    // Drops and pastes: the native format, then RTF, then a picture, then plain text in the
+    // current style; so all text keeps a style number.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:

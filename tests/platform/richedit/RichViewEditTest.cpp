@@ -1,10 +1,14 @@
 #include "richedit/RichViewEdit.h"
 #include "RichEditTestUtil.h"
 #include "richedit/RVPrint.h"
+#include "richedit/RVRtf.h"
 #include "richedit/RVText.h"
 #include "richedit/RvHtmlImporter.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -429,4 +433,35 @@ TEST(RichViewEdit, PrintingAnEmptyDocumentPrintsNothing) {
     EXPECT_TRUE(print.Print(&printer, "Norvalith Mail", 1, false));
     EXPECT_TRUE(ReadBytes(dir.filePath("doc.pdf")).startsWith("%PDF"));
     EXPECT_EQ(printer.docName(), "Norvalith Mail");
+}
+
+TEST(RichViewEdit, CopyAndPasteKeepStylesAndPictures) {
+    TRichViewEdit source;
+    source.SetContent(SampleContent());
+    source.selectAll();
+    source.copy();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime && mime->hasFormat(TRichViewEdit::NativeMimeType()));
+    EXPECT_TRUE(mime->text().startsWith(QString::fromUtf8("Hello bold Ж€😀")));
+    RVContent fromRtf;
+    ASSERT_TRUE(ReadRtf(mime->data("text/rtf"), fromRtf));
+    EXPECT_EQ(Describe(fromRtf), Describe(SampleContent()));
+
+    // Into an editor whose style sheet numbers differently: the looks stay.
+    TRichViewEdit target;
+    TFontInfo other;
+    other.FontName = "Verdana";
+    target.Style().TextStyles.Add(other);
+    target.paste();
+    EXPECT_EQ(Describe(target.Content()), Describe(SampleContent()));
+    // Pasted again at the end: the pictures get names of their own.
+    target.moveCursor(QTextCursor::End);
+    target.paste();
+    const RVContent twice = target.Content();
+    int pictures = 0;
+    for (const RVPara& p : twice.Paras)
+        for (const RVRun& r : p.Runs)
+            pictures += r.RunKind == RVRun::rkPicture;
+    EXPECT_EQ(pictures, 4);
+    EXPECT_TRUE(Describe(twice).endsWith(Describe(SampleContent()).section('\n', 1)));
 }
