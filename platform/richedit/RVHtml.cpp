@@ -62,8 +62,24 @@ QString EscapeHtml(const QString& AText, bool* ALastBlank = nullptr) {
     return out;
 }
 
+// A font name as a quoted CSS string. Quotes, backslashes and markup characters become CSS
+// escapes, so that no name (names come from documents) can end the string or the style sheet.
+QString CssString(const QString& AText) {
+    QString out = QStringLiteral("'");
+    for (QChar ch : AText) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c == u'\'' || c == u'"' || c == u'\\' || c == u'<' || c == u'>' ||
+            c == u'&')
+            out += QStringLiteral("\\%1 ").arg(int(c), 0, 16);
+        else
+            out += ch;
+    }
+    return out + u'\'';
+}
+
 QString TextStyleCss(const TFontInfo& f) {
-    QString css = QStringLiteral("font-size: %1pt; font-family: '%2';").arg(f.Size).arg(f.FontName);
+    QString css =
+        QStringLiteral("font-size: %1pt; font-family: %2;").arg(f.Size).arg(CssString(f.FontName));
     if (f.Bold)
         css += QLatin1String(" font-weight: bold;");
     if (f.Italic)

@@ -309,6 +309,15 @@ TEST(RichViewEdit, HtmlExportWritesPicturesBesideThePage) {
         EXPECT_EQ(html.contains("font-weight: bold"), css);
         EXPECT_EQ(html.contains("<b>bold</b>"), !css);
     }
+    // A font name from a document cannot end the style sheet.
+    RVContent hostile = SampleContent();
+    hostile.Styles.TextStyles[0].FontName = "x'</style><script>";
+    rv.SetContent(hostile);
+    ASSERT_TRUE(rv.SaveHTMLEx(page, "", "img", 0));
+    const QString html = QString::fromUtf8(ReadBytes(page));
+    EXPECT_FALSE(html.contains("<script>"));
+    EXPECT_TRUE(html.contains("font-family: 'x\\27 \\3c /style\\3e \\3c script\\3e '"))
+        << html.toStdString();
     // Without the sizes option the tags carry no sizes.
     ASSERT_TRUE(rv.SaveHTMLEx(page, "", "pic", 0));
     EXPECT_TRUE(QString::fromUtf8(ReadBytes(page)).contains("<img src=\"pic1.png\" alt"));
