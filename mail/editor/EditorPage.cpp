@@ -196,8 +196,8 @@ void TMainForm::buildEditorPage() {
                     [this, handler] { platform::Guard([&] { (this->*handler)(); }); });
         return b;
     };
-    // "New" and "Send " belong to the compose commands, which wire them.
-    NewBtn = button("NewBtn", QStringLiteral("New"), Glyph::New, nullptr);
+    // "New" runs what "New Message" runs; "Send " is wired by the compose commands.
+    NewBtn = button("NewBtn", QStringLiteral("New"), Glyph::New, &TMainForm::btnNewClick);
     btnOpen = button("btnOpen", QStringLiteral("Open File"), Glyph::Open, &TMainForm::btnOpenClick);
     btnImage =
         button("btnImage", QStringLiteral("Insert Image"), Glyph::Image, &TMainForm::btnImageClick);
@@ -404,7 +404,11 @@ void TMainForm::txtBodyCurTextStyleChanged() {
         // Shown, not applied.
         const QSignalBlocker blockFonts(FontList);
         const QSignalBlocker blockSizes(SizeList);
-        FontList->setCurrentIndex(FontList->findText(style.FontName, Qt::MatchFixedString));
+        const int font = FontList->findText(style.FontName, Qt::MatchFixedString);
+        FontList->setCurrentIndex(font);
+        // A font the system lacks selects no entry, but the box still names it.
+        if (font < 0)
+            FontList->setEditText(style.FontName);
         SizeList->setEditText(QString::number(style.Size));
     }
     btnBold->setChecked(style.Bold);

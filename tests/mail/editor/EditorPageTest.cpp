@@ -1,8 +1,10 @@
 #include "../window/MailWindowFixture.h"
 #include "richedit/RVNative.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +12,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
+#include <optional>
 
 using platform::DialogAnswer;
 using platform::DialogRequest;
@@ -43,6 +47,8 @@ protected:
     };
     QList<FileAnswer> Files;
     QList<int> Boxes;
+    std::optional<QFont> ChosenFont; // the font and colour dialogs' answers (else cancelled)
+    QColor ChosenColor;
 
     void SetUp() override {
         Env.Responder = [this](const DialogRequest& r) -> DialogAnswer {
@@ -55,6 +61,16 @@ protected:
                 const FileAnswer f = Files.takeFirst();
                 DialogAnswer a{platform::mrOk, f.path};
                 a.filterIndex = f.filterIndex;
+                return a;
+            }
+            if (r.kind == DialogRequest::Font && ChosenFont) {
+                DialogAnswer a{platform::mrOk, {}};
+                a.font = *ChosenFont;
+                return a;
+            }
+            if (r.kind == DialogRequest::Color && ChosenColor.isValid()) {
+                DialogAnswer a{platform::mrOk, {}};
+                a.color = ChosenColor;
                 return a;
             }
             if (r.kind == DialogRequest::Message) {
@@ -160,10 +176,13 @@ TEST_F(EditorPageTest, QuerySaveDocumentAsksOnlyWhenModified) {
         QString saveAs; // the Save As answer after Yes ("" cancels it)
         bool result;
         bool written;
-    } cases[] = {{platform::mrCancel, {}, false, false},
-                 {platform::mrNo, {}, true, false},
-                 {platform::mrYes, {}, false, false},
-                 {platform::mrYes, file, true, true}};
+        bool error;
+    } cases[] = {{platform::mrCancel, {}, false, false, false},
+                 {platform::mrNo, {}, true, false, false},
+                 {platform::mrYes, {}, false, false, false},
+                 // A save that fails is said to have failed, and the name is not kept.
+                 {platform::mrYes, Env.File(QStringLiteral("none/doc.rvf")), false, false, true},
+                 {platform::mrYes, file, true, true, false}};
     for (const auto& c : cases) {
         Env.Shown.clear();
         Boxes = {c.answer};
@@ -176,6 +195,9 @@ TEST_F(EditorPageTest, QuerySaveDocumentAsksOnlyWhenModified) {
         EXPECT_EQ(asked.buttons, platform::mbYes | platform::mbNo | platform::mbCancel);
         EXPECT_EQ(QFile::exists(file), c.written) << c.answer;
         EXPECT_EQ(Body()->Modified(), !c.written) << c.answer;
+        EXPECT_EQ(Env.ShownTexts().filter(QStringLiteral("Error during saving")).size(),
+                  c.error ? 1 : 0)
+            << c.answer;
     }
     EXPECT_TRUE(ReadFile(file).startsWith("NRVF"));
     EXPECT_EQ(Panel(0), QString());
@@ -429,4 +451,61 @@ TEST_F(EditorPageTest, EnteringThePageSetsTheHtmlOptionsAndFillsTheFontList) {
     auto* fonts = Find<QComboBox>("FontList");
     EXPECT_GT(fonts->count(), 0);
     EXPECT_EQ(fonts->currentText(), QStringLiteral("Arial"));
+}
+
+TEST_F(EditorPageTest, TheFontDialogOffersTheCaretsFontAndAppliesTheChosenOne) {
+    Type(QStringLiteral("text"));
+    Select(0, 4);
+    QFont chosen(QStringLiteral("Courier New"));
+    chosen.setPointSize(16);
+    chosen.setItalic(true);
+    ChosenFont = chosen;
+    Click("btnFont");
+    const QList<DialogRequest> asked = Shown(DialogRequest::Font);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].font.family(), QStringLiteral("Arial"));
+    EXPECT_EQ(asked[0].font.pointSize(), 10);
+    const platform::TFontInfo& style = StyleOf(RunStyles().value(0));
+    EXPECT_EQ(style.FontName, QStringLiteral("Courier New"));
+    EXPECT_EQ(style.Size, 16);
+    EXPECT_TRUE(style.Italic);
+    EXPECT_FALSE(style.Bold);
+
+    // The colour dialog colours the editor's background; cancelled, it leaves it.
+    ChosenColor = QColor(10, 20, 30);
+    Trigger("Background1");
+    EXPECT_EQ(Body()->BackgroundColor(), QColor(10, 20, 30));
+    ChosenColor = QColor();
+    Trigger("Background1");
+    EXPECT_EQ(Body()->BackgroundColor(), QColor(10, 20, 30));
+}
+
+TEST_F(EditorPageTest, ADroppedDownListPreviewsTheHighlightedEntry) {
+    auto* sizes = Find<QComboBox>("SizeList");
+    auto* panel = Find<QFrame>("SizePanel");
+    auto* label = Find<QLabel>("SizeLabel");
+    auto* timer = Find<QTimer>("SizeTimer");
+    sizes->showPopup();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(timer->isActive());
+    sizes->view()->setCurrentIndex(sizes->model()->index(sizes->findText("48"), 0));
+    ASSERT_TRUE(WaitFor([&] { return label->font().pointSize() == 48; }));
+    EXPECT_EQ(panel->width(), label->width() + 12);
+    EXPECT_EQ(panel->height(), label->height() + 10);
+    sizes->hidePopup();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(timer->isActive());
+    // Only a highlight applies: the document kept its size.
+    EXPECT_EQ(StyleOf(Body()->CurTextStyleNo()).Size, 10);
+
+    auto* fonts = Find<QComboBox>("FontList");
+    auto* sample = Find<QLabel>("FontLabel");
+    ASSERT_GT(fonts->count(), 1);
+    fonts->showPopup();
+    EXPECT_TRUE(Find<QFrame>("FontPanel")->isVisible());
+    fonts->view()->setCurrentIndex(fonts->model()->index(1, 0));
+    ASSERT_TRUE(WaitFor([&] { return sample->font().family() == fonts->itemText(1); }));
+    EXPECT_EQ(Find<QFrame>("FontPanel")->width(), sample->width() + 25);
+    fonts->hidePopup();
+    EXPECT_FALSE(Find<QFrame>("FontPanel")->isVisible());
 }
