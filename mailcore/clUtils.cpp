@@ -119,18 +119,30 @@ QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_
     return parts;
 }
 
-template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::View name) {
+// Where a parameter stands in a value: its plain form (name=, the first one) and the sections
+// of its RFC 2231 form (name*= alone, or name*0=, name*1*=, ... in any order).
+template <typename S> struct ParamPieces {
     using V = typename Str<S>::View;
-    if (name.isEmpty()) {
-        if (value.isEmpty())
-            return S();
-        const V first = SplitOutsideQuotes<S>(value, ';').first();
-        return Str<S>::Own(SplitOutsideQuotes<S>(first, ',').first());
-    }
-    if (Str<S>::At(name, name.size() - 1) == '=')
+    struct Section {
+        int Number = -1; // -1: name*= without a number
+        bool Encoded = false;
+        V Raw;
+    };
+    bool HasPlain = false;
+    V Plain;
+    QList<Section> Sections;
+};
+
+template <typename S>
+ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name) {
+    using V = typename Str<S>::View;
+    ParamPieces<S> found;
+    if (!name.isEmpty() && Str<S>::At(name, name.size() - 1) == '=')
         name = name.chopped(1);
-    const auto parts = SplitOutsideQuotes<S>(value, ';');
-    for (const V& part : parts) {
+    name = Trimmed<S>(name);
+    if (name.isEmpty())
+        return found;
+    for (const V& part : SplitOutsideQuotes<S>(value, ';')) {
         qsizetype eq = -1;
         for (qsizetype i = 0; i < part.size(); ++i)
             if (Str<S>::At(part, i) == '=') {
@@ -139,21 +151,157 @@ template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::V
             }
         if (eq < 0)
             continue;
-        if (SameText<S>(Trimmed<S>(part.first(eq)), Trimmed<S>(name)))
-            return Str<S>::Own(part.sliced(eq + 1));
+        const V key = Trimmed<S>(part.first(eq));
+        if (key.size() < name.size() || !SameText<S>(key.first(name.size()), name))
+            continue;
+        V rest = key.sliced(name.size());
+        const V raw = part.sliced(eq + 1);
+        if (rest.isEmpty()) {
+            if (!found.HasPlain) {
+                found.HasPlain = true;
+                found.Plain = raw;
+            }
+            continue;
+        }
+        if (Str<S>::At(rest, 0) != '*')
+            continue; // another parameter whose name begins with this one
+        rest = rest.sliced(1);
+        if (rest.isEmpty()) {
+            found.Sections.append({-1, true, raw});
+            continue;
+        }
+        const bool encoded = Str<S>::At(rest, rest.size() - 1) == '*';
+        if (encoded)
+            rest.chop(1);
+        int number = 0;
+        bool digits = !rest.isEmpty() && rest.size() <= 4;
+        for (qsizetype i = 0; digits && i < rest.size(); ++i) {
+            const char16_t c = Str<S>::At(rest, i);
+            digits = c >= '0' && c <= '9';
+            number = number * 10 + (c - '0');
+        }
+        if (digits)
+            found.Sections.append({number, encoded, raw});
     }
-    return S();
+    return found;
 }
 
-template <typename S> S Param(typename Str<S>::View value, typename Str<S>::View name) {
-    const S raw = RawParam<S>(value, name);
-    const typename Str<S>::View t = Trimmed<S>(raw);
+// A value trimmed, one pair of enclosing quotes (double or single) removed.
+template <typename S> typename Str<S>::View Unquoted(typename Str<S>::View v) {
+    const typename Str<S>::View t = Trimmed<S>(v);
     if (!t.isEmpty()) {
         const char16_t f = Str<S>::At(t, 0), l = Str<S>::At(t, t.size() - 1);
         if ((f == '"' || f == '\'') && (l == '"' || l == '\''))
-            return t.size() > 2 ? Str<S>::Own(t.sliced(1, t.size() - 2)) : S();
+            return t.size() > 2 ? t.sliced(1, t.size() - 2) : t.first(0);
     }
-    return Str<S>::Own(t);
+    return t;
+}
+
+int HexDigit(char16_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// %XX as one byte; a "%" not followed by two hex digits stays as it is.
+template <typename S> void AppendPercentDecoded(S& out, typename Str<S>::View v) {
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = Str<S>::At(v, i);
+        if (c == '%' && i + 2 < v.size() && HexDigit(Str<S>::At(v, i + 1)) >= 0 &&
+            HexDigit(Str<S>::At(v, i + 2)) >= 0) {
+            Str<S>::Add(out, char16_t(HexDigit(Str<S>::At(v, i + 1)) * 16 +
+                                      HexDigit(Str<S>::At(v, i + 2))));
+            i += 2;
+        } else {
+            Str<S>::Add(out, c);
+        }
+    }
+}
+
+template <typename S> struct ParamValue {
+    S Value, CharSet, Language;
+    bool Extended = false;
+};
+
+// The parameter's value: the RFC 2231 form when the message gives it (its sections joined in
+// number order up to the first gap, the encoded ones percent-decoded, charset and language
+// taken from the first), else the plain form unquoted.
+template <typename S>
+ParamValue<S> ReadParam(typename Str<S>::View value, typename Str<S>::View name) {
+    using V = typename Str<S>::View;
+    ParamValue<S> r;
+    if (name.isEmpty()) {
+        if (!value.isEmpty())
+            r.Value = Str<S>::Own(Unquoted<S>(
+                SplitOutsideQuotes<S>(SplitOutsideQuotes<S>(value, ';').first(), ',').first()));
+        return r;
+    }
+    const ParamPieces<S> found = FindParam<S>(value, name);
+    if (!found.Sections.isEmpty()) {
+        QList<const typename ParamPieces<S>::Section*> ordered;
+        for (const auto& section : found.Sections)
+            if (section.Number == -1) {
+                ordered = {&section};
+                break;
+            }
+        for (int number = 0; ordered.isEmpty() || ordered.first()->Number >= 0; ++number) {
+            const typename ParamPieces<S>::Section* next = nullptr;
+            for (const auto& section : found.Sections)
+                if (section.Number == number) {
+                    next = &section;
+                    break;
+                }
+            if (!next)
+                break;
+            ordered.append(next);
+        }
+        for (qsizetype k = 0; k < ordered.size(); ++k) {
+            V text = Unquoted<S>(ordered[k]->Raw);
+            if (!ordered[k]->Encoded) {
+                r.Value += Str<S>::Own(text);
+                continue;
+            }
+            if (k == 0) {
+                // charset'language'value; without both apostrophes the whole is the value
+                qsizetype first = -1, second = -1;
+                for (qsizetype i = 0; i < text.size() && second < 0; ++i)
+                    if (Str<S>::At(text, i) == '\'')
+                        (first < 0 ? first : second) = i;
+                if (second >= 0) {
+                    r.CharSet = Str<S>::Own(text.first(first));
+                    r.Language = Str<S>::Own(text.sliced(first + 1, second - first - 1));
+                    text = text.sliced(second + 1);
+                }
+            }
+            AppendPercentDecoded<S>(r.Value, text);
+        }
+        if (!ordered.isEmpty()) {
+            r.Extended = true;
+            return r;
+        }
+    }
+    if (found.HasPlain)
+        r.Value = Str<S>::Own(Unquoted<S>(found.Plain));
+    return r;
+}
+
+template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::View name) {
+    if (name.isEmpty()) {
+        if (value.isEmpty())
+            return S();
+        const typename Str<S>::View first = SplitOutsideQuotes<S>(value, ';').first();
+        return Str<S>::Own(SplitOutsideQuotes<S>(first, ',').first());
+    }
+    const ParamPieces<S> found = FindParam<S>(value, name);
+    return found.HasPlain ? Str<S>::Own(found.Plain) : S();
+}
+
+template <typename S> S Param(typename Str<S>::View value, typename Str<S>::View name) {
+    return ReadParam<S>(value, name).Value;
 }
 
 template <typename S>
@@ -464,6 +612,10 @@ QByteArray GetHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName) {
 }
 QString GetHeaderFieldParam(QStringView AValue, QStringView AName) {
     return Param<QString>(AValue, AName);
+}
+TclHeaderParam GetHeaderFieldParamEx(QByteArrayView AValue, QByteArrayView AName) {
+    ParamValue<QByteArray> p = ReadParam<QByteArray>(AValue, AName);
+    return {std::move(p.Value), std::move(p.CharSet), std::move(p.Language), p.Extended};
 }
 
 namespace {
