@@ -101,8 +101,9 @@ protected:
         EXPECT_EQ(part->ContentType(), QLatin1String(c.contentType));
         EXPECT_EQ(FileNameOf(part), c.fileName);
         EXPECT_EQ(part->GetData(), c.data);
-        if (c.charSet)
+        if (c.charSet) {
             EXPECT_EQ(static_cast<TclTextBody*>(part)->CharSet(), QLatin1String(c.charSet));
+        }
     }
 
     QTemporaryDir FDir;
@@ -285,8 +286,9 @@ TEST(ExtendedNames, BuildAndParseBack) {
         EXPECT_TRUE(std::any_of(source.begin(), source.end(),
                                 [](const QByteArray& l) { return l.startsWith("\tfilename=\""); }));
         for (const QByteArray& line : source)
-            if (line.contains("name*"))
+            if (line.contains("name*")) {
                 EXPECT_LE(line.size(), 78) << line.toStdString();
+            }
         TclMailMessage parsed;
         parsed.SetMessageSource(source);
         ASSERT_EQ(parsed.Attachments().Count(), 1);
