@@ -370,6 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Content-Disposition: attachment; filename=\"../x\"", "x", "x"},
         NameCase{"Content-Disposition: attachment; filename=\"C:\\\\x\"", "x", "x"},
         NameCase{"Content-Disposition: attachment; filename=\"C:\\x\"", "x", "x"},
+        NameCase{"Content-Disposition: attachment; filename*=utf-8''..%2F..%2F.ssh%2Fkeys%00",
+                 "keys_", "keys_"},
         NameCase{"Content-Disposition: attachment; filename=..\nContent-ID: <p.1-a@h>", "", "p1ah"},
         NameCase{"Content-Disposition: attachment; filename=\".\"", "", "noname.dat"},
         NameCase{"Content-Type: application/x; name=\"a:b.txt\"", "b.txt", "b.txt"},
