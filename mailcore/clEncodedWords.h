@@ -24,7 +24,7 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet);
 // A parameter's text (a file name): its RFC 2231 form decoded in the charset it names (the
 // header's ACharSet when it names none), else the plain form with its encoded words decoded.
 QString DecodeHeaderParam(QByteArrayView AValue, QByteArrayView AName, const QString& ACharSet);
-// The RFC 2231 form of a parameter (RFC 2231): UTF-8, percent-encoded, in numbered sections
+// The RFC 2231 form of a parameter: UTF-8, percent-encoded, in numbered sections
 // short enough for a header line each («name*0*=utf-8''...», «name*1*=...»), or one
 // «name*=utf-8''...» when it fits. None when the plain quoted form carries the text exactly
 // (short printable ASCII without quotes or backslashes).

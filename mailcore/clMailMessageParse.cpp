@@ -29,21 +29,22 @@ DelimiterKind Delimiter(const QByteArray& ALine, const QByteArray& ADashBoundary
     return dkNone;
 }
 
-// A line that starts a header field: a name of printable characters, blanks allowed only
-// between the name and the colon (an obsolete form), then the colon.
-bool IsFieldLine(const QByteArray& ALine) {
+// Where the name of the field that a line starts ends (at its colon): a name of printable
+// characters, blanks allowed only between it and the colon (an obsolete form); -1 when the
+// line starts no field.
+qsizetype FieldColon(const QByteArray& ALine) {
     const qsizetype colon = ALine.indexOf(':');
     qsizetype end = colon;
     while (end > 0 && (ALine[end - 1] == ' ' || ALine[end - 1] == '\t'))
         --end;
     if (end <= 0)
-        return false;
+        return -1;
     for (qsizetype i = 0; i < end; ++i) {
         const auto c = static_cast<unsigned char>(ALine[i]);
         if (c <= 32 || c >= 127)
-            return false;
+            return -1;
     }
-    return true;
+    return colon;
 }
 
 // Reads a header from AStart: indexes its fields (as GetHeaderFieldList does) and returns where
@@ -67,12 +68,13 @@ int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& 
         }
         if (AStops(line))
             break;
-        if (!IsFieldLine(line)) {
+        const qsizetype colon = FieldColon(line);
+        if (colon < 0) {
             if (i == 0 && line.startsWith("From "))
                 continue;
             break;
         }
-        AIndex.append({LowerAscii(QByteArrayView(line).first(line.indexOf(':'))), i});
+        AIndex.append({LowerAscii(QByteArrayView(line).first(colon)), i});
     }
     ABodyStart = (i < n && ASource[i].isEmpty()) ? i + 1 : i;
     return i;
@@ -95,7 +97,11 @@ PartKind ReadPartKind(const TclLines& ASource, const TclFieldIndex& AIndex,
     const QByteArray type = GetHeaderFieldValue(ASource, AIndex, "Content-Type");
     const QByteArray disposition = GetHeaderFieldValue(ASource, AIndex, "Content-Disposition");
     PartKind kind{PartContentType(type, ADefault), Latin1(MainValue(disposition))};
+    auto mayName = [](const QByteArray& AValue) {
+        return QLatin1StringView(AValue).contains(QLatin1StringView("name"), Qt::CaseInsensitive);
+    };
     if (kind.Type.startsWith(u"text/", Qt::CaseInsensitive) &&
+        (mayName(type) || mayName(disposition)) &&
         (!GetHeaderFieldParam(disposition, "filename").isEmpty() ||
          !GetHeaderFieldParam(type, "filename").isEmpty() ||
          !GetHeaderFieldParam(type, "name").isEmpty()))

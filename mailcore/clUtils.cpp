@@ -100,10 +100,10 @@ QByteArray LowerAscii(QByteArrayView AText) {
 
 namespace {
 
-// Pieces of a value split at a separator outside double quotes (single quotes do not quote).
-template <typename S>
-QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_t sep) {
-    QList<typename Str<S>::View> parts;
+// Calls AVisit with each piece of a value split at ASep outside double quotes (single quotes
+// do not quote), in order.
+template <typename S, typename F>
+void ForEachPiece(typename Str<S>::View v, char16_t sep, F AVisit) {
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < v.size(); ++i) {
@@ -111,12 +111,24 @@ QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_
         if (c == '"')
             quoted = !quoted;
         else if (c == sep && !quoted) {
-            parts.append(v.sliced(start, i - start));
+            AVisit(v.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(v.sliced(start));
-    return parts;
+    AVisit(v.sliced(start));
+}
+
+// The main value: the text before the first ";" or "," outside double quotes.
+template <typename S> typename Str<S>::View MainPiece(typename Str<S>::View v) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = Str<S>::At(v, i);
+        if (c == '"')
+            quoted = !quoted;
+        else if ((c == ';' || c == ',') && !quoted)
+            return v.first(i);
+    }
+    return v;
 }
 
 // Where a parameter stands in a value: its plain form (name=, the first one) and the sections
@@ -142,7 +154,7 @@ ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name
     name = Trimmed<S>(name);
     if (name.isEmpty())
         return found;
-    for (const V& part : SplitOutsideQuotes<S>(value, ';')) {
+    ForEachPiece<S>(value, ';', [&](const V& part) {
         qsizetype eq = -1;
         for (qsizetype i = 0; i < part.size(); ++i)
             if (Str<S>::At(part, i) == '=') {
@@ -150,10 +162,10 @@ ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name
                 break;
             }
         if (eq < 0)
-            continue;
+            return;
         const V key = Trimmed<S>(part.first(eq));
         if (key.size() < name.size() || !SameText<S>(key.first(name.size()), name))
-            continue;
+            return;
         V rest = key.sliced(name.size());
         const V raw = part.sliced(eq + 1);
         if (rest.isEmpty()) {
@@ -161,14 +173,14 @@ ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name
                 found.HasPlain = true;
                 found.Plain = raw;
             }
-            continue;
+            return;
         }
         if (Str<S>::At(rest, 0) != '*')
-            continue; // another parameter whose name begins with this one
+            return; // another parameter whose name begins with this one
         rest = rest.sliced(1);
         if (rest.isEmpty()) {
             found.Sections.append({-1, true, raw});
-            continue;
+            return;
         }
         const bool encoded = Str<S>::At(rest, rest.size() - 1) == '*';
         if (encoded)
@@ -182,7 +194,7 @@ ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name
         }
         if (digits)
             found.Sections.append({number, encoded, raw});
-    }
+    });
     return found;
 }
 
@@ -236,8 +248,7 @@ ParamValue<S> ReadParam(typename Str<S>::View value, typename Str<S>::View name)
     ParamValue<S> r;
     if (name.isEmpty()) {
         if (!value.isEmpty())
-            r.Value = Str<S>::Own(Unquoted<S>(
-                SplitOutsideQuotes<S>(SplitOutsideQuotes<S>(value, ';').first(), ',').first()));
+            r.Value = Str<S>::Own(Unquoted<S>(MainPiece<S>(value)));
         return r;
     }
     const ParamPieces<S> found = FindParam<S>(value, name);
@@ -293,8 +304,7 @@ template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::V
     if (name.isEmpty()) {
         if (value.isEmpty())
             return S();
-        const typename Str<S>::View first = SplitOutsideQuotes<S>(value, ';').first();
-        return Str<S>::Own(SplitOutsideQuotes<S>(first, ',').first());
+        return Str<S>::Own(MainPiece<S>(value));
     }
     const ParamPieces<S> found = FindParam<S>(value, name);
     return found.HasPlain ? Str<S>::Own(found.Plain) : S();
