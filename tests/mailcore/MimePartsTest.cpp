@@ -1,7 +1,7 @@
 // Parts as current mail programs write them: names in the RFC 2231 form, parts without a type
 // or without data, binary data, text files, nesting beyond the limit, a header without its
-// empty line, over-long names. Each case checks the decoded part and that the message builds
-// and parses back to the same part.
+// empty line, over-long names. Each case checks the decoded part, a copy of it, and that the
+// message builds and parses back to the same part.
 #include "MessageTestSupport.h"
 #include "clMailMessage.h"
 
@@ -114,6 +114,10 @@ TEST_P(MimeParts, DecodeExactlyAndSurviveARebuild) {
     TclMailMessage m;
     ASSERT_NO_THROW(m.SetMessageSource(Source(GetParam().source)));
     Check(m);
+    // A forwarded copy carries the same data.
+    TclMailMessage forwarded;
+    forwarded.SetBodies(m.Bodies());
+    Check(forwarded);
     TclLines rebuilt;
     ASSERT_NO_THROW(rebuilt = m.MessageSource());
     TclMailMessage again;
