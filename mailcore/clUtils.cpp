@@ -253,29 +253,38 @@ ParamValue<S> ReadParam(typename Str<S>::View value, typename Str<S>::View name)
     }
     const ParamPieces<S> found = FindParam<S>(value, name);
     if (!found.Sections.isEmpty()) {
-        QList<const typename ParamPieces<S>::Section*> ordered;
-        for (const auto& section : found.Sections)
+        using Section = typename ParamPieces<S>::Section;
+        QList<const Section*> ordered;
+        for (const Section& section : found.Sections)
             if (section.Number == -1) {
                 ordered = {&section};
                 break;
             }
-        for (int number = 0; ordered.isEmpty() || ordered.first()->Number >= 0; ++number) {
-            const typename ParamPieces<S>::Section* next = nullptr;
-            for (const auto& section : found.Sections)
-                if (section.Number == number) {
-                    next = &section;
+        if (ordered.isEmpty()) {
+            // Numbered sections in number order (the first of a repeated number wins), up to
+            // the first missing number.
+            QList<const Section*> sorted;
+            for (const Section& section : found.Sections)
+                sorted.append(&section);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const Section* a, const Section* b) {
+                return a->Number < b->Number;
+            });
+            for (const Section* section : sorted)
+                if (section->Number == ordered.size())
+                    ordered.append(section);
+                else if (section->Number > ordered.size())
                     break;
-                }
-            if (!next)
-                break;
-            ordered.append(next);
         }
         for (qsizetype k = 0; k < ordered.size(); ++k) {
-            V text = Unquoted<S>(ordered[k]->Raw);
             if (!ordered[k]->Encoded) {
-                r.Value += Str<S>::Own(text);
+                r.Value += Str<S>::Own(Unquoted<S>(ordered[k]->Raw));
                 continue;
             }
+            // Apostrophes belong to the encoded form: only double quotes enclose it.
+            V text = Trimmed<S>(ordered[k]->Raw);
+            if (text.size() >= 2 && Str<S>::At(text, 0) == '"' &&
+                Str<S>::At(text, text.size() - 1) == '"')
+                text = text.sliced(1, text.size() - 2);
             if (k == 0) {
                 // charset'language'value; without both apostrophes the whole is the value
                 qsizetype first = -1, second = -1;

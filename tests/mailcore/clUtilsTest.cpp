@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"a; n*0=a; n*2=c", "n", "a"}, ParamCase{"a; n*1=b", "n", ""},
         ParamCase{"a; n*=bad%zz%4", "n", "bad%zz%4"},
         ParamCase{"a; n*=\"us-ascii''q%20\"", "n", "q "},
-        ParamCase{"a; name*=x; filename=y", "filename", "y"},
-        ParamCase{"a; n*x=1; n=2", "n", "2"}));
+        ParamCase{"a; name*=x; filename=y", "filename", "y"}, ParamCase{"a; n*x=1; n=2", "n", "2"},
+        ParamCase{"a; n*2=c; n*0=a; n*1=b; n*0=x", "n", "abc"},
+        ParamCase{"a; n*=''rock'n'roll'", "n", "rock'n'roll'"}));
 
 TEST(HeaderParam, ExtendedFormNamesItsCharsetAndLanguage) {
     const TclHeaderParam p = GetHeaderFieldParamEx(
