@@ -345,10 +345,13 @@ void TMainForm::buildEditorPage() {
     FontTimer = timer("FontTimer", &TMainForm::FontTimerTimer);
     SizeTimer = timer("SizeTimer", &TMainForm::SizeTimerTimer);
 
-    // Picking an entry or pressing Enter selects it; each edit of the size box applies it.
-    connect(FontList, &QComboBox::currentIndexChanged, this,
+    // What the user does, never what the program shows: picking an entry (the shown one too)
+    // or pressing Enter on one, and each edit typed into the size box.
+    connect(FontList, &QComboBox::activated, this,
             [this] { platform::Guard([&] { FontListChange(); }); });
-    connect(SizeList, &QComboBox::editTextChanged, this,
+    connect(SizeList, &QComboBox::activated, this,
+            [this] { platform::Guard([&] { SizeListChange(); }); });
+    connect(SizeList->lineEdit(), &QLineEdit::textEdited, this,
             [this] { platform::Guard([&] { SizeListChange(); }); });
     FontList->OnDropDown = [this] { platform::Guard([&] { FontListDropDown(); }); };
     FontList->OnCloseUp = [this] { platform::Guard([&] { FontListCloseUp(); }); };

@@ -165,6 +165,36 @@ TEST_F(EditorPageTest, EachTextTypedIntoTheSizeBoxAppliesItsNumberOrTen) {
     }
 }
 
+TEST_F(EditorPageTest, PickingAFontOrSizeFromTheListAppliesItToTheSelection) {
+    auto* fonts = Find<QComboBox>("FontList");
+    auto* sizes = Find<QComboBox>("SizeList");
+    auto pick = [](QComboBox* box, int row) {
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        const QModelIndex index = box->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        EXPECT_TRUE(WaitFor([&] { return !view->isVisible(); })) << box->objectName().toStdString();
+    };
+    ASSERT_GT(fonts->count(), 1);
+    const QString font = fonts->itemText(1);
+    Type(QStringLiteral("ab"));
+    Select(0, 1);
+    pick(fonts, 1);
+    EXPECT_EQ(StyleOf(RunStyles().value(0)).FontName, font);
+    // The entry shown at the caret, picked again for a wider selection, applies to all of it.
+    Select(0, 2);
+    pick(sizes, sizes->findText(QStringLiteral("14")));
+    Select(2, 0);
+    ASSERT_EQ(fonts->currentText(), font);
+    pick(fonts, 1);
+    for (int style : RunStyles()) {
+        EXPECT_EQ(StyleOf(style).FontName, font);
+        EXPECT_EQ(StyleOf(style).Size, 14);
+    }
+    EXPECT_EQ(Form->focusWidget(), Body());
+}
+
 TEST_F(EditorPageTest, QuerySaveDocumentAsksOnlyWhenModified) {
     EXPECT_TRUE(Form->QuerySaveDocument());
     EXPECT_TRUE(Env.Shown.isEmpty());
