@@ -344,6 +344,34 @@ TEST_F(EditorPageTest, OpenReadsTheFileByTheChosenEntry) {
     EXPECT_EQ(Shown(DialogRequest::SaveFile).size(), 1);
 }
 
+TEST_F(EditorPageTest, UnicodeTextIntoANonUnicodeStyleIsWarnedAboutFirst) {
+    platform::TFontInfo ansi = StyleOf(0);
+    ansi.Unicode = false;
+    const QString path = Env.File(QStringLiteral("w.txt"));
+    ASSERT_TRUE(WriteFile(path, QByteArrayLiteral("\xFF\xFEo\0k\0")));
+    const struct {
+        int entry;
+        bool warned;
+    } cases[] = {{2, true}, {4, true}, {3, false}};
+    for (const auto& c : cases) {
+        Body()->SetCurTextStyleNo(Body()->Style().TextStyles.FindOrAdd(0, ansi));
+        Env.Shown.clear();
+        Files = {{path, c.entry}};
+        Trigger("Open1");
+        EXPECT_EQ(Text(), QStringLiteral("ok")) << c.entry;
+        ASSERT_EQ(Env.Shown.size(), c.warned ? 2 : 1) << c.entry;
+        if (c.warned) {
+            EXPECT_EQ(Env.Shown[1].title, QStringLiteral("Warning"));
+            EXPECT_EQ(Env.Shown[1].icon, platform::MsgIcon::Warning);
+            EXPECT_EQ(
+                Env.Shown[1].text,
+                QStringLiteral("Loading/Inserting Unicode data using non-Unicode text style.\n"
+                               "Text will be converted.\n"
+                               "Choose \"Unicode\" style in combo to use Unicode text style"));
+        }
+    }
+}
+
 TEST_F(EditorPageTest, NativeFormatWarningsAreShownForNativeLoadsOnly) {
     // A native document with a picture that cannot be read: a warning when it is loaded.
     platform::RVContent c;
