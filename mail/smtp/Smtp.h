@@ -12,6 +12,7 @@
 // (4xx, 5xx) raises EclTcpClientError with the server's text and code; a lost connection or a
 // time-out raises EclSocketError; a message that cannot be built EclMailMessageError. The
 // server's certificate is checked by the system's verdict and OnVerifyServer, as for POP3.
+// OnProgress reports the bytes of the message source as they go out during DATA.
 
 #include "SmtpMessage.h"
 #include "clTcpClient.h"

@@ -4,8 +4,10 @@
 #include "ScriptedServer.h"
 #include "smtp/Smtp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,5 +109,34 @@ TEST(SmtpScripted, AConnectionLostDuringDataRaises) {
         EXPECT_NO_THROW(client.Abort());
         EXPECT_FALSE(client.Active());
         EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    }
+}
+
+// A server that never answers the end of the data: the wait ends at the time-out, or at once
+// when Abort runs meanwhile (the window's events are dispatched during the wait), with an
+// error either way.
+TEST(SmtpScripted, TimeOutAndAbortEndAStalledSend) {
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "Abort" : "time-out");
+        QList<ScriptStep> steps = Envelope();
+        steps.append({".", {}, {}, 0, false, false, false, true}); // and no reply
+        ScriptedServer server(steps);
+        PlainMessage message("text\r\n");
+        TSmtp client;
+        client.SetTimeout(abort ? 10000 : 300);
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        if (abort)
+            QTimer::singleShot(200, &client, [&client] { client.Abort(); });
+        QElapsedTimer took;
+        took.start();
+        try {
+            client.Send(&message.Message);
+            ADD_FAILURE() << "reported as sent";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), abort ? -6 : -1) << e.Message().toStdString();
+        }
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_NO_THROW(client.Abort()); // as the window does after every failure
+        EXPECT_FALSE(client.Active());
     }
 }
