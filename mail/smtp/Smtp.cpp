@@ -6,7 +6,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPointer>
 
 namespace {
 
@@ -181,10 +180,11 @@ bool TSmtp::HasExtension(QByteArrayView AKeyword) const {
 }
 
 QByteArray TSmtp::Challenge() const {
-    // The wait ended at the "334 <base64>" line, the last one received.
-    const QByteArray line = Response().isEmpty() ? QByteArray() : Response().last();
-    return TclEncoder::Decode(QByteArrayView(line).sliced(qMin<qsizetype>(4, line.size())),
-                              cmBase64);
+    // The "334 <base64>" line that ended the wait.
+    for (qsizetype i = Response().size() - 1; i >= 0; --i)
+        if (Response()[i].startsWith("334 "))
+            return TclEncoder::Decode(QByteArrayView(Response()[i]).sliced(4), cmBase64);
+    return QByteArray();
 }
 
 void TSmtp::SendToken(const QByteArray& AToken, const QList<int>& AValidCodes) {
