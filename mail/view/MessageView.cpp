@@ -270,8 +270,7 @@ void TMainForm::buildMessagePage() {
 void TMainForm::destroyMessageView() {
     platform::IgnoreFailure([&] { ClearMessageTempDir(); });
     // The view goes before the window's other parts (its page before its profile).
-    delete wbBody;
-    wbBody = nullptr;
+    delete wbBody.data();
 }
 
 // ---------------------------------------------------------------------------------------------

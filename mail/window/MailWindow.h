@@ -7,6 +7,7 @@
 #include "clPop3.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -173,7 +174,7 @@ public:
     QLineEdit* edtSubject = nullptr;
     QListWidget* lvAttach = nullptr;
     QComboBox* cmbPriority = nullptr;
-    platform::TEmbeddedWB* wbBody = nullptr;
+    QPointer<platform::TEmbeddedWB> wbBody; // the host may free its browser controls first
     QMenu* mnuAttach = nullptr;
     QAction* mnuInsertFileAttachment = nullptr;
     QAction* mnuDeleteFileAttachment = nullptr;

@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrinter>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QWebEngineScript>
 
@@ -431,4 +433,63 @@ TEST_F(MessageViewTest, AReadOnlyMessageOffersOnlySave) {
     EXPECT_TRUE(Find<QLineEdit>("edtSubject")->isReadOnly());
     EXPECT_FALSE(Find<QComboBox>("cmbPriority")->isEnabled());
     EXPECT_EQ(Find<QComboBox>("cmbPriority")->count(), 3);
+}
+
+TEST_F(MessageViewTest, ANestedMessageShowsItsHtmlWithImagesAndListsItsAttachments) {
+    const QByteArray html =
+        "Content-Type: text/html; charset=utf-8\n\n<html><body><h2>Quarterly figures</h2>"
+        "<p>Hello,<br>the figures for M\xC3\xA4rz are attached.</p><img id=\"logo\" "
+        "src=\"cid:logo\"></body></html>";
+    Show(Header("multipart/mixed; boundary=\"b\"") +
+         Multipart("mixed",
+                   {"Content-Type: multipart/related; boundary=\"c\"\n\n" +
+                        Multipart("related", {html, Image("logo", "logo.png", Png(60, 20))}, "c"),
+                    Attachment("filename=\"=?utf-8?Q?M=C3=A4rz.pdf?=\"", "pdf"),
+                    Attachment("filename=\"notes.txt\"", "notes")}));
+    EXPECT_EQ(Captions(), QStringList({QStringLiteral("M\u00e4rz.pdf"), "notes.txt"}));
+    EXPECT_EQ(Eval("document.getElementById('logo').naturalWidth").toInt(), 60);
+    EXPECT_EQ(Eval("document.body.innerText").toString().contains(QStringLiteral("M\u00e4rz")),
+              true);
+}
+
+TEST_F(MessageViewTest, EnterShowsTheMessageAndMarksItReadOnTheListPage) {
+    WriteStore({{MakeMessage("Keyed")}});
+    Open();
+    SelectRow(0);
+    QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+    QTest::keyClick(List(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "Keyed");
+    EXPECT_EQ(BodyText(), "Body\r\n");
+    EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
+}
+
+TEST_F(MessageViewTest, ADraftIsShownEditable) {
+    WriteStore({{MakeMessage("Draft", {"X-Priority: 1"}), msDraft}});
+    Open();
+    SelectFolder(4);
+    SelectRow(0);
+    Form->lvMessagesDblClick();
+    EXPECT_EQ(Form->windowTitle(), "Mail Message Editor");
+    EXPECT_FALSE(Find<QLineEdit>("edtFrom")->isReadOnly());
+    EXPECT_TRUE(Find<QComboBox>("cmbPriority")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("cmbPriority")->currentText(), "High");
+}
+
+TEST_F(MessageViewTest, PrintingUsesTheViewsMargins) {
+    Show(Header("text/html") + "<p>Print me</p>");
+    QMarginsF margins;
+    const QString pdf = Env.File("printed.pdf");
+    Env.Responder = [&](const platform::DialogRequest& r) {
+        if (r.kind == platform::DialogRequest::Print) {
+            margins = r.printer->pageLayout().margins(QPageLayout::Millimeter);
+            r.printer->setOutputFileName(pdf);
+        }
+        return platform::DialogAnswer{platform::mrOk, {}};
+    };
+    Click("PrintBtn");
+    for (qreal m : {margins.left(), margins.top(), margins.right(), margins.bottom()})
+        EXPECT_NEAR(m, 19.05, 0.01);
+    EXPECT_TRUE(ReadFile(pdf).startsWith("%PDF"));
 }
