@@ -493,3 +493,21 @@ TEST_F(MessageViewTest, PrintingUsesTheViewsMargins) {
         EXPECT_NEAR(m, 19.05, 0.01);
     EXPECT_TRUE(ReadFile(pdf).startsWith("%PDF"));
 }
+
+TEST_F(MessageViewTest, EachOpenedMessageReplacesTheShownBody) {
+    WriteStore({{MakeMessage("First", {}, "<p id=\"t\">first</p>")},
+                {MakeMessage("Second", {}, "<p id=\"t\">second</p>")}});
+    Open();
+    for (int round = 0; round < 3; ++round)
+        for (int row : {0, 1}) {
+            SelectRow(row);
+            Form->lvMessagesDblClick();
+            const QString expected = row == 0 ? "first" : "second";
+            EXPECT_TRUE(WaitFor([&] {
+                return Eval("document.getElementById('t') ? "
+                            "document.getElementById('t').textContent : ''")
+                           .toString() == expected;
+            })) << round
+                << " " << row;
+        }
+}
