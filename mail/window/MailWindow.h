@@ -32,6 +32,11 @@ class TMessageListView;
 namespace platform {
 class TEmbeddedWB;
 }
+// Controls of the account page.
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -185,6 +190,40 @@ public:
     QString attachmentTempName(const QString& name) const;
     QHash<const TclAttachmentBody*, QString> FPartFiles; // the temp file of each part parsed
     QStringList FPartFileNames;                          // the same names, in the parse's order
+    // Account settings (mail/account/): the page's controls and their mapping to the account.
+    void FillAccountForm(const TclMailAccounts& account);
+    void ReadAccountForm(TclMailAccounts& account);
+    void ShowAccounts(TclMailAccounts& account);
+    void AdvPageControl2Change();
+    void btnOKClick();
+    void btnCancelClick();
+    void buildAccountPage();
+    QTabWidget* AdvPageControl2 = nullptr;
+    QWidget* tabGeneral = nullptr;
+    QWidget* tabServers = nullptr;
+    QWidget* tabAdvanced = nullptr;
+    QToolButton* btnOK = nullptr;
+    QToolButton* btnCancel = nullptr;
+    QLineEdit* edtName = nullptr;
+    QLineEdit* edtEMail = nullptr;
+    QComboBox* cboAuthType = nullptr;
+    QLineEdit* edtPOP3Server = nullptr;
+    QLineEdit* edtPOP3User = nullptr;
+    QLineEdit* edtPOP3Password = nullptr;
+    QCheckBox* cbPOP3SPA = nullptr;
+    QLineEdit* edtSMTPServer = nullptr;
+    QLineEdit* edtSMTPUser = nullptr;
+    QLineEdit* edtSMTPPassword = nullptr;
+    QCheckBox* cbSMTPSPA = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLineEdit* edtPOP3Port = nullptr;
+    QCheckBox* cbPOP3UseSSL = nullptr;
+    QCheckBox* cbLeaveMessage = nullptr;
+    QLineEdit* edtSMTPPort = nullptr;
+    QCheckBox* cbSMTPUseSSL = nullptr;
+    QCheckBox* cbSendImmediately = nullptr;
+    QLineEdit* edtTimeOut = nullptr; // the text field of updTimeOut
+    QSpinBox* updTimeOut = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
