@@ -407,7 +407,7 @@ void TMainForm::ReplaceContentIds(QStringList& lines, const TclMessageBodies& pa
         return;
     const QString text = lines.join(u'\n');
     const QString replaced = ReplaceCidReferences(text, files);
-    if (replaced.size() != text.size() || replaced != text)
+    if (replaced != text)
         lines = replaced.split(u'\n');
 }
 
