@@ -156,7 +156,7 @@ void TMainForm::mnuSaveFileAttachmentClick() {
     // The data of this very part: the shown message is parsed again and the part found by its
     // place among the attachments, so two attachments of one name each keep their own bytes.
     QByteArray data;
-    bool fromPart = part >= 0;
+    const bool fromPart = part >= 0;
     if (fromPart) {
         parseShownMessage();
         const TclAttachmentList& parts = MessageParser->Attachments();

@@ -511,3 +511,22 @@ TEST_F(MessageViewTest, EachOpenedMessageReplacesTheShownBody) {
                 << " " << row;
         }
 }
+
+TEST_F(MessageViewTest, AnImageOfTheSameNameInTheNextMessageIsThatMessagesOwn) {
+    auto message = [](int width) {
+        return Lines(
+            Header("multipart/related; boundary=\"b\"") +
+            Multipart("related", {"Content-Type: text/html\n\n<img id=\"i\" src=\"cid:i\">",
+                                  Image("i", "image001.png", Png(width, 2))}));
+    };
+    WriteStore({{message(7)}, {message(9)}});
+    Open();
+    for (int row : {0, 1, 0}) {
+        SelectRow(row);
+        QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+        Form->lvMessagesDblClick();
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        EXPECT_EQ(Eval("document.getElementById('i').naturalWidth").toInt(), row == 0 ? 7 : 9)
+            << row;
+    }
+}
