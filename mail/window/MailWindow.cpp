@@ -130,6 +130,7 @@ void TMainForm::buildLayout() {
     buildMessagesPage();
     buildMessagePage();
     buildAccountPage();
+    buildEditorPage();
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControl1Change(); }); });
 
@@ -275,7 +276,8 @@ bool TMainForm::FormCloseQuery() {
 void TMainForm::PageControl1Change() {
     switch (PageControl1->currentIndex()) {
     case 2:
-        // The editor's font list and HTML options come with the editor.
+        FillFontList();
+        HTMLSaveOptions = platform::rvsoImageSizes | platform::rvsoUseCheckpointsNames;
         break;
     case 3:
         ShowAccounts(*FAccounts);
