@@ -3,6 +3,7 @@
 // the message store and the account with their files, and the list commands.
 
 #include "FileDialogs.h"
+#include "checkmail/Progress.h"
 #include "MessagePersister.h"
 #include "clPop3.h"
 
@@ -122,6 +123,16 @@ public:
     TSaveDialog SaveDialog1;
     TclMailMessage* MessageParser = nullptr;
     TclPop3* clPOP3 = nullptr;
+
+    // Check mail: the run, its progress window and Stop, the accepted server certificate.
+    void RetrieveMessages();
+    void ProgressStop();
+    std::unique_ptr<TfrmProgress> FProgress;
+    bool FCheckingMail = false; // from the start of a run to its end
+    bool FStopCut = false;      // Stop cut the connection of the run in hand
+    int FCheckMailRun = 0;
+    QString FPopVerifiedServer;
+    QByteArray FPopVerifiedDigest;
 
 protected:
     void showEvent(QShowEvent* event) override;
