@@ -82,18 +82,18 @@ void TMainForm::RetrieveMessages() {
     FCheckingMail = true;
     ++FCheckMailRun;
     setEnabled(false);
-    // Retrieval keeps the bytes only: the parser writes no attachment files meanwhile.
-    auto saveAttachment = std::exchange(MessageParser->OnSaveAttachment, nullptr);
+    // The list and the folder counts follow the store now and then, not with every change.
+    auto listChanged = std::exchange(FMessageList->OnMessageChanged, nullptr);
     struct End {
         TMainForm* form;
-        TclGetBodyStreamEvent& saved;
+        std::function<void(TclMailMessageList*)>& listChanged;
         ~End() {
-            form->MessageParser->OnSaveAttachment = std::move(saved);
+            form->FMessageList->OnMessageChanged = std::move(listChanged);
             form->FProgress->hide();
             form->setEnabled(true);
             form->FCheckingMail = false;
         }
-    } end{this, saveAttachment};
+    } end{this, listChanged};
 
     FProgress->RetrProgress(1);
     FIsStop = false;
@@ -104,15 +104,6 @@ void TMainForm::RetrieveMessages() {
     {
         // The store is written once, below, not with every message.
         TStoreBatch batch(this);
-        // The list is refreshed now and then, not with every message.
-        FMessageList->BeginUpdate();
-        bool listBatch = true;
-        auto endListBatch = [&] {
-            if (listBatch) {
-                listBatch = false;
-                FMessageList->EndUpdate();
-            }
-        };
         try {
             clPOP3->SetServer(FAccounts->POP3Server);
             clPOP3->SetUserName(FAccounts->POP3User);
@@ -138,11 +129,9 @@ void TMainForm::RetrieveMessages() {
                 // An item without lines holds no message (an earlier failed retrieval): the
                 // message is retrieved into it.
                 if (!item || item->MailMessage().isEmpty()) {
-                    try {
-                        clPOP3->Retrieve(number);
-                    } catch (const EclMessageParseError&) {
-                        // Kept as received; the message view shows what it can of it.
-                    }
+                    // The bytes only: a message is parsed when it is shown, so one the parser
+                    // refuses is kept as received, and retrieval writes no attachment files.
+                    clPOP3->Retrieve(number, nullptr);
                     if (!item) {
                         item = FMessageList->Add();
                         item->SetStatus(msInbox);
@@ -155,9 +144,8 @@ void TMainForm::RetrieveMessages() {
                     clPOP3->Delete(number);
                     storeChanged = true;
                 }
-                if (refreshed.elapsed() >= kListRefreshMs) {
-                    FMessageList->EndUpdate();
-                    FMessageList->BeginUpdate();
+                if (storeChanged && refreshed.elapsed() >= kListRefreshMs) {
+                    MessageListChanged();
                     refreshed.restart();
                 }
                 FProgress->StepProgress();
@@ -165,7 +153,8 @@ void TMainForm::RetrieveMessages() {
         } catch (...) {
             error = std::current_exception();
         }
-        endListBatch();
+        if (storeChanged)
+            MessageListChanged();
 
         // The store on disk before QUIT: the server commits its deletions only then.
         bool stored = !storeChanged;
@@ -193,8 +182,8 @@ void TMainForm::RetrieveMessages() {
         std::rethrow_exception(error);
 }
 
-void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate,
-                                   const QString& statusText, int, bool& verified) {
+void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate, const QString& statusText,
+                                   int, bool& verified) {
     if (verified)
         return; // the system trusts it
     // An accepted certificate is remembered for its server; any other one is asked about.
@@ -205,8 +194,8 @@ void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate,
     if (verified)
         return;
     if (Dialogs::MessageDlg(statusText + QStringLiteral("\r\n Do you wish to proceed ?"),
-                            platform::MsgIcon::Warning, platform::mbYes | platform::mbNo) !=
-        platform::mrYes)
+                            platform::MsgIcon::Warning,
+                            platform::mbYes | platform::mbNo) != platform::mrYes)
         return;
     verified = true;
     FPopVerified = true;

@@ -3,8 +3,8 @@
 // the message store and the account with their files, and the list commands.
 
 #include "FileDialogs.h"
-#include "checkmail/Progress.h"
 #include "MessagePersister.h"
+#include "checkmail/Progress.h"
 #include "clPop3.h"
 
 #include <QWidget>

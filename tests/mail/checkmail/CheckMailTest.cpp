@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -139,8 +139,7 @@ TEST_F(CheckMailTest, NewMessagesAreStoredByteExactAndDeletedOnlyAfterTheStoreIs
     ExpectIdle();
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
-    EXPECT_EQ(Sent.mid(0, 4),
-              QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT"}));
+    EXPECT_EQ(Sent.mid(0, 4), QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT"}));
     EXPECT_EQ(SentLike("RETR"), QStringList({"RETR 1", "RETR 2", "RETR 3"}));
     EXPECT_EQ(SentLike("DELE"), QStringList({"DELE 1", "DELE 2", "DELE 3"}));
     EXPECT_EQ(Sent.last(), "QUIT");
@@ -183,12 +182,21 @@ TEST_F(CheckMailTest, StopDuringTheSecondRetrievalKeepsTwoAndDeletesOnlyThem) {
     for (int n = 1; n <= 3; ++n)
         FServer->SeedMessage(SimpleMessage(n));
     OpenOn(FServer->Pop3Port(), false);
+    bool closed = true;
     OnCommand = [&](const QString& command) {
+        if (command == "RETR 1") {
+            // While mail is being retrieved the window refuses to close.
+            EXPECT_FALSE(Form->isEnabled());
+            EXPECT_TRUE(Form->FProgress->isVisible());
+            closed = Form->close();
+        }
         if (command == "RETR 2")
             Form->FProgress->btnStop->click();
     };
     Click("CheckMailBtn");
 
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(Env.ShownTexts().contains(QStringLiteral("Mail retrieving is in progress")));
     ExpectIdle();
     EXPECT_TRUE(ErrorsShown().isEmpty());
     EXPECT_EQ(SentLike("RETR"), QStringList({"RETR 1", "RETR 2"}));
@@ -213,7 +221,8 @@ TEST_F(CheckMailTest, TheCertificateQuestionIsAskedOncePerServerCertificate) {
         int n = 0;
         for (const platform::DialogRequest& r : Env.Shown)
             if (r.text.endsWith(QStringLiteral("\r\n Do you wish to proceed ?")) &&
-                r.icon == platform::MsgIcon::Warning && r.buttons == (platform::mbYes | platform::mbNo))
+                r.icon == platform::MsgIcon::Warning &&
+                r.buttons == (platform::mbYes | platform::mbNo))
                 ++n;
         return n;
     };
@@ -223,13 +232,18 @@ TEST_F(CheckMailTest, TheCertificateQuestionIsAskedOncePerServerCertificate) {
     Click("CheckMailBtn");
     EXPECT_EQ(questions(), 1);
 
-    ScriptedServer other({Greeting(), {"USER alice", "+OK\r\n"}, {"PASS tanstaaf", "+OK\r\n"},
-                          {"UIDL", "+OK\r\n.\r\n"}, {"STAT", "+OK 0 0\r\n"}, Quit()});
+    ScriptedServer other({Greeting(),
+                          {"USER alice", "+OK\r\n"},
+                          {"PASS tanstaaf", "+OK\r\n"},
+                          {"UIDL", "+OK\r\n.\r\n"},
+                          {"STAT", "+OK 0 0\r\n"},
+                          Quit()});
     other.SetTls(SelfSignedCertificate(), true);
     Form->FAccounts->POP3Port = other.Port();
     Click("CheckMailBtn");
     EXPECT_EQ(questions(), 2);
     EXPECT_TRUE(other.Done()) << other.Mismatches().join('\n').toStdString();
+    EXPECT_EQ(Form->FProgress->ProgressBar->maximum(), 0); // the maildrop was empty
 
     Form->FAccounts->POP3Port = FServer->Pop3sPort();
     Click("CheckMailBtn");
@@ -360,8 +374,8 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1",
-                                 "DELE 1", "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "DELE 1",
+                                 "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
     const auto stored = StoreOnDisk();
     ASSERT_EQ(stored->Count(), 3);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
