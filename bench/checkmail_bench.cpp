@@ -2,7 +2,7 @@
 // Dovecot, stores them (messages.dat written once, before QUIT) and deletes them on the
 // server. Beside it, in the same run and on the same mailbox, the POP3 client alone retrieving
 // the same messages (UIDL, then RETR of each). Both report bytes_per_second of message data;
-// the closing line gives both figures.
+// the closing line gives both figures. A third benchmark times Stop in the middle of a run.
 #include "Dialogs.h"
 #include "DovecotServer.h"
 #include "MessagePersister.h"
@@ -10,6 +10,8 @@
 #include "window/MailWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -126,6 +128,41 @@ void BM_CheckMail(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckMail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Stop pressed while message 500 of the 1,000 arrives: the time from the press until the run has
+// ended (the store written, the session closed, the window enabled again).
+void BM_StopMidRun(benchmark::State& state) {
+    double stopMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Seed();
+        QTemporaryDir folder;
+        platform::SetProgramFolder(folder.path());
+        auto form = std::make_unique<TMainForm>();
+        form->FAccounts->POP3Server = Server->Host();
+        form->FAccounts->POP3Port = Server->Pop3Port();
+        form->FAccounts->POP3User = Server->User();
+        form->FAccounts->POP3Password = Server->Password();
+        form->show();
+        QElapsedTimer sinceStop;
+        form->clPOP3->OnSendCommand = [&](QObject*, const QString& text) {
+            if (text.startsWith(QLatin1String("RETR 500\r"))) {
+                sinceStop.start();
+                form->FProgress->btnStop->click();
+            }
+        };
+        state.ResumeTiming();
+        form->CheckMailBtnClick();
+        state.PauseTiming();
+        stopMs += double(sinceStop.nsecsElapsed()) / 1e6;
+        if (form->FMessageList->Count() != 500 || !form->isEnabled())
+            state.SkipWithError("the run did not end after message 500");
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stop_ms"] = benchmark::Counter(stopMs / double(state.iterations()));
+}
+BENCHMARK(BM_StopMidRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // Keeps each benchmark's rate (bytes over its measured time) for the closing line.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
@@ -133,8 +170,10 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("bytes_per_second");
             const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
-            (run.benchmark_name().find("CheckMail") != std::string::npos ? CheckMailRate
-                                                                         : RawRate) = rate;
+            if (run.benchmark_name().find("CheckMail") != std::string::npos)
+                CheckMailRate = rate;
+            else if (run.benchmark_name().find("Pop3ClientAlone") != std::string::npos)
+                RawRate = rate;
         }
         ConsoleReporter::ReportRuns(runs);
     }
