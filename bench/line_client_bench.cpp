@@ -2,17 +2,11 @@
 // its own thread with plain sockets and sends from a buffer made beforehand, so the figures
 // are the client's: throughput (bytes_per_second) and the peak memory the receive added, as a
 // multiple of the reply size (peak_mem_x).
+#include "LoopbackPeer.h"
 #include "clTcpClient.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <arpa/inet.h>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -35,85 +29,6 @@ QByteArray MakeReply() {
     return reply + ".\r\n";
 }
 
-long RssKiB(const char* field) { // VmRSS or VmHWM of this process
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-void ResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// A POP3-like peer: a greeting, the reply to every "RETR", "+OK" to anything else.
-class Peer {
-public:
-    explicit Peer(const QByteArray& reply) : FReply(reply) {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(FListen, 1);
-        socklen_t len = sizeof addr;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
-        FThread = std::thread([this] { Run(); });
-    }
-    ~Peer() {
-        FThread.join();
-        close(FListen);
-    }
-    int Port() const { return FPort; }
-
-private:
-    void Send(int fd, const char* data, qsizetype size) {
-        while (size > 0) {
-            const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return;
-            data += sent;
-            size -= sent;
-        }
-    }
-    void Run() {
-        const int fd = accept(FListen, nullptr, nullptr);
-        Send(fd, "+OK ready\r\n", 11);
-        QByteArray pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            pending.append(buffer, got);
-            qsizetype lf;
-            while ((lf = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(lf).trimmed();
-                pending.remove(0, lf + 1);
-                if (line.startsWith("RETR"))
-                    Send(fd, FReply.constData(), FReply.size());
-                else
-                    Send(fd, "+OK\r\n", 5);
-                if (line == "QUIT") {
-                    close(fd);
-                    return;
-                }
-            }
-        }
-        close(fd);
-    }
-
-    const QByteArray& FReply;
-    int FListen = -1;
-    int FPort = 0;
-    std::thread FThread;
-};
-
 class BenchClient : public TclTcpCommandClient {
 public:
     ~BenchClient() override { Close(); }
@@ -133,7 +48,8 @@ protected:
 
 void BM_ReceiveMultiLineReply(benchmark::State& state) {
     const QByteArray reply = MakeReply();
-    Peer peer(reply);
+    LoopbackPeer peer(
+        [&reply](const LoopbackPeer::Send& send) { send(reply.constData(), reply.size()); });
     double peakTimes = 0;
     qsizetype lines = 0;
     {

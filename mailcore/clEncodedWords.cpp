@@ -2,8 +2,10 @@
 
 #include "clEmailAddress.h"
 #include "clTranslator.h"
+#include "clUtils.h"
 
 #include <QList>
+#include <cstring>
 
 namespace {
 constexpr int kMaxWordLength = 75;
@@ -151,6 +153,54 @@ QByteArray EncodeHeaderText(const QString& AText, const QString& ACharSet,
     }
     flush();
     return out;
+}
+
+QString DecodeHeaderParam(QByteArrayView AValue, QByteArrayView AName, const QString& ACharSet) {
+    const TclHeaderParam param = GetHeaderFieldParamEx(AValue, AName);
+    if (!param.Extended)
+        return DecodeHeaderText(param.Value, ACharSet);
+    return rawText(param.Value,
+                   param.CharSet.isEmpty() ? ACharSet : QString::fromLatin1(param.CharSet));
+}
+
+QList<QByteArray> EncodeHeaderParam(QByteArrayView AName, const QString& AText) {
+    // A section line: a TAB, the name with its number, the value and ";" within 78 characters.
+    constexpr qsizetype kPlainLength = 60, kSectionLength = 56;
+    const QByteArray utf8 = TclTranslator::TranslateToUtf8(AText);
+    bool plain = utf8.size() <= kPlainLength;
+    for (const char c : utf8)
+        plain = plain && quint8(c) >= 0x20 && quint8(c) < 0x7F && c != '"' && c != '\\';
+    if (plain)
+        return {};
+    static const char hex[] = "0123456789ABCDEF";
+    QList<QByteArray> values;
+    QByteArray value = "utf-8''";
+    for (const char c : utf8) {
+        const quint8 b = quint8(c);
+        // attribute-char: printable ASCII but blanks, "*'%" and the tspecials
+        const bool literal = b > 0x20 && b < 0x7F && !strchr("*'%()<>@,;:\\\"/[]?=", c);
+        // A section never ends inside a character's bytes: some readers decode each alone.
+        if (value.size() >= kSectionLength && (b & 0xC0) != 0x80) {
+            values.append(value);
+            value.clear();
+        }
+        if (literal) {
+            value += c;
+        } else {
+            value += '%';
+            value += hex[b >> 4];
+            value += hex[b & 15];
+        }
+    }
+    values.append(value);
+    QList<QByteArray> sections;
+    if (values.size() == 1) {
+        sections.append(AName.toByteArray() + "*=" + values.first());
+        return sections;
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        sections.append(AName.toByteArray() + '*' + QByteArray::number(i) + "*=" + values[i]);
+    return sections;
 }
 
 QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {

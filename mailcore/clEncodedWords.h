@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 // The header bytes of a text: the text's bytes in the charset when it needs no encoding
@@ -20,6 +21,14 @@ QByteArray EncodeHeaderText(const QString& AText, const QString& ACharSet,
 // the charset, else as UTF-8 when valid, else windows-1252. A broken word stays as it came.
 QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet);
 
+// A parameter's text (a file name): its RFC 2231 form decoded in the charset it names (the
+// header's ACharSet when it names none), else the plain form with its encoded words decoded.
+QString DecodeHeaderParam(QByteArrayView AValue, QByteArrayView AName, const QString& ACharSet);
+// The RFC 2231 form of a parameter: UTF-8, percent-encoded, in numbered sections
+// short enough for a header line each («name*0*=utf-8''...», «name*1*=...»), or one
+// «name*=utf-8''...» when it fits. None when the plain quoted form carries the text exactly
+// (short printable ASCII without quotes or backslashes).
+QList<QByteArray> EncodeHeaderParam(QByteArrayView AName, const QString& AText);
 // A mailbox with its display name encoded or decoded; the address is left as it is.
 QByteArray EncodeMailbox(const QString& AMailbox, const QString& ACharSet,
                          TclEncodeMethod AEncoding, int ACharsPerLine);

@@ -78,7 +78,9 @@ constexpr int clErrListIndex = -5;         // a part index outside the list
 constexpr int clErrUnknownPartClass = -6;  // a part class name that is not registered
 inline const char* const clWrongEncodeMethod = "Wrong encode method in field";
 
-// Multipart parts nest at most this deep; deeper ones fail with clErrNestingTooDeep.
+// Multipart parts nest at most this deep. A parsed message keeps what lies deeper as one
+// undivided part (its lines as they came); building a deeper tree fails with
+// clErrNestingTooDeep.
 constexpr int MaxNestingLevel = 128;
 
 // Asks the host for a stream: where a parsed attachment's data goes (OnSaveAttachment), or
@@ -128,6 +130,9 @@ struct TclPartSource {
     QList<QList<TclLineRange>> Chunks;
     TclEncodeMethod Encoding = cmNone; // as parsed
     QString CharSet;                   // text parts: the charset the text is decoded with
+    // The part came from a parsed source: its data is what stands here, no bytes at all when
+    // there are no chunks, and never a file named in the message.
+    bool FromSource = false;
 
     bool IsEmpty() const { return Chunks.isEmpty(); }
     // A chunk's lines joined by CR LF, without a final line break.

@@ -27,6 +27,10 @@ inline QByteArray MainValue(QByteArrayView AValue) {
     return GetHeaderFieldParam(AValue, QByteArrayView());
 }
 
+// A part's content type from its Content-Type value: the main value, ADefault when there is
+// none, and "text/plain" for a bare "text" (RFC 2045).
+QString PartContentType(QByteArrayView AFieldValue, const QString& ADefault);
+
 // A file name taken from a message: its last path component ("/", "\" or ":"), made valid. A
 // name of dots and blanks only names nothing (empty).
 QString SafeName(const QString& AName);

@@ -6,6 +6,7 @@
 
 #include "clEncodedWords.h"
 #include "clMailMessageHelpers.h"
+#include "clTranslator.h"
 
 using namespace clMessageHelpers;
 
@@ -29,19 +30,84 @@ DelimiterKind Delimiter(const QByteArray& ALine, const QByteArray& ADashBoundary
     return dkNone;
 }
 
-// Copies the header lines from AStart up to the first empty line; returns that line's index,
-// the last line's when there is none, 0 when AStart is past the end.
-int CopyHeaderLines(int AStart, const TclLines& ASource, TclLines& ATarget) {
-    ATarget.clear();
-    if (AStart >= ASource.size())
-        return 0;
-    int i = std::max(AStart, 0);
-    for (; i < ASource.size(); ++i) {
-        if (ASource[i].isEmpty())
-            return i;
-        ATarget.append(ASource[i]);
+// Where the name of the field that a line starts ends (at its colon): a name of printable
+// characters, blanks allowed only between it and the colon (an obsolete form); -1 when the
+// line starts no field.
+qsizetype FieldColon(const QByteArray& ALine) {
+    const qsizetype colon = ALine.indexOf(':');
+    qsizetype end = colon;
+    while (end > 0 && (ALine[end - 1] == ' ' || ALine[end - 1] == '\t'))
+        --end;
+    if (end <= 0)
+        return -1;
+    for (qsizetype i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(ALine[i]);
+        if (c <= 32 || c >= 127)
+            return -1;
     }
-    return int(ASource.size() - 1);
+    return colon;
+}
+
+// Reads a header from AStart: indexes its fields (as GetHeaderFieldList does) and returns where
+// it ends: at its empty line, at a line that AStops accepts (a delimiter), or at the first line
+// that is neither a field nor a continuation, where the header ran straight into the body. A
+// message's first line may be the "From " line of a mailbox file. ABodyStart is the first line
+// after the header: past the empty line, else the line that ended it.
+template <typename Stops>
+int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart,
+               Stops AStops) {
+    const int n = int(ASource.size());
+    int i = std::max(AStart, 0);
+    for (; i < n; ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (i == AStart)
+                break; // nothing to continue
+            continue;
+        }
+        if (AStops(line))
+            break;
+        const qsizetype colon = FieldColon(line);
+        if (colon < 0) {
+            if (i == 0 && line.startsWith("From "))
+                continue;
+            break;
+        }
+        AIndex.append({LowerAscii(QByteArrayView(line).first(colon)), i});
+    }
+    ABodyStart = (i < n && ASource[i].isEmpty()) ? i + 1 : i;
+    return i;
+}
+
+int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart) {
+    return ReadHeader(ASource, AStart, AIndex, ABodyStart, [](const QByteArray&) { return false; });
+}
+
+// What decides a part's class: its content type (ADefault when it names none) and its
+// disposition. A text that carries a file name is a file the sender attached (a .txt or .csv),
+// kept as it came and listed with the attachments.
+struct PartKind {
+    QString Type;
+    QString Disposition;
+};
+
+PartKind ReadPartKind(const TclLines& ASource, const TclFieldIndex& AIndex,
+                      const QString& ADefault) {
+    const QByteArray type = GetHeaderFieldValue(ASource, AIndex, "Content-Type");
+    const QByteArray disposition = GetHeaderFieldValue(ASource, AIndex, "Content-Disposition");
+    PartKind kind{PartContentType(type, ADefault), Latin1(MainValue(disposition))};
+    auto mayName = [](const QByteArray& AValue) {
+        return QLatin1StringView(AValue).contains(QLatin1StringView("name"), Qt::CaseInsensitive);
+    };
+    if (kind.Type.startsWith(u"text/", Qt::CaseInsensitive) &&
+        (mayName(type) || mayName(disposition)) &&
+        (!GetHeaderFieldParam(disposition, "filename").isEmpty() ||
+         !GetHeaderFieldParam(type, "filename").isEmpty() ||
+         !GetHeaderFieldParam(type, "name").isEmpty()))
+        kind.Disposition = QStringLiteral("attachment");
+    return kind;
 }
 
 // «begin <octal mode> <name>», the first word "begin" in any letter case.
@@ -114,7 +180,8 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     const FlagScope parsing(FIsParse);
 
     TclFieldIndex index;
-    GetHeaderFieldList(0, ASource, index);
+    int bodyStart = 0;
+    const int headerEnd = ReadHeader(ASource, 0, index, bodyStart);
     ParseContentType(ASource, index);
     SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
     bool known = true;
@@ -152,7 +219,8 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetReferences(references);
     SetMimeOLE(Latin1(FieldValue(ASource, index, "X-MimeOLE")));
 
-    FEncodedStart = CopyHeaderLines(0, ASource, FRawHeader) + 1;
+    FRawHeader = ASource.mid(0, headerEnd);
+    FEncodedStart = bodyStart;
     TclLines extra;
     ParseExtraFields(FRawHeader, FKnownFields, extra);
     SetExtraFields(extra);
@@ -267,7 +335,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         const int count = std::max(AEnd - f.OpenStart, 0);
         if (!part->HasOwnData())
             part->FEncodedLines = count;
-        else if (count > 0)
+        else
             part->AddPartData(source(f.OpenStart, AEnd), count);
     };
     // A nested list ends: its open part closes; when its boundary never stood on a line, its
@@ -314,43 +382,40 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
             continue;
         }
 
-        // A part's header: up to its empty line, or up to a delimiter when it has none.
+        // A part's header: up to its empty line, or up to a delimiter or body text when it has
+        // none.
         const int headerStart = i + 1;
         TclFieldIndex index;
-        int j = headerStart;
-        for (; j < n; ++j) {
-            const QByteArray& line = ASource[j];
-            if (line.isEmpty())
-                break;
-            DelimiterKind stop = dkNone;
-            if (matchDelimiter(line, stop) >= 0)
-                break;
-            if (line[0] == ' ' || line[0] == '\t')
-                continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon >= 0)
-                index.append({LowerAscii(QByteArrayView(line).first(colon)), j});
-        }
-        const int dataStart = (j < n && ASource[j].isEmpty()) ? j + 1 : j;
-        TclMessageBody* part =
-            CreateBody(frame.Bodies, Latin1(MainValue(FieldValue(ASource, index, "Content-Type"))),
-                       Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
+        int dataStart = headerStart;
+        const int headerEnd =
+            ReadHeader(ASource, headerStart, index, dataStart, [&](const QByteArray& ALine) {
+                DelimiterKind stop = dkNone;
+                return matchDelimiter(ALine, stop) >= 0;
+            });
+        // RFC 2046: in a digest a part without a type is a message, elsewhere plain text.
+        const QString& listType = frame.Owner ? frame.Owner->ContentType() : FContentType;
+        const bool digest = listType.compare(u"multipart/digest", Qt::CaseInsensitive) == 0;
+        const PartKind partKind =
+            ReadPartKind(ASource, index,
+                         digest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain"));
+        // Below the nesting limit a multipart part stays one part: its lines kept undivided.
+        const bool tooDeep = partKind.Type.startsWith(u"multipart/", Qt::CaseInsensitive) &&
+                             stack.size() > MaxNestingLevel;
+        TclMessageBody* part = tooDeep
+                                   ? frame.Bodies->Add<TclAttachmentBody>()
+                                   : CreateBody(frame.Bodies, partKind.Type, partKind.Disposition);
+        part->FParsed.FromSource = true;
+        part->SetContentType(partKind.Type);
         part->FRawStart = headerStart;
-        part->FRawHeader = ASource.mid(headerStart, j - headerStart);
+        part->FRawHeader = ASource.mid(headerStart, headerEnd - headerStart);
         part->FEncodedStart = dataStart;
         part->ParsePartHeader(dataStart, ASource, index);
         ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
         stack[k].Open = part;
         stack[k].OpenStart = dataStart;
-        if (auto* multi = dynamic_cast<TclMultipartBody*>(part)) {
-            if (stack.size() > MaxNestingLevel)
-                throw EclMailMessageError(
-                    QStringLiteral("The message nests more than %1 multipart levels")
-                        .arg(MaxNestingLevel),
-                    clErrNestingTooDeep);
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part))
             stack.append({"--" + multi->Boundary().toLatin1(), &multi->Bodies(), multi, nullptr, 0,
                           dataStart, false});
-        }
         i = dataStart;
     }
     // The source ends inside the list: every open part and list ends with it.
@@ -364,40 +429,39 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
 TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
                                                  TclMessageBodies* ABodies) {
     TclFieldIndex index;
-    const int headerEnd = GetHeaderFieldList(0, ASource, index);
-    const QString type = FContentType.trimmed().toLower();
+    int bodyStart = 0;
+    const int headerEnd = ReadHeader(ASource, 0, index, bodyStart);
+    const PartKind kind = ReadPartKind(ASource, index, QStringLiteral("text/plain"));
     // Only a text (or a multipart without a boundary) is read as text: a photo or any other
     // data sent as the whole message is an attachment, kept byte for byte.
-    const bool text = type.isEmpty() || type.startsWith(u"text/") || type.startsWith(u"multipart/");
-    TclMessageBody* part = (FContentDisposition.toLower() == u"attachment" || !text)
+    const bool text = kind.Type.startsWith(u"text/", Qt::CaseInsensitive) ||
+                      kind.Type.startsWith(u"multipart/", Qt::CaseInsensitive);
+    TclMessageBody* part = (SameTextAscii(kind.Disposition, u"attachment") || !text)
                                ? static_cast<TclMessageBody*>(ABodies->Add<TclAttachmentBody>())
                                : ABodies->Add<TclTextBody>();
-    const int bodyStart = headerEnd < ASource.size() ? headerEnd + 1 : headerEnd;
+    part->FParsed.FromSource = true;
+    part->SetContentType(kind.Type);
     part->ParsePartHeader(bodyStart, ASource, index);
-    CopyHeaderLines(0, ASource, part->FRawHeader);
+    part->FRawHeader = ASource.mid(0, headerEnd);
     ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
     return part;
 }
 
 void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
     const int n = int(ASource.size());
-    int headerEnd = -1;
-    for (int i = 0; i < n; ++i)
-        if (ASource[i].isEmpty()) {
-            headerEnd = i;
-            break;
-        }
-    if (headerEnd < 0)
-        return; // no empty line: no part
+    TclFieldIndex index;
+    int bodyStart = 0;
+    if (ReadHeader(ASource, 0, index, bodyStart) >= n)
+        return; // all header: no part
     TclMessageBody* single = CreateSingleBody(ASource, FBodies.get());
     single->FRawStart = 0;
-    single->FEncodedStart = headerEnd + 1;
+    single->FEncodedStart = bodyStart;
 
     // Text around UUencoded blocks goes to the single part, each block to its own part.
     TclPartSource text;
     text.Source = ASource;
     QList<TclLineRange> collected;
-    int runStart = headerEnd + 1;
+    int runStart = bodyStart;
     TclAttachmentBody* block = nullptr;
     auto endRun = [&](int AEnd) {
         if (AEnd > runStart)
@@ -416,13 +480,14 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
         }
         collected.clear();
     };
-    for (int i = headerEnd + 1; i < n; ++i) {
+    for (int i = bodyStart; i < n; ++i) {
         QString name;
         if (IsUUBegin(ASource[i], name)) {
             SetMessageFormat(mfUUencode);
             endRun(i);
             handOver(block ? static_cast<TclMessageBody*>(block) : single);
             block = CreateUUEncodedBody(FBodies.get(), SafeName(name));
+            block->FParsed.FromSource = true;
             runStart = i + 1;
         } else if (FMessageFormat == mfUUencode && IsUUEnd(ASource[i])) {
             endRun(i);
@@ -435,13 +500,47 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
     }
     endRun(n);
     handOver(single);
-    single->AddPartData(text, n - 1 - headerEnd);
+    single->AddPartData(text, n - bodyStart);
 }
 
 void TclMailMessage::RemoveEmptyTextBodies() {
+    // A large text is not decoded whole here (it would be held joined, decoded and widened
+    // beside its lines): its first lines are tried first. Decoding a prefix of the data gives a
+    // prefix of the text but for the last few characters (one may be cut in two), so a
+    // character above 32 before those settles it.
+    constexpr qint64 PrefixBytes = 64 * 1024;
+    constexpr qsizetype CutSlack = 8;
+    auto showsText = [&](const TclPartSource& AParsed) {
+        if (AParsed.IsEmpty() || AParsed.Chunks.first().isEmpty())
+            return false;
+        TclLineRange head = AParsed.Chunks.first().first();
+        qint64 size = 0;
+        int end = head.First;
+        while (end < head.End && size < PrefixBytes)
+            size += AParsed.Source[end++].size() + 2;
+        if (size < PrefixBytes)
+            return false; // small: decoded whole below
+        head.End = end;
+        TclPartSource prefix = AParsed; // shares the lines
+        prefix.Chunks = {{head}};
+        QByteArray data = prefix.JoinChunk(0);
+        try {
+            if (prefix.Encoding != cmNone && prefix.Encoding != cm8Bit) {
+                TclEncoder encoder;
+                encoder.SetEncodeMethod(prefix.Encoding);
+                data = encoder.Decode(data);
+            }
+        } catch (const EclException&) {
+            return false;
+        }
+        const QString text = TclTranslator::GetString(data, AParsed.CharSet);
+        const QStringView settled = QStringView(text).chopped(std::min(CutSlack, text.size()));
+        return std::any_of(settled.begin(), settled.end(),
+                           [](QChar c) { return c.unicode() > 32; });
+    };
     for (int i = FBodies->Count() - 1; i >= 0; --i) {
         auto* text = dynamic_cast<TclTextBody*>(FBodies->Items(i));
-        if (!text)
+        if (!text || showsText(static_cast<const TclMessageBody*>(text)->FParsed))
             continue;
         bool blank = true;
         for (const QString& line : text->Strings()) {

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
+#include <array>
 
 using namespace clMessageHelpers;
 
@@ -20,6 +21,15 @@ QByteArray HeaderBytes(const QString& AText) {
         if (c.unicode() > 0xFF)
             return AText.toUtf8();
     return AText.toLatin1();
+}
+
+QString PartContentType(QByteArrayView AFieldValue, const QString& ADefault) {
+    const QByteArray type = MainValue(AFieldValue);
+    if (type.isEmpty())
+        return ADefault;
+    if (SameTextAscii(type, "text"))
+        return QStringLiteral("text/plain");
+    return Latin1(type);
 }
 
 QString SafeName(const QString& AName) {
@@ -317,7 +327,7 @@ QByteArray TclMessageBody::DecodeParsed(const TclPartSource& AData) {
 }
 
 QByteArray TclMessageBody::GetData() {
-    return FParsed.IsEmpty() ? QByteArray() : DecodeParsed(FParsed);
+    return FParsed.FromSource ? DecodeParsed(FParsed) : QByteArray();
 }
 
 TclEncodeMethod TclMessageBody::BuildEncoding(QByteArrayView AData) const {
@@ -344,7 +354,8 @@ QByteArray TclMessageBody::GetEncodedData() {
 
 void TclMessageBody::ParsePartHeader(int, const TclLines& ASource,
                                      const TclFieldIndex& AFieldList) {
-    SetContentType(Latin1(MainValue(FieldValue(ASource, AFieldList, "Content-Type"))));
+    // Without a type the part keeps the one its place gives it (set by the parser).
+    SetContentType(PartContentType(FieldValue(ASource, AFieldList, "Content-Type"), ContentType()));
     // Each part names its own transfer encoding: none means 7bit, whatever the message or the
     // part class would otherwise assume.
     const QByteArray cte = FieldValue(ASource, AFieldList, "Content-Transfer-Encoding");
@@ -359,9 +370,10 @@ void TclMessageBody::ParsePartHeader(int, const TclLines& ASource,
 void TclMessageBody::BuildPartHeader(TclLines&, TclEncodeMethod) {}
 
 void TclMessageBody::AddPartData(const TclPartSource& AData, int ALineCount) {
-    if (AData.IsEmpty())
-        return;
     FParsed = AData;
+    FParsed.FromSource = true;
+    if (AData.IsEmpty())
+        return; // a part without data: its data is empty, not looked for anywhere else
     FParsed.Encoding = Encoding();
     ParsedDataAdded();
     if (HasOwnData() && ALineCount > 0) {
@@ -523,8 +535,12 @@ void TclTextBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
     TclMessageBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
     if (ContentType().isEmpty()) // a text without a type is plain text (RFC 2045)
         SetContentType(QStringLiteral("text/plain"));
-    SetCharSet(
-        Latin1(GetHeaderFieldParam(FieldValue(ASource, AFieldList, "Content-Type"), "charset")));
+    const QByteArray type = FieldValue(ASource, AFieldList, "Content-Type");
+    QString charSet = Latin1(GetHeaderFieldParam(type, "charset"));
+    if (type.isEmpty()) // the default type's charset: the message's, else US-ASCII (RFC 2045)
+        charSet = !MailMessage()->CharSet().isEmpty() ? MailMessage()->CharSet()
+                                                      : QStringLiteral("us-ascii");
+    SetCharSet(charSet);
 }
 
 void TclTextBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
@@ -663,7 +679,7 @@ bool TclAttachmentBody::ReadSourceData(QByteArray& AData, bool ACheckFileExists)
 }
 
 QByteArray TclAttachmentBody::GetData() {
-    if (!FParsed.IsEmpty())
+    if (FParsed.FromSource)
         return DecodeParsed(FParsed);
     QByteArray data;
     ReadSourceData(data, false);
@@ -685,11 +701,56 @@ void TclAttachmentBody::DeliverData() {
         throw EclMailMessageError(
             QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
             clErrAttachmentWrite);
-    const QByteArray data = DecodeParsed(FParsed);
-    if (stream->write(data) != data.size())
-        throw EclMailMessageError(
-            QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
-            clErrAttachmentWrite);
+    auto write = [&](const TclPartSource& AData) {
+        const QByteArray data = DecodeParsed(AData);
+        if (stream->write(data) != data.size())
+            throw EclMailMessageError(
+                QStringLiteral("Cannot write \"%1\": %2").arg(name, stream->errorString()),
+                clErrAttachmentWrite);
+    };
+    if (FParsed.Encoding != cmBase64 || FParsed.Chunks.size() != 1) {
+        write(FParsed);
+    } else {
+        // Base64, the usual form of a large file, goes out about a megabyte of lines at a time,
+        // each slice cut where no group of four symbols is open, so the file is never held
+        // whole (nor its lines joined) beside the message's lines.
+        constexpr qint64 SliceBytes = 1 << 20;
+        static const std::array<quint8, 256> isSymbol = [] {
+            std::array<quint8, 256> t{};
+            for (char c : QByteArrayView("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                         "0123456789+/"))
+                t[quint8(c)] = 1;
+            return t;
+        }();
+        const TclLines& source = FParsed.Source; // read only: never detached
+        TclPartSource slice = FParsed;           // shares the lines
+        QList<TclLineRange> pending;
+        qint64 size = 0;
+        unsigned symbols = 0; // modulo 4 is what counts
+        for (const TclLineRange& range : std::as_const(FParsed.Chunks).first()) {
+            int first = range.First;
+            for (int i = range.First; i < range.End; ++i) {
+                const QByteArray& line = source[i];
+                for (char c : line)
+                    symbols += isSymbol[quint8(c)];
+                size += line.size() + 2;
+                if (size >= SliceBytes && symbols % 4 == 0) {
+                    pending.append({first, i + 1});
+                    slice.Chunks = {pending};
+                    write(slice);
+                    pending.clear();
+                    size = 0;
+                    first = i + 1;
+                }
+            }
+            if (first < range.End)
+                pending.append({first, range.End});
+        }
+        if (!pending.isEmpty()) {
+            slice.Chunks = {pending};
+            write(slice);
+        }
+    }
     if (!stream->isSequential())
         stream->seek(0);
     MailMessage()->DoDataAdded(this, stream.get());
@@ -715,10 +776,13 @@ void TclAttachmentBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
     auto decoded = [&](QByteArrayView AValue) {
         return DecodeHeaderText(AValue, message->CharSet());
     };
+    auto param = [&](QByteArrayView AValue, const char* AName) {
+        return DecodeHeaderParam(AValue, AName, message->CharSet());
+    };
     // Every name a message gives is reduced to a plain file name before anyone sees it.
-    QString name = SafeName(decoded(GetHeaderFieldParam(disposition, "filename")));
+    QString name = SafeName(param(disposition, "filename"));
     if (name.isEmpty())
-        name = SafeName(decoded(GetHeaderFieldParam(type, "filename")));
+        name = SafeName(param(type, "filename"));
     if (name.isEmpty()) {
         QString description = decoded(FieldValue(ASource, AFieldList, "Content-Description"));
         if (description.size() > 3 && description[description.size() - 4] != u'.')
@@ -726,7 +790,7 @@ void TclAttachmentBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
         name = SafeName(description);
     }
     if (name.isEmpty())
-        name = SafeName(decoded(GetHeaderFieldParam(type, "name")));
+        name = SafeName(param(type, "name"));
     if (name.isEmpty() && ContentType().compare(u"message/rfc822", Qt::CaseInsensitive) == 0)
         name = SafeName(decoded(EmbeddedSubject(ASource, ABodyStart)) + QStringLiteral(".eml"));
     SetFileName(name);
@@ -746,10 +810,17 @@ void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod
                                 ? QByteArray()
                                 : EncodeHeaderText(plainName, message->CharSet(),
                                                    message->Encoding(), message->CharsPerLine());
+    // Beside the encoded words that older readers know, a name that needs it is written in the
+    // RFC 2231 form too: UTF-8 and never cut by a line length.
+    auto addName = [&](QList<QByteArray>& AItems, const char* AParam) {
+        if (name.isEmpty())
+            return;
+        AItems.append(QByteArray(AParam) + "=\"" + name + '"');
+        AItems.append(EncodeHeaderParam(AParam, plainName));
+    };
     if (!ContentType().isEmpty()) {
         QList<QByteArray> items{HeaderBytes(ContentType())};
-        if (!name.isEmpty())
-            items.append("name=\"" + name + '"');
+        addName(items, "name");
         AppendHeaderListField(ASource, items, "Content-Type", ";");
     }
     AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
@@ -757,8 +828,7 @@ void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod
         ContentDisposition().isEmpty() ? ADefaultDisposition : ContentDisposition();
     if (!disposition.isEmpty()) {
         QList<QByteArray> items{HeaderBytes(disposition)};
-        if (!name.isEmpty())
-            items.append("filename=\"" + name + '"');
+        addName(items, "filename");
         AppendHeaderListField(ASource, items, "Content-Disposition", ";");
     }
     // A content id is written as it is: never as encoded words.
@@ -817,9 +887,8 @@ void TclImageBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
                                    const TclFieldIndex& AFieldList) {
     TclAttachmentBody::ParsePartHeader(ABodyStart, ASource, AFieldList);
     // The type's "name" wins for an image; without one the name found above stays.
-    const QString name = SafeName(DecodeHeaderText(
-        GetHeaderFieldParam(FieldValue(ASource, AFieldList, "Content-Type"), "name"),
-        MailMessage()->CharSet()));
+    const QString name = SafeName(DecodeHeaderParam(FieldValue(ASource, AFieldList, "Content-Type"),
+                                                    "name", MailMessage()->CharSet()));
     if (!name.isEmpty())
         SetFileName(name);
 }

@@ -390,6 +390,20 @@ void TclTcpCommandClient::SetPassword(const QString& Value) {
     }
 }
 
+void TclTcpCommandClient::SetMaxLineSize(qint64 Value) {
+    if (FMaxLineSize != Value) {
+        FMaxLineSize = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpCommandClient::SetMaxResponseSize(qint64 Value) {
+    if (FMaxResponseSize != Value) {
+        FMaxResponseSize = Value;
+        DoChanged();
+    }
+}
+
 QString TclTcpCommandClient::ResponseText() const {
     return LinesText(FResponse);
 }
@@ -420,7 +434,8 @@ void TclTcpCommandClient::InternalClose() {
 }
 
 void TclTcpCommandClient::ReleaseResources() {
-    FResponse.clear();
+    FResponse = TclLines();
+    FResponseSize = 0;
     TclTcpClient::ReleaseResources();
 }
 
@@ -503,9 +518,46 @@ void TclTcpCommandClient::ReadResponse() {
         Net([&] { Connection()->ReadData(chunk); });
         buffer.setData(chunk);
         buffer.open(QIODevice::ReadOnly);
+        // With join the read continues the last line; else it starts new ones.
+        const qsizetype first =
+            join && !FResponse.isEmpty() ? FResponse.size() - 1 : FResponse.size();
+        const qint64 firstBefore = first < FResponse.size()
+                                       ? std::as_const(FResponse)[first].size() + ResponseLineCharge
+                                       : 0;
         join = LoadLinesFromStream(FResponse, &buffer, join) > 0;
         buffer.close();
+        CheckReceivedSize(first, firstBefore);
     } while (join);
+}
+
+void TclTcpCommandClient::CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefore) {
+    const TclLines& lines = FResponse;
+    qint64 added = -AFirstBefore;
+    for (qsizetype i = AFirst; i < lines.size(); ++i) {
+        const qsizetype size = lines[i].size();
+        if (FMaxLineSize > 0 && size > FMaxLineSize)
+            FailOverBound(clLineTooLongText, clErrLineTooLong);
+        added += size + ResponseLineCharge;
+    }
+    FResponseSize += added;
+    if (FMaxResponseSize > 0 && FResponseSize > FMaxResponseSize)
+        FailOverBound(clResponseTooLargeText, clErrResponseTooLarge);
+}
+
+// A server past a bound is not followed any further: what came of the reply is dropped, and
+// the stream, out of step now, is closed without the polite session end.
+void TclTcpCommandClient::FailOverBound(const char* AText, int ACode) {
+    FResponse = TclLines();
+    FResponseSize = 0;
+    FStatusLineIndex = -1;
+    {
+        InProgressScope scope(this);
+        try {
+            Close();
+        } catch (const EclSocketError&) {
+        }
+    }
+    throw EclSocketError(QString::fromLatin1(AText), ACode);
 }
 
 qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList<int>& AValidCodes,
@@ -540,7 +592,8 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 }
 
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
-    FResponse.clear();
+    FResponse = TclLines(); // clear() would keep a large reply's list storage
+    FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
     DoReceiveResponse(FResponse);

@@ -37,6 +37,13 @@ public:
 
 enum TclClientTlsMode : int { ctNone, ctAutomatic, ctImplicit, ctExplicit };
 
+// A received line or reply grew past MaxLineSize or MaxResponseSize (EclSocketError).
+inline constexpr int clErrLineTooLong = -102;
+inline constexpr const char* clLineTooLongText = "The received line is longer than MaxLineSize";
+inline constexpr int clErrResponseTooLarge = -103;
+inline constexpr const char* clResponseTooLargeText =
+    "The received response is larger than MaxResponseSize";
+
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 class TclTcpClient : public QObject {
@@ -179,6 +186,19 @@ public:
     void SetUserName(const QString& Value);
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& Value);
+    // Bounds on what a server can make the client hold, in bytes (0 or less: no bound). One
+    // line, without its line break, may hold MaxLineSize bytes (default 64 MiB); one reply
+    // MaxResponseSize (default 2 GiB), each of its lines counted with its length plus
+    // ResponseLineCharge, about what a line costs in memory beyond its bytes, so that a flood
+    // of short lines is bounded too. Passing either closes the connection without the polite
+    // session end, empties Response and raises EclSocketError (clErrLineTooLong,
+    // clErrResponseTooLarge); the check runs after every read, so the overshoot is at most
+    // one batch.
+    qint64 MaxLineSize() const { return FMaxLineSize; }
+    void SetMaxLineSize(qint64 Value);
+    qint64 MaxResponseSize() const { return FMaxResponseSize; }
+    void SetMaxResponseSize(qint64 Value);
+    static constexpr qint64 ResponseLineCharge = 64;
 
     TclTcpTextEvent OnSendCommand;
     TclTcpListEvent OnReceiveResponse;
@@ -201,6 +221,10 @@ protected:
 private:
     // Reads until the last line of Response is complete.
     void ReadResponse();
+    // Counts what the last read added to Response from line AFirst on (AFirstBefore: that
+    // line's charge before the read) and fails when a bound is passed.
+    void CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefore);
+    [[noreturn]] void FailOverBound(const char* AText, int ACode);
     // Waits for a line with an accepted code at or after AStart; returns its index, or -1 when
     // the accepted list is empty and nothing came. Each pass examines only the new lines.
     // AUnstuff: lines before the accepted one lose the first of two leading dots as they go.
@@ -211,6 +235,9 @@ private:
     QString FUserName;
     QString FPassword;
     TclLines FResponse;
+    qint64 FResponseSize = 0; // what the current reply holds, as MaxResponseSize counts it
+    qint64 FMaxLineSize = qint64(64) << 20;
+    qint64 FMaxResponseSize = qint64(2) << 30;
     int FLastResponseCode = 0;
     qsizetype FStatusLineIndex = -1; // the accepted line of the last WaitResponse
     TclSocketProgressEvent FSavedProgress;

@@ -100,10 +100,10 @@ QByteArray LowerAscii(QByteArrayView AText) {
 
 namespace {
 
-// Pieces of a value split at a separator outside double quotes (single quotes do not quote).
-template <typename S>
-QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_t sep) {
-    QList<typename Str<S>::View> parts;
+// Calls AVisit with each piece of a value split at ASep outside double quotes (single quotes
+// do not quote), in order.
+template <typename S, typename F>
+void ForEachPiece(typename Str<S>::View v, char16_t sep, F AVisit) {
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < v.size(); ++i) {
@@ -111,26 +111,50 @@ QList<typename Str<S>::View> SplitOutsideQuotes(typename Str<S>::View v, char16_
         if (c == '"')
             quoted = !quoted;
         else if (c == sep && !quoted) {
-            parts.append(v.sliced(start, i - start));
+            AVisit(v.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(v.sliced(start));
-    return parts;
+    AVisit(v.sliced(start));
 }
 
-template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::View name) {
-    using V = typename Str<S>::View;
-    if (name.isEmpty()) {
-        if (value.isEmpty())
-            return S();
-        const V first = SplitOutsideQuotes<S>(value, ';').first();
-        return Str<S>::Own(SplitOutsideQuotes<S>(first, ',').first());
+// The main value: the text before the first ";" or "," outside double quotes.
+template <typename S> typename Str<S>::View MainPiece(typename Str<S>::View v) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = Str<S>::At(v, i);
+        if (c == '"')
+            quoted = !quoted;
+        else if ((c == ';' || c == ',') && !quoted)
+            return v.first(i);
     }
-    if (Str<S>::At(name, name.size() - 1) == '=')
+    return v;
+}
+
+// Where a parameter stands in a value: its plain form (name=, the first one) and the sections
+// of its RFC 2231 form (name*= alone, or name*0=, name*1*=, ... in any order).
+template <typename S> struct ParamPieces {
+    using V = typename Str<S>::View;
+    struct Section {
+        int Number = -1; // -1: name*= without a number
+        bool Encoded = false;
+        V Raw;
+    };
+    bool HasPlain = false;
+    V Plain;
+    QList<Section> Sections;
+};
+
+template <typename S>
+ParamPieces<S> FindParam(typename Str<S>::View value, typename Str<S>::View name) {
+    using V = typename Str<S>::View;
+    ParamPieces<S> found;
+    if (!name.isEmpty() && Str<S>::At(name, name.size() - 1) == '=')
         name = name.chopped(1);
-    const auto parts = SplitOutsideQuotes<S>(value, ';');
-    for (const V& part : parts) {
+    name = Trimmed<S>(name);
+    if (name.isEmpty())
+        return found;
+    ForEachPiece<S>(value, ';', [&](const V& part) {
         qsizetype eq = -1;
         for (qsizetype i = 0; i < part.size(); ++i)
             if (Str<S>::At(part, i) == '=') {
@@ -138,22 +162,165 @@ template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::V
                 break;
             }
         if (eq < 0)
-            continue;
-        if (SameText<S>(Trimmed<S>(part.first(eq)), Trimmed<S>(name)))
-            return Str<S>::Own(part.sliced(eq + 1));
-    }
-    return S();
+            return;
+        const V key = Trimmed<S>(part.first(eq));
+        if (key.size() < name.size() || !SameText<S>(key.first(name.size()), name))
+            return;
+        V rest = key.sliced(name.size());
+        const V raw = part.sliced(eq + 1);
+        if (rest.isEmpty()) {
+            if (!found.HasPlain) {
+                found.HasPlain = true;
+                found.Plain = raw;
+            }
+            return;
+        }
+        if (Str<S>::At(rest, 0) != '*')
+            return; // another parameter whose name begins with this one
+        rest = rest.sliced(1);
+        if (rest.isEmpty()) {
+            found.Sections.append({-1, true, raw});
+            return;
+        }
+        const bool encoded = Str<S>::At(rest, rest.size() - 1) == '*';
+        if (encoded)
+            rest.chop(1);
+        int number = 0;
+        bool digits = !rest.isEmpty() && rest.size() <= 4;
+        for (qsizetype i = 0; digits && i < rest.size(); ++i) {
+            const char16_t c = Str<S>::At(rest, i);
+            digits = c >= '0' && c <= '9';
+            number = number * 10 + (c - '0');
+        }
+        if (digits)
+            found.Sections.append({number, encoded, raw});
+    });
+    return found;
 }
 
-template <typename S> S Param(typename Str<S>::View value, typename Str<S>::View name) {
-    const S raw = RawParam<S>(value, name);
-    const typename Str<S>::View t = Trimmed<S>(raw);
+// A value trimmed, one pair of enclosing quotes (double or single) removed.
+template <typename S> typename Str<S>::View Unquoted(typename Str<S>::View v) {
+    const typename Str<S>::View t = Trimmed<S>(v);
     if (!t.isEmpty()) {
         const char16_t f = Str<S>::At(t, 0), l = Str<S>::At(t, t.size() - 1);
         if ((f == '"' || f == '\'') && (l == '"' || l == '\''))
-            return t.size() > 2 ? Str<S>::Own(t.sliced(1, t.size() - 2)) : S();
+            return t.size() > 2 ? t.sliced(1, t.size() - 2) : t.first(0);
     }
-    return Str<S>::Own(t);
+    return t;
+}
+
+int HexDigit(char16_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// %XX as one byte; a "%" not followed by two hex digits stays as it is.
+template <typename S> void AppendPercentDecoded(S& out, typename Str<S>::View v) {
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = Str<S>::At(v, i);
+        if (c == '%' && i + 2 < v.size() && HexDigit(Str<S>::At(v, i + 1)) >= 0 &&
+            HexDigit(Str<S>::At(v, i + 2)) >= 0) {
+            Str<S>::Add(out, char16_t(HexDigit(Str<S>::At(v, i + 1)) * 16 +
+                                      HexDigit(Str<S>::At(v, i + 2))));
+            i += 2;
+        } else {
+            Str<S>::Add(out, c);
+        }
+    }
+}
+
+template <typename S> struct ParamValue {
+    S Value, CharSet, Language;
+    bool Extended = false;
+};
+
+// The parameter's value: the RFC 2231 form when the message gives it (its sections joined in
+// number order up to the first gap, the encoded ones percent-decoded, charset and language
+// taken from the first), else the plain form unquoted.
+template <typename S>
+ParamValue<S> ReadParam(typename Str<S>::View value, typename Str<S>::View name) {
+    using V = typename Str<S>::View;
+    ParamValue<S> r;
+    if (name.isEmpty()) {
+        if (!value.isEmpty())
+            r.Value = Str<S>::Own(Unquoted<S>(MainPiece<S>(value)));
+        return r;
+    }
+    const ParamPieces<S> found = FindParam<S>(value, name);
+    if (!found.Sections.isEmpty()) {
+        using Section = typename ParamPieces<S>::Section;
+        QList<const Section*> ordered;
+        for (const Section& section : found.Sections)
+            if (section.Number == -1) {
+                ordered = {&section};
+                break;
+            }
+        if (ordered.isEmpty()) {
+            // Numbered sections in number order (the first of a repeated number wins), up to
+            // the first missing number.
+            QList<const Section*> sorted;
+            for (const Section& section : found.Sections)
+                sorted.append(&section);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const Section* a, const Section* b) {
+                return a->Number < b->Number;
+            });
+            for (const Section* section : sorted)
+                if (section->Number == ordered.size())
+                    ordered.append(section);
+                else if (section->Number > ordered.size())
+                    break;
+        }
+        for (qsizetype k = 0; k < ordered.size(); ++k) {
+            if (!ordered[k]->Encoded) {
+                r.Value += Str<S>::Own(Unquoted<S>(ordered[k]->Raw));
+                continue;
+            }
+            // Apostrophes belong to the encoded form: only double quotes enclose it.
+            V text = Trimmed<S>(ordered[k]->Raw);
+            if (text.size() >= 2 && Str<S>::At(text, 0) == '"' &&
+                Str<S>::At(text, text.size() - 1) == '"')
+                text = text.sliced(1, text.size() - 2);
+            if (k == 0) {
+                // charset'language'value; without both apostrophes the whole is the value
+                qsizetype first = -1, second = -1;
+                for (qsizetype i = 0; i < text.size() && second < 0; ++i)
+                    if (Str<S>::At(text, i) == '\'')
+                        (first < 0 ? first : second) = i;
+                if (second >= 0) {
+                    r.CharSet = Str<S>::Own(text.first(first));
+                    r.Language = Str<S>::Own(text.sliced(first + 1, second - first - 1));
+                    text = text.sliced(second + 1);
+                }
+            }
+            AppendPercentDecoded<S>(r.Value, text);
+        }
+        if (!ordered.isEmpty()) {
+            r.Extended = true;
+            return r;
+        }
+    }
+    if (found.HasPlain)
+        r.Value = Str<S>::Own(Unquoted<S>(found.Plain));
+    return r;
+}
+
+template <typename S> S RawParam(typename Str<S>::View value, typename Str<S>::View name) {
+    if (name.isEmpty()) {
+        if (value.isEmpty())
+            return S();
+        return Str<S>::Own(MainPiece<S>(value));
+    }
+    const ParamPieces<S> found = FindParam<S>(value, name);
+    return found.HasPlain ? Str<S>::Own(found.Plain) : S();
+}
+
+template <typename S> S Param(typename Str<S>::View value, typename Str<S>::View name) {
+    return ReadParam<S>(value, name).Value;
 }
 
 template <typename S>
@@ -464,6 +631,10 @@ QByteArray GetHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName) {
 }
 QString GetHeaderFieldParam(QStringView AValue, QStringView AName) {
     return Param<QString>(AValue, AName);
+}
+TclHeaderParam GetHeaderFieldParamEx(QByteArrayView AValue, QByteArrayView AName) {
+    ParamValue<QByteArray> p = ReadParam<QByteArray>(AValue, AName);
+    return {std::move(p.Value), std::move(p.CharSet), std::move(p.Language), p.Extended};
 }
 
 namespace {

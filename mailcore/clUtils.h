@@ -105,12 +105,24 @@ QByteArray GetHeaderFieldValueAt(const TclLines& ASource, const TclFieldIndex& A
 // Parameters of a value such as «text/plain; charset="x"»: the value is split at ";" outside
 // double quotes, and a parameter is found by its exact name (any letter case; a trailing "=" in
 // AName is optional). An empty AName gives the main value: the first piece, cut at "," outside
-// double quotes. The raw form is untrimmed and still quoted.
+// double quotes. The raw form is the plain «name=» one, untrimmed and still quoted.
 QByteArray GetRawHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName);
 QString GetRawHeaderFieldParam(QStringView AValue, QStringView AName);
-// The raw form trimmed; one pair of enclosing quotes (double or single) removed.
+// The parameter's value. The RFC 2231 form wins when given: «name*=charset'lang'a%20b», or
+// sections «name*0*=», «name*1=», ... joined in number order (up to the first missing number),
+// the encoded ones («*» after the number) percent-decoded. Otherwise the plain form, trimmed,
+// one pair of enclosing quotes (double or single) removed. The value is bytes, in the charset
+// the RFC 2231 form names (the text form holds one character per byte).
 QByteArray GetHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName);
 QString GetHeaderFieldParam(QStringView AValue, QStringView AName);
+// The same value with what the RFC 2231 form says about it.
+struct TclHeaderParam {
+    QByteArray Value;
+    QByteArray CharSet;    // as named by the RFC 2231 form; may be empty
+    QByteArray Language;   // likewise
+    bool Extended = false; // given in the RFC 2231 form
+};
+TclHeaderParam GetHeaderFieldParamEx(QByteArrayView AValue, QByteArrayView AName);
 
 // Appends «Name: value»; every CR LF, lone CR or lone LF inside the value starts a
 // continuation line beginning with a TAB, so a value can never start a header line of its

@@ -128,6 +128,7 @@ void TMainForm::buildLayout() {
     PageControl1->setCurrentIndex(0);
     column->addWidget(PageControl1, 1);
     buildMessagesPage();
+    buildAccountPage();
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControl1Change(); }); });
 
@@ -276,7 +277,7 @@ void TMainForm::PageControl1Change() {
         // The editor's font list and HTML options come with the editor.
         break;
     case 3:
-        // The settings page fills itself from the account when it comes.
+        ShowAccounts(*FAccounts);
         FPopVerified = false;
         StoreAccounts();
         break;

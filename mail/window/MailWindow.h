@@ -22,6 +22,11 @@ class QToolButton;
 class QTreeWidget;
 class TMessageListModel;
 class TMessageListView;
+// Controls of the account page.
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -133,6 +138,41 @@ public:
     int FCheckMailRun = 0;
     QString FPopVerifiedServer;
     QByteArray FPopVerifiedDigest;
+
+    // Account settings (mail/account/): the page's controls and their mapping to the account.
+    void FillAccountForm(const TclMailAccounts& account);
+    void ReadAccountForm(TclMailAccounts& account);
+    void ShowAccounts(TclMailAccounts& account);
+    void AdvPageControl2Change();
+    void btnOKClick();
+    void btnCancelClick();
+    void buildAccountPage();
+    QTabWidget* AdvPageControl2 = nullptr;
+    QWidget* tabGeneral = nullptr;
+    QWidget* tabServers = nullptr;
+    QWidget* tabAdvanced = nullptr;
+    QToolButton* btnOK = nullptr;
+    QToolButton* btnCancel = nullptr;
+    QLineEdit* edtName = nullptr;
+    QLineEdit* edtEMail = nullptr;
+    QComboBox* cboAuthType = nullptr;
+    QLineEdit* edtPOP3Server = nullptr;
+    QLineEdit* edtPOP3User = nullptr;
+    QLineEdit* edtPOP3Password = nullptr;
+    QCheckBox* cbPOP3SPA = nullptr;
+    QLineEdit* edtSMTPServer = nullptr;
+    QLineEdit* edtSMTPUser = nullptr;
+    QLineEdit* edtSMTPPassword = nullptr;
+    QCheckBox* cbSMTPSPA = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLineEdit* edtPOP3Port = nullptr;
+    QCheckBox* cbPOP3UseSSL = nullptr;
+    QCheckBox* cbLeaveMessage = nullptr;
+    QLineEdit* edtSMTPPort = nullptr;
+    QCheckBox* cbSMTPUseSSL = nullptr;
+    QCheckBox* cbSendImmediately = nullptr;
+    QLineEdit* edtTimeOut = nullptr; // the text field of updTimeOut
+    QSpinBox* updTimeOut = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

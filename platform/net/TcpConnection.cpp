@@ -61,6 +61,7 @@ void TclTcpClientConnection::Open(const QString& address, int port) {
     if (FSocket)
         FSocket->deleteLater();
     FSocket = new QSslSocket(this);
+    FSocket->setReadBufferSize(ReadBufferLimit(FBatchSize));
     FFailed = false;
     FClosedLocally = false;
     if (!FLocalBinding.trimmed().isEmpty()) {

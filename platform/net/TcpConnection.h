@@ -54,6 +54,13 @@ public:
 
     TclSocketProgressEvent OnProgress;
 
+    // About the most the socket keeps unread for a batch size (over TLS, as much again before
+    // decryption): past it the peer is held back by the network itself, so a slow reader's
+    // memory does not grow with what a peer sends.
+    static qint64 ReadBufferLimit(int batchSize) {
+        return qMax<qint64>(4 * qint64(qMax(batchSize, 0)), qint64(1) << 20);
+    }
+
     int BatchSize() const { return FBatchSize; }
     void SetBatchSize(int value) { FBatchSize = value; }
     int TimeOut() const { return FTimeOut; }

@@ -181,7 +181,7 @@ class Boundaries : public ::testing::TestWithParam<BoundaryCase> {};
 TEST_P(Boundaries, SplitOnlyAtDelimiterLines) {
     TclMailMessage m;
     Parsed(m, QByteArray("Content-Type: multipart/mixed; boundary=b\n\n") + GetParam().body);
-    QStringList texts; // parts without a type are attachments: their data, lines joined by "|"
+    QStringList texts; // the parts' data, lines joined by "|"
     for (const auto& p : m.Bodies())
         texts.append(
             QString::fromLatin1(p->GetData()).replace(QStringLiteral("\r\n"), QStringLiteral("|")));
@@ -216,11 +216,13 @@ TEST(Multipart, PartKindsFollowTypeAndDisposition) {
               "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: x-gzip64\n\nH4sI\n"
               "--b--");
     ASSERT_EQ(m.Bodies().Count(), 4);
-    EXPECT_EQ(m.Bodies().Items(0)->ClassName(), "TclAttachmentBody"); // no type
+    // No type is plain text (RFC 2045).
+    EXPECT_EQ(m.Bodies().Items(0)->ClassName(), "TclTextBody");
+    EXPECT_EQ(m.Bodies().Items(0)->ContentType(), "text/plain");
     // An attached photo is an attachment: listed, and its data saved.
-    ASSERT_EQ(m.Attachments().Count(), 2);
-    EXPECT_EQ(m.Attachments().Items(1)->FileName(), "photo.jpg");
-    EXPECT_EQ(m.Attachments().Items(1)->GetData(), QByteArray("\xFF\xD8\xFF"));
+    ASSERT_EQ(m.Attachments().Count(), 1);
+    EXPECT_EQ(m.Attachments().Items(0)->FileName(), "photo.jpg");
+    EXPECT_EQ(m.Attachments().Items(0)->GetData(), QByteArray("\xFF\xD8\xFF"));
     // An image without a transfer encoding is 7bit, not base64.
     ASSERT_EQ(m.Images().Count(), 1);
     EXPECT_EQ(m.Images().Items(0)->GetData(), "<svg/>");
@@ -368,15 +370,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Content-Disposition: attachment; filename=\"../x\"", "x", "x"},
         NameCase{"Content-Disposition: attachment; filename=\"C:\\\\x\"", "x", "x"},
         NameCase{"Content-Disposition: attachment; filename=\"C:\\x\"", "x", "x"},
+        NameCase{"Content-Disposition: attachment; filename*=utf-8''..%2F..%2F.ssh%2Fkeys%00",
+                 "keys_", "keys_"},
         NameCase{"Content-Disposition: attachment; filename=..\nContent-ID: <p.1-a@h>", "", "p1ah"},
         NameCase{"Content-Disposition: attachment; filename=\".\"", "", "noname.dat"},
         NameCase{"Content-Type: application/x; name=\"a:b.txt\"", "b.txt", "b.txt"},
         NameCase{"Content-Type: application/x; name=\"tab\tname?.txt\"", "tab_name_.txt",
                  "tab_name_.txt"},
-        NameCase{"Content-Description: report", "report.dat", "report.dat"},
-        NameCase{"Content-Description: notes.txt", "notes.txt", "notes.txt"},
-        NameCase{"Content-Description: abc", "abc", "abc"},
-        NameCase{"Content-Description: ../../etc/cron.d/job", "job.dat", "job.dat"},
+        NameCase{"Content-Type: application/x\nContent-Description: report", "report.dat",
+                 "report.dat"},
+        NameCase{"Content-Type: application/x\nContent-Description: notes.txt", "notes.txt",
+                 "notes.txt"},
+        NameCase{"Content-Type: application/x\nContent-Description: abc", "abc", "abc"},
+        NameCase{"Content-Type: application/x\nContent-Description: ../../etc/cron.d/job",
+                 "job.dat", "job.dat"},
         NameCase{"Content-Type: application/x; name=\"=?utf-8?B?ZGlyL8OkcGZlbC50eHQ=?=\"",
                  "\xC3\xA4pfel.txt", "\xC3\xA4pfel.txt"},
         NameCase{"Content-Type: message/rfc822\n\nSubject: =?utf-8?Q?Gr=C3=BC=C3=9Fe*?=",
@@ -460,15 +467,21 @@ TEST(Malformed, GivesAMessageOrAClearError) {
         part = static_cast<const TclMultipartBody*>(part)->Bodies().Items(0);
     EXPECT_EQ(static_cast<const TclTextBody*>(part)->Strings(), QStringList{"innermost"});
 
+    // Deeper than the limit the message still loads: the levels below it stay single parts.
     QByteArray deeper;
     for (int i = 0; i <= MaxNestingLevel; ++i)
         deeper += "--c\nContent-Type: multipart/mixed; boundary=c\n\n";
-    try {
-        Parsed(m, "Content-Type: multipart/mixed; boundary=c\n\n" + deeper);
-        FAIL() << "no error";
-    } catch (const EclMailMessageError& e) {
-        EXPECT_EQ(e.ErrorCode(), clErrNestingTooDeep);
+    ASSERT_NO_THROW(Parsed(m, "Content-Type: multipart/mixed; boundary=c\n\n" + deeper));
+    part = m.Bodies().Items(0);
+    for (int level = 1; level < MaxNestingLevel; ++level) {
+        auto* multi = dynamic_cast<const TclMultipartBody*>(part);
+        ASSERT_TRUE(multi) << level;
+        part = multi->Bodies().Items(0);
     }
+    ASSERT_TRUE(dynamic_cast<const TclMultipartBody*>(part));
+    EXPECT_EQ(static_cast<const TclMultipartBody*>(part)->Bodies().Items(0)->ClassName(),
+              "TclAttachmentBody");
+    EXPECT_NO_THROW(m.MessageSource());
 }
 
 } // namespace

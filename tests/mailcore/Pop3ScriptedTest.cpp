@@ -468,6 +468,29 @@ TEST(Pop3Client, StallMidRetrieveTimesOutWithoutDelete) {
               Lines({"USER alice", "PASS secret", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
 }
 
+// A message without end: Retrieve stops at MaxResponseSize, hands nothing to the message,
+// and the caller's loop never reaches its DELE.
+TEST(Pop3Client, EndlessMessageIsNotHandedOn) {
+    ScriptStep endless{{}, "Subject: more\r\n"};
+    endless.Endless = true;
+    Session s = Session::LoggedIn({{"RETR 1", "+OK\r\n"}, endless});
+    s.client->SetMaxResponseSize(256 * 1024);
+    RecordingMessage message;
+    s.client->SetMailMessage(&message);
+    s.client->Open();
+    try {
+        s.client->Retrieve(1);
+        s.client->Delete(1);
+        FAIL() << "no error";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrResponseTooLarge);
+    }
+    EXPECT_TRUE(message.Sources.isEmpty());
+    EXPECT_TRUE(s.client->Response().isEmpty());
+    EXPECT_FALSE(s.client->Active());
+    EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "RETR 1"}));
+}
+
 // Retrieve parses into the linked message; a destroyed message unlinks itself and Retrieve
 // then fills only Response; the two-argument form parses into the given message.
 TEST(Pop3Client, RetrieveParsesIntoTheLinkedMessage) {

@@ -68,6 +68,7 @@ void ScriptedServer::incomingConnection(qintptr descriptor) {
     if (FTls)
         PrepareTls(socket);
     connect(socket, &QIODevice::readyRead, this, &ScriptedServer::OnReadyRead);
+    connect(socket, &QIODevice::bytesWritten, this, &ScriptedServer::Pump);
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == FSocket)
             FPeerClosed = true;
@@ -119,7 +120,9 @@ void ScriptedServer::Advance() {
                         .arg(QString::fromLatin1(step.Expect), QString::fromLatin1(line)));
         }
         const int gap = step.DelayMs > 0 ? step.DelayMs : 2;
-        if (step.Chunks.isEmpty()) {
+        if (step.Endless) {
+            FActions.append({step.Reply, step.DelayMs, false, false, true});
+        } else if (step.Chunks.isEmpty()) {
             FActions.append({step.Reply, step.DelayMs});
         } else {
             qsizetype pos = 0;
@@ -152,6 +155,20 @@ void ScriptedServer::Pump() {
                     FActions.first().DelayMs = 0;
                 Pump();
             });
+            return;
+        }
+        if (action.Endless) {
+            // Never taken: kept topped up a little ahead of the socket while the client reads.
+            while (FSocket->state() == QAbstractSocket::ConnectedState &&
+                   FSocket->bytesToWrite() < 65536 && !action.Bytes.isEmpty()) {
+                FSocket->write(action.Bytes);
+                FEndlessSent += action.Bytes.size();
+                if (FEndlessSent >= EndlessCap) {
+                    FActions.clear();
+                    FSocket->disconnectFromHost();
+                    return;
+                }
+            }
             return;
         }
         const Action a = FActions.takeFirst();

@@ -22,6 +22,8 @@ struct ScriptStep {
     int DelayMs = 0;       // pause before the reply and between its pieces
     bool Close = false;    // close the connection after the reply
     bool StartTls = false; // begin server-side TLS after the reply
+    bool Endless = false;  // send the reply again and again until the client goes (or
+                           // EndlessCap bytes went, then close)
 };
 
 // A fresh self-signed certificate for "localhost" / 127.0.0.1 with its key, made once per
@@ -50,6 +52,10 @@ public:
     bool Done() const; // every step ran and every reply left
     bool PeerClosed() const { return FPeerClosed; }
     int Connections() const { return FConnections; }
+    qint64 EndlessSent() const { return FEndlessSent; } // bytes an endless step sent
+    // Where an endless step gives up, so that a client without bounds fails its test instead
+    // of filling the machine's memory.
+    qint64 EndlessCap = 16 << 20;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -60,6 +66,7 @@ private:
         int DelayMs = 0;
         bool Close = false;
         bool StartTls = false;
+        bool Endless = false;
     };
     void OnReadyRead();
     void PrepareTls(QSslSocket* socket);
@@ -78,6 +85,7 @@ private:
     QStringList FMismatches;
     bool FPeerClosed = false;
     int FConnections = 0;
+    qint64 FEndlessSent = 0;
     bool FTls = false;
     bool FImplicitTls = false;
     QSslCertificate FCertificate;

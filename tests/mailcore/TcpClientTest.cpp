@@ -363,6 +363,71 @@ TEST(TcpCommandClient, DestroyedDuringAWaitFailsCleanly) {
     EXPECT_TRUE(guard.isNull());
 }
 
+// A server that never ends a line or a reply: the client stops at most one batch after the
+// bound is passed, drops what it held, closes without QUIT and says why.
+TEST(TcpCommandClient, EndlessLineOrReplyStopsAtItsBound) {
+    constexpr qint64 LineBound = 64 * 1024;
+    constexpr qint64 ReplyBound = 1024 * 1024;
+    constexpr int Batch = 8192;
+    struct Case {
+        const char* name;
+        QByteArray unit; // sent again and again
+        bool body;       // after "+OK" in a multi-line reply; else as the status line itself
+        int code;
+        qint64 wireBound; // received bytes at which the bound is passed
+    } cases[] = {
+        {"line without end as the status line", QByteArray(1000, 'x'), false, clErrLineTooLong,
+         LineBound},
+        {"line without end in a body", QByteArray(1000, 'x'), true, clErrLineTooLong, LineBound},
+        {"lines without end in a body", QByteArray(30, 'y') + "\r\n", true, clErrResponseTooLarge,
+         ReplyBound * 32 / (30 + TclTcpCommandClient::ResponseLineCharge)},
+        {"empty lines without end in a body", "\r\n", true, clErrResponseTooLarge,
+         ReplyBound * 2 / TclTcpCommandClient::ResponseLineCharge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptStep endless{{}, c.unit};
+        endless.Endless = true;
+        Session s({Greeting(), {"RETR 1", c.body ? "+OK\r\n" : ""}, endless});
+        s.client->SetMaxLineSize(LineBound);
+        s.client->SetMaxResponseSize(ReplyBound);
+        s.client->SetBatchSize(Batch);
+        qint64 received = 0; // bytes read since the command, as the progress events count
+        s.client->Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) {
+            received = bytes;
+        };
+        s.client->OnProgress = [&](QObject*, qint64 bytes, qint64) { received = bytes; };
+        int closes = 0;
+        s.client->OnClose = [&](QObject*) { ++closes; };
+        s.client->Open();
+        try {
+            s.client->SendCommandSync(QStringLiteral("RETR 1"), {10});
+            ASSERT_TRUE(c.body) << "a line without end was taken as a reply";
+            s.client->WaitMultipleLines(1 << 30);
+            FAIL() << "no error";
+        } catch (const EclTcpClientError&) {
+            FAIL() << "a protocol error instead of a socket error";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code);
+            EXPECT_EQ(e.Message(),
+                      QString::fromLatin1(c.code == clErrLineTooLong ? clLineTooLongText
+                                                                     : clResponseTooLargeText));
+        }
+        EXPECT_GT(received, c.wireBound * 9 / 10);
+        EXPECT_LE(received, c.wireBound + Batch + 64);
+        EXPECT_GT(s.server->EndlessSent(), received); // the server was still sending
+        EXPECT_TRUE(s.client->Response().isEmpty());
+        EXPECT_FALSE(s.client->Active());
+        EXPECT_EQ(closes, 1);
+        for (int i = 0; i < 100 && !s.server->PeerClosed(); ++i)
+            Pump(10);
+        EXPECT_TRUE(s.server->PeerClosed());
+        s.client->Close();
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(s.server->Received(), Lines({"RETR 1"})); // no QUIT into the flood
+    }
+}
+
 TEST(TcpClient, SettersNotifyOnlyOnChange) {
     TestLineClient client;
     int changes = 0;
@@ -380,17 +445,21 @@ TEST(TcpClient, SettersNotifyOnlyOnChange) {
     client.SetLocalBinding(QString());
     client.SetUserName(QString());
     client.SetPassword(QString());
+    client.SetMaxLineSize(client.MaxLineSize());
+    client.SetMaxResponseSize(client.MaxResponseSize());
     EXPECT_EQ(changes, 0);
     client.SetPort(995);
     client.SetUseTLS(ctImplicit);
     client.SetCertificateFlags(cfIgnoreDateInvalid);
     client.SetUserName(QStringLiteral("Bob"));
     client.SetUserName(QStringLiteral("bob")); // letter case counts
-    EXPECT_EQ(changes, 5);
+    client.SetMaxLineSize(1000);
+    client.SetMaxResponseSize(0);
+    EXPECT_EQ(changes, 7);
     TclFirewallSettings proxy;
     proxy.SetServer(QStringLiteral("proxy"));
     client.SetFirewallSettings(proxy);
-    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(changes, 7);
     EXPECT_EQ(client.FirewallSettings()->Server(), QStringLiteral("proxy"));
 }
 

@@ -153,6 +153,43 @@ TEST(TcpClientTls, NoTimeOutWhileTheHandlerAsksTheUser) {
     EXPECT_TRUE(client.IsTls());
 }
 
+// A flood over TLS to a rate-limited reader: the socket's bounded read buffer fills and
+// drains again without stalling, until the reply's own bound ends it.
+TEST(TcpClientTls, FloodToASlowReaderFlowsUntilTheReplyBound) {
+    ScriptStep endless{{}, QByteArray(62, 'z') + "\r\n"};
+    endless.Endless = true;
+    ScriptedServer server({Greeting(), {"RETR 1", "+OK\r\n"}, endless});
+    server.SetTls(SelfSignedCertificate(), true);
+    TestLineClient client;
+    client.SetPort(server.Port());
+    client.SetUseTLS(ctImplicit);
+    client.SetTimeOut(2000);
+    client.SetBatchSize(32 * 1024);
+    client.SetBitsPerSec(32 * 1024 * 1024); // 4 MiB/s: reads 8 ms apart
+    client.SetMaxResponseSize(4 * 1024 * 1024);
+    client.OnVerifyServer = [](QObject*, TclCertificate*, const QString&, int, bool& verified) {
+        verified = true;
+    };
+    qint64 mostUnread = 0;
+    auto note = [&](QObject*, qint64, qint64) {
+        mostUnread = qMax(mostUnread, client.Connection()->Socket()->bytesAvailable());
+    };
+    client.Connection()->OnProgress = note;
+    client.OnProgress = note;
+    client.Open();
+    try {
+        // The status line may not end its read: the wait then reads on into the flood.
+        client.SendCommandSync(QStringLiteral("RETR 1"), {10});
+        client.WaitMultipleLines(1 << 30);
+        FAIL() << "no error";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrResponseTooLarge) << e.Message().toStdString();
+    }
+    // Bounded on each side of the TLS layer, encrypted and decrypted.
+    EXPECT_LE(mostUnread,
+              2 * TclTcpClientConnection::ReadBufferLimit(client.BatchSize()) + 64 * 1024);
+}
+
 // A client certificate given by the handler reaches the server.
 TEST(TcpClientTls, ClientCertificateFromTheHandler) {
     const TestCertificate& certificate = SelfSignedCertificate();

@@ -92,21 +92,46 @@ TEST_P(HeaderParam, FoundByExactName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderParam,
-    ::testing::Values(ParamCase{"attachment; filename=a.txt", "name=", ""},
-                      ParamCase{"attachment; filename=a.txt", "filename=", "a.txt"},
-                      ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "name=", "a;b.txt"},
-                      ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "", "text/plain"},
-                      ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "x=", "1"},
-                      ParamCase{"application/x; x-mac-type=ABCD", "type=", ""},
-                      ParamCase{"application/x; x-mac-type=ABCD; type=foo", "type=", "foo"},
-                      ParamCase{"text/plain; name=don't.txt; charset=utf-8", "charset=", "utf-8"},
-                      ParamCase{"multipart/mixed;\tBoundary = \"b1\"", "boundary", "b1"},
-                      ParamCase{"TEXT/PLAIN; CHARSET=UTF-8", "charset=", "UTF-8"},
-                      ParamCase{"text/plain, other", "", "text/plain"},
-                      ParamCase{"x; name='a b'", "name=", "a b"},
-                      ParamCase{"x; name=a,b.txt",
-                                "name=", "a,b.txt"}, // only ";" separates parameters
-                      ParamCase{"x; name=\"\"", "name=", ""}, ParamCase{"", "", ""}));
+    ::testing::Values(
+        ParamCase{"attachment; filename=a.txt", "name=", ""},
+        ParamCase{"attachment; filename=a.txt", "filename=", "a.txt"},
+        ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "name=", "a;b.txt"},
+        ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "", "text/plain"},
+        ParamCase{"text/plain; name=\"a;b.txt\"; x=1", "x=", "1"},
+        ParamCase{"application/x; x-mac-type=ABCD", "type=", ""},
+        ParamCase{"application/x; x-mac-type=ABCD; type=foo", "type=", "foo"},
+        ParamCase{"text/plain; name=don't.txt; charset=utf-8", "charset=", "utf-8"},
+        ParamCase{"multipart/mixed;\tBoundary = \"b1\"", "boundary", "b1"},
+        ParamCase{"TEXT/PLAIN; CHARSET=UTF-8", "charset=", "UTF-8"},
+        ParamCase{"text/plain, other", "", "text/plain"},
+        ParamCase{"x; name='a b'", "name=", "a b"},
+        ParamCase{"x; name=a,b.txt", "name=", "a,b.txt"}, // only ";" separates parameters
+        ParamCase{"x; name=\"\"", "name=", ""}, ParamCase{"", "", ""},
+        // RFC 2231: the extended form wins over the plain one; sections are
+        // joined in number order up to the first gap, quoted ones taken as
+        // they stand, encoded ones percent-decoded.
+        ParamCase{"a; filename*=utf-8'de'M%C3%A4rz.pdf", "filename", "M\xC3\xA4rz.pdf"},
+        ParamCase{"a; n=plain; n*=''ext", "n", "ext"},
+        ParamCase{"a; n*1=\" b;c\"; n*0*=x''%41; n*2*=%2e", "n", "A b;c."},
+        ParamCase{"a; n*0=a; n*2=c", "n", "a"}, ParamCase{"a; n*1=b", "n", ""},
+        ParamCase{"a; n*=bad%zz%4", "n", "bad%zz%4"},
+        ParamCase{"a; n*=\"us-ascii''q%20\"", "n", "q "},
+        ParamCase{"a; name*=x; filename=y", "filename", "y"}, ParamCase{"a; n*x=1; n=2", "n", "2"},
+        ParamCase{"a; n*2=c; n*0=a; n*1=b; n*0=x", "n", "abc"},
+        ParamCase{"a; n*=''rock'n'roll'", "n", "rock'n'roll'"}));
+
+TEST(HeaderParam, ExtendedFormNamesItsCharsetAndLanguage) {
+    const TclHeaderParam p = GetHeaderFieldParamEx(
+        "attachment; filename*0*=ISO-8859-1'fr'caf%E9;\tfilename*1=.txt", "filename");
+    EXPECT_TRUE(p.Extended);
+    EXPECT_EQ(p.Value, "caf\xE9.txt");
+    EXPECT_EQ(p.CharSet, "ISO-8859-1");
+    EXPECT_EQ(p.Language, "fr");
+    const TclHeaderParam plain = GetHeaderFieldParamEx("a; filename=\"x y\"", "filename");
+    EXPECT_FALSE(plain.Extended);
+    EXPECT_EQ(plain.Value, "x y");
+    EXPECT_TRUE(plain.CharSet.isEmpty());
+}
 
 TEST(HeaderParam, RawIsUntrimmedAndLongValuesStayWhole) {
     EXPECT_EQ(GetRawHeaderFieldParam("a; b= \"q\" ; c=1", "b="), " \"q\" ");

@@ -137,3 +137,37 @@ TEST(NetTransport, BitsPerSecLimitsTheRate) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(received, data);
 }
+
+// A peer that floods a slow (rate-limited) reader: the socket keeps only a bounded amount
+// unread, the rest waits in the network, so memory does not grow with what the peer sends.
+TEST(NetTransport, FloodedSlowReaderHoldsABoundedBuffer) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray block(64 * 1024, 'f');
+    qint64 sent = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = server.nextPendingConnection();
+        auto flood = [&, peer] {
+            while (peer->bytesToWrite() < 4 * block.size() && sent < (qint64(256) << 20))
+                sent += peer->write(block);
+        };
+        QObject::connect(peer, &QIODevice::bytesWritten, flood);
+        flood();
+    });
+    TclTcpClientConnection connection;
+    connection.SetBatchSize(8192);
+    connection.SetBitsPerSec(8 * 1024 * 1024); // 1 MiB/s: 8 KiB reads about 8 ms apart
+    connection.Open(QStringLiteral("127.0.0.1"), server.serverPort());
+    qint64 mostUnread = 0;
+    QByteArray data;
+    for (int i = 0; i < 60; ++i) {
+        data.clear();
+        connection.ReadData(data);
+        mostUnread = qMax(mostUnread, connection.Socket()->bytesAvailable());
+    }
+    EXPECT_EQ(data.size(), 8192);
+    const qint64 bound = TclTcpClientConnection::ReadBufferLimit(8192);
+    EXPECT_GT(sent, bound + 60 * 8192) << "the peer did not flood";
+    EXPECT_LE(mostUnread, bound + 64 * 1024); // the socket reads in pieces of its own
+    connection.Close();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Helpers the network benchmarks share: a POP3-like peer on its own thread with plain sockets
+// (so its work does not count against the client's event loop), and the process's resident
+// memory read from /proc.
+#include <QByteArray>
+#include <QFile>
+#include <arpa/inet.h>
+#include <functional>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+// Resident set (field "VmRSS:") or its peak (field "VmHWM:") of this process, in KiB.
+inline long RssKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Starts a new peak: VmHWM becomes the current resident set, after the allocator has given
+// back what it keeps free (else a freed reply would be reused unseen by the next one).
+inline void ResetPeak() {
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A greeting, then for every "RETR" line whatever the reply function sends, "+OK" to any other
+// line; "QUIT" ends the session. One connection.
+class LoopbackPeer {
+public:
+    using Send = std::function<bool(const char* data, qsizetype size)>; // false: peer gone
+    using Reply = std::function<void(const Send& send)>;
+
+    explicit LoopbackPeer(Reply retr) : FRetr(std::move(retr)) {
+        FListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(FListen, 1);
+        socklen_t len = sizeof addr;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~LoopbackPeer() {
+        FThread.join();
+        close(FListen);
+    }
+    int Port() const { return FPort; }
+
+private:
+    static bool SendAll(int fd, const char* data, qsizetype size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= sent;
+        }
+        return true;
+    }
+    void Run() {
+        const int fd = accept(FListen, nullptr, nullptr);
+        const Send send = [fd](const char* data, qsizetype size) {
+            return SendAll(fd, data, size);
+        };
+        send("+OK ready\r\n", 11);
+        QByteArray pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            pending.append(buffer, got);
+            qsizetype lf;
+            while ((lf = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(lf).trimmed();
+                pending.remove(0, lf + 1);
+                if (line.startsWith("RETR"))
+                    FRetr(send);
+                else
+                    send("+OK\r\n", 5);
+                if (line == "QUIT") {
+                    close(fd);
+                    return;
+                }
+            }
+        }
+        close(fd);
+    }
+
+    Reply FRetr;
+    int FListen = -1;
+    int FPort = 0;
+    std::thread FThread;
+};

@@ -1,0 +1,121 @@
+// Peak memory of retrieving one large message (200 MB by default; NORVALITH_BENCH_MB sets
+// another size) with TclPop3 over loopback, as a multiple of the message size (peak_mem_x:
+// the rise of the resident set's peak over what the process held before the retrieve).
+// The peer makes the message as it sends it, so none of it is resident beforehand.
+// - text: one text/plain part of 76-byte lines;
+// - attachment: a short text part and a base64 attachment, saved through OnSaveAttachment
+//   (to /dev/null) as the mail window saves attachments to files.
+// Each shape runs with the lines left in Response only ("receive") and parsed into a linked
+// TclMailMessage ("linked"). Run by hand: ./build/bench/bench_retrieve_memory_bench
+#include "LoopbackPeer.h"
+#include "clMailMessage.h"
+#include "clPop3.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+enum Shape { shText, shAttachment };
+
+qint64 MessageSize() {
+    const qint64 mb = qEnvironmentVariableIntValue("NORVALITH_BENCH_MB");
+    return (mb > 0 ? mb : 200) * 1024 * 1024;
+}
+
+// "+OK", the message, the terminator; sent in pieces of about 1 MB.
+void SendMessage(Shape shape, const LoopbackPeer::Send& send) {
+    QByteArray head = "+OK message follows\r\n"
+                      "From: bench@example.org\r\nTo: reader@example.org\r\n"
+                      "Subject: a large message\r\nMIME-Version: 1.0\r\n";
+    const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (shape == shText) {
+        head += "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+    } else {
+        head += "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nSee the file.\r\n"
+                "--b1\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+                "Content-Transfer-Encoding: base64\r\n"
+                "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n";
+    }
+    if (!send(head.constData(), head.size()))
+        return;
+    QByteArray piece;
+    piece.reserve(1 << 20);
+    qint64 sent = head.size();
+    for (qint64 n = 0; sent < MessageSize(); ++n) {
+        QByteArray line(76, Qt::Uninitialized);
+        for (int i = 0; i < 76; ++i)
+            line[i] = shape == shText ? char('a' + (n + i) % 26) : alphabet[(n * 7 + i) % 64];
+        piece += line;
+        piece += "\r\n";
+        sent += 78;
+        if (piece.size() >= (1 << 20)) {
+            if (!send(piece.constData(), piece.size()))
+                return;
+            piece.clear();
+        }
+    }
+    piece += shape == shText ? ".\r\n" : "--b1--\r\n.\r\n";
+    send(piece.constData(), piece.size());
+}
+
+void BM_Retrieve(benchmark::State& state) {
+    const Shape shape = Shape(state.range(0));
+    const bool linked = state.range(1) != 0;
+    double peakTimes = 0;
+    qint64 received = 0;
+    LoopbackPeer peer([shape](const LoopbackPeer::Send& send) { SendMessage(shape, send); });
+    {
+        TclPop3 client;
+        client.SetServer(QStringLiteral("127.0.0.1"));
+        client.SetPort(peer.Port());
+        client.SetUserName(QStringLiteral("bench"));
+        client.SetPassword(QStringLiteral("bench"));
+        client.Open();
+        for (auto _ : state) {
+            state.PauseTiming();
+            client.Noop(); // drops the last reply
+            TclMailMessage message;
+            message.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                          std::unique_ptr<QIODevice>& AData, bool& Handled) {
+                AData = std::make_unique<QFile>(QStringLiteral("/dev/null"));
+                Handled = true;
+            };
+            ResetPeak();
+            const long base = RssKiB("VmRSS:");
+            state.ResumeTiming();
+
+            client.Retrieve(1, linked ? &message : nullptr);
+
+            state.PauseTiming();
+            received = GetLinesByteSize(client.Response());
+            peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / MessageSize());
+            state.ResumeTiming();
+        }
+        client.Close();
+    }
+    state.SetBytesProcessed(state.iterations() * MessageSize());
+    state.counters["peak_mem_x"] = peakTimes;
+    state.counters["MB"] = double(received) / (1024 * 1024);
+}
+BENCHMARK(BM_Retrieve)
+    ->ArgNames({"attachment", "linked"})
+    ->Args({shText, 0})
+    ->Args({shText, 1})
+    ->Args({shAttachment, 0})
+    ->Args({shAttachment, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
