@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -326,22 +327,48 @@ QByteArray Retrieved(const QByteArray& message) {
 }
 } // namespace
 
-TEST_F(CheckMailTest, ADroppedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStored) {
-    ScriptedServer server(LoggedIn({
-        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
-        {"STAT", "+OK 3 300\r\n"},
-        {"RETR 1", Retrieved(SimpleMessage(1))},
-        {"DELE 1", "+OK\r\n"},
-        {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
-    }));
-    OpenOn(server.Port(), false);
-    Click("CheckMailBtn");
+// A failure of the connection during RETR 2 (dropped, or a reply past the client's bound) ends
+// the run with the error shown; message 1 stays stored, and no QUIT commits its deletion.
+TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStored) {
+    struct Case {
+        const char* name;
+        ScriptStep retr2;
+        qint64 maxResponse;
+        const char* error;
+    } cases[] = {
+        {"dropped",
+         {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
+         0,
+         "The remote host closed the connection."},
+        {"reply too large",
+         {"RETR 2", Retrieved(QByteArray(9000, 'x') + "\r\n")},
+         4096,
+         "The received response is larger than MaxResponseSize."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Env.Shown.clear();
+        ScriptedServer server(LoggedIn({
+            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
+            {"STAT", "+OK 3 300\r\n"},
+            {"RETR 1", Retrieved(SimpleMessage(1))},
+            {"DELE 1", "+OK\r\n"},
+            c.retr2,
+            Quit(),
+        }));
+        OpenOn(server.Port(), false);
+        if (c.maxResponse > 0)
+            Form->clPOP3->SetMaxResponseSize(c.maxResponse);
+        Click("CheckMailBtn");
 
-    ExpectIdle();
-    EXPECT_EQ(ErrorsShown().size(), 1);
-    EXPECT_FALSE(server.Received().contains("QUIT"));
-    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
-    EXPECT_EQ(Form->FMessageList->Count(), 1);
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{QString::fromLatin1(c.error)});
+        EXPECT_FALSE(server.Received().contains("QUIT"));
+        EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+        EXPECT_EQ(Form->FMessageList->Count(), 1);
+    }
 }
 
 // Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
