@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -121,11 +123,26 @@ void TMainForm::RetrieveMessages() {
             clPOP3->GetUIDList(uids, numbers);
             FProgress->SetupProgress(clPOP3->MessageCount());
 
+            // The store's identifiers, each with its first item (as Find gives it), so that a
+            // large store is not searched through once per message.
+            QHash<QString, TclMailMessageItem*> known;
+            for (int i = FMessageList->Count() - 1; i >= 0; --i)
+                known.insert(FMessageList->Items(i)->UID(), FMessageList->Items(i));
+
+            // A server that lists an identifier twice keeps two messages under it: only the
+            // first is taken (and deleted); the other is left on the server.
+            QSet<QString> listed;
+
             QElapsedTimer refreshed;
             refreshed.start();
             for (qsizetype k = 0; k < uids.size() && !FIsStop; ++k) {
                 const int number = numbers[k];
-                TclMailMessageItem* item = FMessageList->Find(uids[k]);
+                if (listed.contains(uids[k])) {
+                    FProgress->StepProgress();
+                    continue;
+                }
+                listed.insert(uids[k]);
+                TclMailMessageItem* item = known.value(uids[k]);
                 // An item without lines holds no message (an earlier failed retrieval): the
                 // message is retrieved into it.
                 if (!item || item->MailMessage().isEmpty()) {
@@ -136,6 +153,7 @@ void TMainForm::RetrieveMessages() {
                         item = FMessageList->Add();
                         item->SetStatus(msInbox);
                         item->SetUID(uids[k]);
+                        known.insert(uids[k], item);
                     }
                     item->SetMailMessage(clPOP3->Response());
                     storeChanged = true;

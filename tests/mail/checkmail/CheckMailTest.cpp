@@ -373,14 +373,15 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
 
 // Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
 // without lines is filled by retrieving again and is not deleted while it stays empty; a
-// message the parser refuses is stored as received and the run goes on.
+// message the parser refuses is stored as received and the run goes on; an identifier listed
+// twice is taken once, and its second message stays on the server.
 TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     QByteArray nested = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
     for (int i = 0; i <= MaxNestingLevel; ++i)
         nested += "--c\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
     ScriptedServer server(LoggedIn({
-        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3\r\n4 ddd\r\n.\r\n"},
-        {"STAT", "+OK 4 900\r\n"},
+        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3\r\n4 ddd\r\n5 aaa\r\n.\r\n"},
+        {"STAT", "+OK 5 900\r\n"},
         {"RETR 1", Retrieved(SimpleMessage(1))},
         {"DELE 1", "+OK\r\n"},
         {"RETR 2", Retrieved("")},
