@@ -3,9 +3,9 @@
 //
 // No message is ever lost: an item is added only with the bytes of a RETR that succeeded, and
 // the store reaches the disk (written whole) before QUIT, which is when the server commits its
-// deletions. A run that ends any other way (an error, Stop cutting a slow reply, the program
-// killed) leaves every deleted message on the server, and the next run finds the stored ones
-// by their identifiers and does not store them twice.
+// deletions. A run that ends before that (a dropped connection, Stop cutting a slow reply, a
+// store that cannot be written, the program killed) sends no QUIT, so the server keeps every
+// message; the next run finds the stored ones by their identifiers and stores none twice.
 #include "Progress.h"
 #include "window/MailWindow.h"
 
