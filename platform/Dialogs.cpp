@@ -1,9 +1,11 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -119,21 +121,40 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
         QString start = r.folder;
         if (!r.value.isEmpty())
             start = start.isEmpty() ? r.value : start + u'/' + QFileInfo(r.value).fileName();
-        QString name;
+        QFileDialog dlg(QApplication::activeWindow(), r.title, start, r.filter);
         if (r.kind == DialogRequest::OpenFile) {
-            name = QFileDialog::getOpenFileName(QApplication::activeWindow(), r.title, start,
-                                                r.filter);
+            dlg.setAcceptMode(QFileDialog::AcceptOpen);
+            dlg.setFileMode(QFileDialog::ExistingFile);
         } else {
-            QFileDialog dlg(QApplication::activeWindow(), r.title, start, r.filter);
             dlg.setAcceptMode(QFileDialog::AcceptSave);
             // The program asks about overwriting itself where it has to.
             dlg.setOption(QFileDialog::DontConfirmOverwrite);
             if (!r.defaultExt.isEmpty())
                 dlg.setDefaultSuffix(r.defaultExt);
-            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-                name = dlg.selectedFiles().constFirst();
         }
-        return name.isEmpty() ? DialogAnswer{mrCancel, {}} : DialogAnswer{mrOk, name};
+        const QStringList filters = r.filter.split(QStringLiteral(";;"));
+        if (r.filterIndex >= 1 && r.filterIndex <= filters.size())
+            dlg.selectNameFilter(filters[r.filterIndex - 1]);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {mrCancel, {}};
+        DialogAnswer answer{mrOk, dlg.selectedFiles().constFirst()};
+        answer.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+        return answer;
+    }
+    case DialogRequest::Font: {
+        bool ok = false;
+        DialogAnswer answer{mrCancel, {}};
+        answer.font = QFontDialog::getFont(&ok, r.font, QApplication::activeWindow(), r.title);
+        if (ok)
+            answer.result = mrOk;
+        return answer;
+    }
+    case DialogRequest::Color: {
+        DialogAnswer answer{mrCancel, {}};
+        answer.color = QColorDialog::getColor(r.color, QApplication::activeWindow(), r.title);
+        if (answer.color.isValid())
+            answer.result = mrOk;
+        return answer;
     }
     case DialogRequest::Print: {
         if (!r.printer)
@@ -207,6 +228,30 @@ bool Dialogs::ExecPrintDialog(QPrinter* printer, const QString& title) {
     r.title = title;
     r.printer = printer;
     return Show(r).result == mrOk;
+}
+
+bool Dialogs::ExecFontDialog(QFont& font, const QString& title) {
+    DialogRequest r;
+    r.kind = DialogRequest::Font;
+    r.title = title;
+    r.font = font;
+    const DialogAnswer a = Show(r);
+    if (a.result != mrOk)
+        return false;
+    font = a.font;
+    return true;
+}
+
+bool Dialogs::ExecColorDialog(QColor& color, const QString& title) {
+    DialogRequest r;
+    r.kind = DialogRequest::Color;
+    r.title = title;
+    r.color = color;
+    const DialogAnswer a = Show(r);
+    if (a.result != mrOk || !a.color.isValid())
+        return false;
+    color = a.color;
+    return true;
 }
 
 } // namespace platform

@@ -1,4 +1,6 @@
 #pragma once
+#include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,7 +34,7 @@ enum ModalResult : int {
 
 // One question, message or file dialog, as the seam sees it.
 struct DialogRequest {
-    enum Kind { Message, Input, OpenFile, SaveFile, Print };
+    enum Kind { Message, Input, OpenFile, SaveFile, Print, Font, Color };
     Kind kind = Message;
     QString title;
     QString text; // message text, or the prompt of an input box
@@ -44,11 +46,21 @@ struct DialogRequest {
     QString defaultExt; // save dialog: appended when the name has none
     // Print dialog: the printer it sets up.
     QPrinter* printer = nullptr;
+    // File dialogs: the filter entry selected at first, counted from 1.
+    int filterIndex = 1;
+    // Font and colour dialogs: the font or colour offered.
+    QFont font{};
+    QColor color{};
 };
 
 struct DialogAnswer {
     int result = mrNone; // a ModalResult
     QString value;       // input box text or chosen file
+    // File dialogs: the filter entry chosen, counted from 1; 0 when the answer does not say.
+    int filterIndex = 0;
+    // Font and colour dialogs: the font or colour chosen.
+    QFont font{};
+    QColor color{};
 };
 
 // Every message box and dialog of the program goes through here, so tests can script the
@@ -74,6 +86,9 @@ public:
                                    const QString& defaultExt = {});
     // The print dialog: sets up printer; true when the user confirms.
     static bool ExecPrintDialog(QPrinter* printer, const QString& title = {});
+    // The font and colour dialogs: offer the value; true (with the value chosen) on confirm.
+    static bool ExecFontDialog(QFont& font, const QString& title = {});
+    static bool ExecColorDialog(QColor& color, const QString& title = {});
 };
 
 } // namespace platform

@@ -22,12 +22,18 @@ public:
     QString InitialDir;
     QString FileName; // the name offered, then the name chosen
     int Options = 0;
+    // The filter entry selected, counted from 1: offered first, then the one chosen.
+    int FilterIndex = 1;
 
     // The filter as the dialog seam takes it ("Mail (*.eml);;All (*.*)").
     QString SeamFilter() const;
+    // The first filter entry whose patterns match the file's name, counted from 1; 0 for none.
+    int FilterIndexOf(const QString& fileName) const;
 
 protected:
     virtual ~TFileDialog() = default;
+    // Asks the seam; the name chosen (empty when cancelled), FilterIndex updated.
+    QString Ask(int kind);
 };
 
 class TOpenDialog : public TFileDialog {

@@ -129,6 +129,7 @@ void TMainForm::buildLayout() {
     column->addWidget(PageControl1, 1);
     buildMessagesPage();
     buildAccountPage();
+    buildEditorPage();
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControl1Change(); }); });
 
@@ -274,7 +275,8 @@ bool TMainForm::FormCloseQuery() {
 void TMainForm::PageControl1Change() {
     switch (PageControl1->currentIndex()) {
     case 2:
-        // The editor's font list and HTML options come with the editor.
+        FillFontList();
+        HTMLSaveOptions = platform::rvsoImageSizes | platform::rvsoUseCheckpointsNames;
         break;
     case 3:
         ShowAccounts(*FAccounts);

@@ -6,6 +6,7 @@
 #include "MessagePersister.h"
 #include "checkmail/Progress.h"
 #include "clPop3.h"
+#include "editor/EditorControls.h"
 
 #include <QWidget>
 #include <memory>
@@ -27,6 +28,9 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
+// Controls of the editor page.
+class QFrame;
+class QTimer;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -173,6 +177,78 @@ public:
     QCheckBox* cbSendImmediately = nullptr;
     QLineEdit* edtTimeOut = nullptr; // the text field of updTimeOut
     QSpinBox* updTimeOut = nullptr;
+
+    // Message editor (mail/editor/): the editor page with its toolbar, the style commands, the
+    // file commands, pictures, the rule line and printing.
+    void buildEditorPage();
+    void FillFontList();
+    void btnOpenClick();
+    void Open1Click();
+    void btnSaveClick();
+    void Save1Click();
+    void btnImageClick();
+    void InsertImage1Click();
+    void btnLineClick();
+    void btnBoldClick();
+    void btnItalicClick();
+    void btnUnderlineClick();
+    void btnFontClick();
+    void FontListChange();
+    void FontListDropDown();
+    void FontListCloseUp();
+    void FontTimerTimer();
+    void SizeListChange();
+    void SizeListDropDown();
+    void SizeListCloseUp();
+    void SizeTimerTimer();
+    void btnPrintClick();
+    void Paste1Click();
+    void Copy1Click();
+    void Cut1Click();
+    void Delete1Click();
+    void Redo1Click();
+    void Undo1Click();
+    void SelectAll1Click();
+    void Background1Click();
+    void txtBodyChange();
+    void txtBodyCurTextStyleChanged();
+    void txtBodyStyleConversion(int StyleNo, int UserData, bool AppliedToText, int& NewStyleNo);
+    bool QuerySaveDocument();
+    bool SaveDocument();
+    bool SaveDocumentAs();
+    void CheckUnicodeStyle();
+    QString GetRVFErrors() const;
+    int HTMLSaveOptions = 0; // TRVSaveOption flags
+    QToolBar* AdvToolBar2 = nullptr;
+    QToolButton* NewBtn = nullptr;
+    QToolButton* btnOpen = nullptr;
+    QToolButton* btnImage = nullptr;
+    QToolButton* btnLine = nullptr;
+    QToolButton* btnBold = nullptr;
+    QToolButton* btnItalic = nullptr;
+    QToolButton* btnUnderline = nullptr;
+    QToolButton* btnFont = nullptr;
+    QToolButton* btnSave = nullptr;
+    QToolButton* btnPrint = nullptr;
+    QToolButton* btnSend = nullptr;
+    TEditorComboBox* FontList = nullptr;
+    TEditorComboBox* SizeList = nullptr;
+    QTabWidget* PageControl3 = nullptr;
+    platform::TRichViewEdit* txtBody = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    platform::TRvHtmlImporter RvHtmlImporter1;
+    platform::TRVPrint RVPrint1;
+    TFontDialog FontDialog1;
+    TColorDialog ColorDialog1;
+    QFrame* FontPanel = nullptr;
+    QLabel* FontLabel = nullptr;
+    QFrame* SizePanel = nullptr;
+    QLabel* SizeLabel = nullptr;
+    QTimer* FontTimer = nullptr;
+    QTimer* SizeTimer = nullptr;
+    QString FEditorFontName;   // chosen in the font list
+    int FEditorFontSize = 0;   // chosen in the size list
+    QString FDocumentFileName; // set by Save As only
 
 protected:
     void showEvent(QShowEvent* event) override;

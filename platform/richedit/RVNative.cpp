@@ -79,6 +79,8 @@ QByteArray WriteRVF(const RVContent& c) {
 bool ReadRVF(const QByteArray& AData, RVContent& c, int* AWarnings, QString* AError) {
     int warnings = 0;
     auto fail = [&](const QString& text) {
+        if (AWarnings)
+            *AWarnings = warnings;
         if (AError)
             *AError = text;
         return false;

@@ -17,7 +17,8 @@ enum TRVFWarning : int {
 // The editor's own document format ("NRVF", version 1, binary, little-endian): the style
 // sheet, the background colour and the paragraphs with their text runs, pictures (PNG or
 // JPEG bytes) and rule lines, closed by an end mark. A file of a later version, a damaged or
-// a truncated one is refused with AError set; AContent is then undefined.
+// a truncated one is refused with AError set; AContent is then undefined. AWarnings gets the
+// warnings of what was read, also when the file is refused.
 bool ReadRVF(const QByteArray& AData, RVContent& AContent, int* AWarnings = nullptr,
              QString* AError = nullptr);
 QByteArray WriteRVF(const RVContent& AContent);

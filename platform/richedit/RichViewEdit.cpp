@@ -218,16 +218,19 @@ bool TRichViewEdit::LoadTextW(const QString& AFileName, int AStyleNo, int AParaN
 
 bool TRichViewEdit::LoadRVF(const QString& AFileName) {
     QByteArray data;
+    FRVFWarnings = 0;
     return ReadFile(AFileName, data) && LoadRVFFromStream(data);
 }
 
 bool TRichViewEdit::LoadRVFFromStream(const QByteArray& AData) {
     RVContent c;
     int warnings = 0;
-    if (!ReadRVF(AData, c, &warnings, &FLastError))
+    const bool read = ReadRVF(AData, c, &warnings, &FLastError);
+    // The warnings are those of this load, also when it failed.
+    FRVFWarnings = warnings;
+    if (!read)
         return false;
     FLastError.clear();
-    FRVFWarnings = warnings;
     SetContent(c);
     return true;
 }

@@ -60,7 +60,8 @@ public:
     // ReadText); LoadTextW: UTF-16 text. A byte-order mark decides for both.
     bool LoadText(const QString& AFileName, int AStyleNo, int AParaNo);
     bool LoadTextW(const QString& AFileName, int AStyleNo, int AParaNo);
-    // The editor's own format (see ReadRVF); RVFWarnings gives the warnings of the last load.
+    // The editor's own format (see ReadRVF); RVFWarnings gives the warnings of the last load,
+    // a failed one included.
     bool LoadRVF(const QString& AFileName);
     bool LoadRVFFromStream(const QByteArray& AData);
     int RVFWarnings() const { return FRVFWarnings; }

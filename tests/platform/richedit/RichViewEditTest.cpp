@@ -287,6 +287,27 @@ TEST(RichViewEdit, DamagedFilesLeaveTheDocumentAsItWas) {
     expectKept(rv.LoadRTF("/nonexistent/file.rtf"), "missing file", 0);
 }
 
+TEST(RichViewEdit, NativeWarningsAreThoseOfTheLastLoadAFailedOneIncluded) {
+    RVContent c;
+    RVRun pic;
+    pic.RunKind = RVRun::rkPicture;
+    pic.Pic.Data = "not a picture";
+    pic.Pic.Size = QSize(4, 4);
+    c.Paras = {RVPara{0, false, 1, {}, {pic}}};
+    const QByteArray warned = WriteRVF(c);
+    const QByteArray clean = WriteRVF(RVContent{});
+
+    TRichViewEdit rv;
+    EXPECT_TRUE(rv.LoadRVFFromStream(warned));
+    EXPECT_EQ(rv.RVFWarnings(), rvfwUnknownPicFmt);
+    EXPECT_TRUE(rv.LoadRVFFromStream(clean));
+    EXPECT_EQ(rv.RVFWarnings(), 0);
+    EXPECT_FALSE(rv.LoadRVFFromStream(warned.chopped(4)));
+    EXPECT_EQ(rv.RVFWarnings(), rvfwUnknownPicFmt);
+    EXPECT_FALSE(rv.LoadRVF("/nonexistent/file.rvf"));
+    EXPECT_EQ(rv.RVFWarnings(), 0);
+}
+
 TEST(RichViewEdit, HtmlExportWritesPicturesBesideThePage) {
     TRichViewEdit rv;
     rv.SetContent(SampleContent());
