@@ -4,6 +4,7 @@
 
 #include "FileDialogs.h"
 #include "MessagePersister.h"
+#include "checkmail/Progress.h"
 #include "clPop3.h"
 #include "editor/EditorControls.h"
 
@@ -194,6 +195,16 @@ public:
     QString attachmentTempName(const QString& name) const;
     QHash<const TclAttachmentBody*, QString> FPartFiles; // the temp file of each part parsed
     QStringList FPartFileNames;                          // the same names, in the parse's order
+    // Check mail: the run, its progress window and Stop, the accepted server certificate.
+    void RetrieveMessages();
+    void ProgressStop();
+    std::unique_ptr<TfrmProgress> FProgress;
+    bool FCheckingMail = false; // from the start of a run to its end
+    bool FStopCut = false;      // Stop cut the connection of the run in hand
+    int FCheckMailRun = 0;
+    QString FPopVerifiedServer;
+    QByteArray FPopVerifiedDigest;
+
     // Account settings (mail/account/): the page's controls and their mapping to the account.
     void FillAccountForm(const TclMailAccounts& account);
     void ReadAccountForm(TclMailAccounts& account);
