@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -17,7 +18,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <algorithm>
 
 extern char** environ;
 
@@ -45,14 +45,13 @@ QString clockText(double mhz) {
 }
 
 QStringList driveLines(const TSystemFacts& facts) {
-    QList<TMountedVolume> volumes = facts.Volumes();
-    // Listed by mount point, as drives are listed by letter.
-    std::stable_sort(volumes.begin(), volumes.end(),
-                     [](const TMountedVolume& a, const TMountedVolume& b) {
-                         return a.MountPoint < b.MountPoint;
-                     });
+    // One line a mount point, the mount on top (the last one listed) counting, in the order of
+    // the mount points as drives come in the order of their letters.
+    QMap<QString, TMountedVolume> visible;
+    for (const TMountedVolume& v : facts.Volumes())
+        visible.insert(v.MountPoint, v);
     QStringList lines;
-    for (const TMountedVolume& v : volumes)
+    for (const TMountedVolume& v : std::as_const(visible))
         if (const QString kind = DriveKindText(v); !kind.isEmpty())
             lines.append(v.MountPoint + kind);
     return lines;
@@ -239,6 +238,7 @@ void TAbout::FormCreate() {
     DiskTypesClick();
     CommPortsClick();
     HDSerialNoClick();
+    Memo1->moveCursor(QTextCursor::Start); // the report opens at its first line
 }
 
 void TAbout::AdvPanelGroup1Close() {

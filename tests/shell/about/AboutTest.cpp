@@ -54,7 +54,8 @@ std::shared_ptr<FakeFacts> fullFacts() {
     f->Version = "6.1";
     f->Count = 8;
     f->Type = "x86_64";
-    f->Mounts = {{"/home", "ext4", "/dev/sda3", false},
+    f->Mounts = {{"/mnt/share", "ext4", "/dev/sda4", false}, // mounted over below
+                 {"/home", "ext4", "/dev/sda3", false},
                  {"/proc", "proc", "proc", false},
                  {"/", "ext4", "/dev/sda1", false},
                  {"/mnt/share", "nfs4", "srv:/share", false},
@@ -250,6 +251,7 @@ TEST_F(AboutWindowTest, ShowsTheReportOfItsFactsAndThePanel) {
     auto facts = fullFacts();
     TAbout about(nullptr, facts);
     EXPECT_EQ(about.Memo1->toPlainText().split('\n'), SystemReportLines(*facts));
+    EXPECT_EQ(about.Memo1->textCursor().position(), 0);
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_TRUE(about.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(about.size(), QSize(360, 416));
