@@ -843,6 +843,14 @@ void TfrmMain::btnNewClick() {
     selectAddress();
 }
 
+void TfrmMain::NavigateInNewTab(const QUrl& url) {
+    btnNewClick();
+    const QString address = url.toString(QUrl::FullyEncoded);
+    setAddressText(address);
+    if (TEmbeddedWB* b = CurrentWebBrowser())
+        b->Navigate(url);
+}
+
 void TfrmMain::bindBrowserEvents(TEmbeddedWB* wb) {
     // Each handler runs guarded: a failure shows its text and never reaches the browser engine.
     auto guarded = [this](auto handler) {

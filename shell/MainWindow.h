@@ -97,6 +97,8 @@ public:
 
     void btnNewClick();
     void NewTabBlankClick();
+    // Opens an address in a new browser tab, which becomes the active one (other windows' links).
+    void NavigateInNewTab(const QUrl& url);
     void TabSheetClose(TAdvTabSheet* sheet);
     void PageControl1Change();
     void PageControl1MouseDown(Qt::MouseButton button, const QPoint& pos);

@@ -128,6 +128,7 @@ void TMainForm::buildLayout() {
     PageControl1->setCurrentIndex(0);
     column->addWidget(PageControl1, 1);
     buildMessagesPage();
+    buildMessagePage();
     buildAccountPage();
     buildEditorPage();
     connect(PageControl1, &QTabWidget::currentChanged, this,
@@ -251,6 +252,7 @@ void TMainForm::FormDestroy() {
     FMessageList.reset();
     FAccounts.reset();
     platform::IgnoreFailure([&] { clPOP3->Close(); });
+    destroyMessageView();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -362,7 +364,4 @@ void TMainForm::NewMessage2Click() {
     btnNewClick();
 }
 void TMainForm::ReplyBtnClick() {}
-void TMainForm::PrintBtnClick() {}
-void TMainForm::lvMessagesDblClick() {}
-void TMainForm::lvMessagesKeyDown(int&, Qt::KeyboardModifiers) {}
 void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate*, const QString&, int, bool&) {}
