@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -27,6 +28,7 @@ class THotKey;
 class TStatusBar;
 class TTextEncoder;
 namespace platform {
+class HotKeys;
 class SingleInstance;
 }
 
@@ -114,6 +116,24 @@ public:
 
     void About1Click();
     void SaveScreenToFile1Click();
+
+    // Global hot keys and their setup panel (hotkeys/).
+    void Changes1Click();
+    void Changes2Click();
+    void Changes3Click();
+    void WMHotKey(int id);
+    void HotKeysSetup1Click();
+    void PanelHotKeysClose();
+    void CenterInClient(QWidget* obj, QWidget* objRef);
+    int HotKeyIds[3] = {};
+    platform::HotKeys* FHotKeys = nullptr;
+    QWidget* PanelHotKeys = nullptr;
+    QPushButton* Changes1 = nullptr;
+    QPushButton* Changes2 = nullptr;
+    QPushButton* Changes3 = nullptr;
+
+    // System policy switches (tools/).
+    void AutoHideTaskbar1Click();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
@@ -224,6 +244,10 @@ private:
     void bindBrowserEvents(TEmbeddedWB* wb);
     void writeStartPage();
     void readHotKeys();
+    void buildHotKeysPanel(QWidget* parent);
+    void changeHotKey(int index);
+    void releaseHotKeys();
+    void bindToolCommands();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
     void refreshFromActiveTab();
     // A hosted window's tab gets its caption and image from its tag; false for other tabs.
