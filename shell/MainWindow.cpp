@@ -506,10 +506,10 @@ void TfrmMain::buildMenus() {
     pmOthers->setObjectName(QStringLiteral("pmOthers"));
     fill(pmOthers, {{"HotKeysSetup1", "Hot Keys Setup"},
                     {"", "-"},
-                    {"AllowTaskManager1", "Allow Task Manager", true, true},
+                    {"EnabledTaskManager1", "Allow Task Manager", true, true},
                     {"AutoHideTaskbar1", "Auto Hide Taskbar", true, false},
                     {"HideSystemTray1", "Hide System Tray", true, false},
-                    {"DesktopIcons1", "Desktop Icons", true, false}});
+                    {"DesktopIcons2", "Desktop Icons", true, false}});
     pmExit = new QMenu(this);
     pmExit->setObjectName(QStringLiteral("pmExit"));
     fill(pmExit, {{"Exit2", "Exit"}, {"", "-"}, {"MinimizetoTaskbar1", "Minimize to Taskbar"}});
@@ -748,14 +748,10 @@ void TfrmMain::FormClose() {
     FClosing = true;
     releaseHotKeys();
     // What was hidden comes back; the taskbar's auto-hide state is left as it is.
-    if (QAction* tray = MenuItem(QStringLiteral("HideSystemTray1")); tray->isChecked()) {
-        tray->setChecked(false);
-        platform::Desktop::SetTrayVisible(true);
-    }
-    if (QAction* icons = MenuItem(QStringLiteral("DesktopIcons1")); icons->isChecked()) {
-        icons->setChecked(false);
-        platform::Desktop::SetDesktopIconsVisible(true);
-    }
+    if (MenuItem(QStringLiteral("HideSystemTray1"))->isChecked())
+        HideSystemTray1Click();
+    if (MenuItem(QStringLiteral("DesktopIcons2"))->isChecked())
+        DesktopIcons2Click();
     StartPagePath = ExeDir + QStringLiteral("Tab.mht");
     if (QFile::exists(StartPagePath)) {
         NewPage->stop();

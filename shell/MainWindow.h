@@ -133,7 +133,11 @@ public:
     QPushButton* Changes3 = nullptr;
 
     // System policy switches (tools/).
+    void SetSystemPolicies(quint8 mode);
+    void EnabledTaskManager1Click();
     void AutoHideTaskbar1Click();
+    void HideSystemTray1Click();
+    void DesktopIcons2Click();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);

@@ -1,15 +1,60 @@
-// The switches of the "Other Tools" menu and the binding of their menu items.
+// The four switches of the "Other Tools" menu: the user policies headed by the Task Manager
+// ban, the taskbar's auto-hide, the tray area and the desktop icons; and the binding of their
+// menu items.
 #include "Application.h"
 #include "Desktop.h"
 #include "MainWindow.h"
+#include "core/Registry.h"
 
 #include <QAction>
 #include <QMenu>
+
+using platform::Registry;
+
+namespace {
+const QString kSystemPolicies =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System");
+const QString kExplorerPolicies =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer");
+} // namespace
+
+void TfrmMain::SetSystemPolicies(quint8 mode) {
+    // Mode 0 restricts (1 in every value), mode 1 allows (0).
+    const int value = mode == 0 ? 1 : 0;
+    Registry::WriteInteger(kSystemPolicies, QStringLiteral("DisableTaskMgr"), value);
+    for (const char* name : {"NoChangeStartMenu", "NoClose", "NoLogOff"})
+        Registry::WriteInteger(kExplorerPolicies, QLatin1String(name), value);
+}
+
+void TfrmMain::EnabledTaskManager1Click() {
+    // The mark says what the caption says: Task Manager is allowed.
+    QAction* item = MenuItem(QStringLiteral("EnabledTaskManager1"));
+    if (item->isChecked()) {
+        item->setChecked(false);
+        SetSystemPolicies(0);
+    } else {
+        item->setChecked(true);
+        SetSystemPolicies(1);
+    }
+}
 
 void TfrmMain::AutoHideTaskbar1Click() {
     QAction* item = MenuItem(QStringLiteral("AutoHideTaskbar1"));
     item->setChecked(!item->isChecked());
     platform::Desktop::SetTaskbarAutoHide(item->isChecked());
+}
+
+void TfrmMain::HideSystemTray1Click() {
+    QAction* item = MenuItem(QStringLiteral("HideSystemTray1"));
+    item->setChecked(!item->isChecked());
+    platform::Desktop::SetTrayVisible(!item->isChecked());
+}
+
+void TfrmMain::DesktopIcons2Click() {
+    // The icon window is looked up anew: a desktop restarted since start-up has a new one.
+    QAction* item = MenuItem(QStringLiteral("DesktopIcons2"));
+    item->setChecked(!item->isChecked());
+    platform::Desktop::SetDesktopIconsVisible(!item->isChecked());
 }
 
 void TfrmMain::bindToolCommands() {
@@ -29,7 +74,13 @@ void TfrmMain::bindToolCommands() {
             (this->*handler)();
         });
     };
+    toggle("EnabledTaskManager1", &TfrmMain::EnabledTaskManager1Click);
     toggle("AutoHideTaskbar1", &TfrmMain::AutoHideTaskbar1Click);
+    toggle("HideSystemTray1", &TfrmMain::HideSystemTray1Click);
+    toggle("DesktopIcons2", &TfrmMain::DesktopIcons2Click);
+    MenuItem(QStringLiteral("EnabledTaskManager1"))
+        ->setChecked(Registry::ReadInteger(kSystemPolicies, QStringLiteral("DisableTaskMgr"), 0) ==
+                     0);
 
     bind(QStringLiteral("HotKeysSetup1"), [this] { HotKeysSetup1Click(); });
 }
