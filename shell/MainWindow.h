@@ -132,12 +132,18 @@ public:
     QPushButton* Changes2 = nullptr;
     QPushButton* Changes3 = nullptr;
 
-    // System policy switches (tools/).
+    // System policy switches and the tool launcher (tools/).
     void SetSystemPolicies(quint8 mode);
     void EnabledTaskManager1Click();
     void AutoHideTaskbar1Click();
     void HideSystemTray1Click();
     void DesktopIcons2Click();
+    // Every launcher item ("DOSFTP1", "OpenTaskManager1", ...) starts its tool through here.
+    void RunTool(const QString& item);
+    void WindowsUptime1Click();
+    void WindowsuserhasAdministratorrights1Click();
+    void Brindlemar1Click();
+    void Feedback1Click();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);

@@ -1,9 +1,10 @@
 // The four switches of the "Other Tools" menu: the user policies headed by the Task Manager
-// ban, the taskbar's auto-hide, the tray area and the desktop icons; and the binding of their
-// menu items.
+// ban, the taskbar's auto-hide, the tray area and the desktop icons; and the binding of the
+// launcher's and the switches' menu items.
 #include "Application.h"
 #include "Desktop.h"
 #include "MainWindow.h"
+#include "ToolLauncher.h"
 #include "core/Registry.h"
 
 #include <QAction>
@@ -83,4 +84,13 @@ void TfrmMain::bindToolCommands() {
                      0);
 
     bind(QStringLiteral("HotKeysSetup1"), [this] { HotKeysSetup1Click(); });
+    for (const TToolRow& row : ToolTable()) {
+        const QString item = QLatin1String(row.item);
+        bind(item, [this, item] { RunTool(item); });
+    }
+    bind(QStringLiteral("WindowsUptime1"), [this] { WindowsUptime1Click(); });
+    bind(QStringLiteral("WindowsuserhasAdministratorrights1"),
+         [this] { WindowsuserhasAdministratorrights1Click(); });
+    bind(QStringLiteral("Brindlemar1"), [this] { Brindlemar1Click(); });
+    bind(QStringLiteral("Feedback1"), [this] { Feedback1Click(); });
 }
