@@ -623,9 +623,7 @@ void TfrmMain::FormCreate() {
     platform::Guard([&] { DesktopIconWindow = platform::Desktop::FindDesktopIconWindow(); });
     platform::Guard([&] {
         readHotKeys();
-        Changes1Click();
-        Changes2Click();
-        Changes3Click();
+        registerHotKeys();
     });
     StartTick = TickCount();
     DateTimePicker1->setDate(QDate::currentDate());

@@ -255,7 +255,10 @@ private:
     void writeStartPage();
     void readHotKeys();
     void buildHotKeysPanel(QWidget* parent);
-    void changeHotKey(int index);
+    void registerHotKeys();
+    // Registers one hot key from its control and stores a changed value; the failure's text.
+    QString changeHotKey(int index);
+    void reportHotKeyErrors(const QStringList& errors);
     void releaseHotKeys();
     void bindToolCommands();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).

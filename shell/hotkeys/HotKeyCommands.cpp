@@ -93,16 +93,30 @@ void TfrmMain::buildHotKeysPanel(QWidget* parent) {
 }
 
 void TfrmMain::Changes1Click() {
-    changeHotKey(0);
+    reportHotKeyErrors({changeHotKey(0)});
 }
 void TfrmMain::Changes2Click() {
-    changeHotKey(1);
+    reportHotKeyErrors({changeHotKey(1)});
 }
 void TfrmMain::Changes3Click() {
-    changeHotKey(2);
+    reportHotKeyErrors({changeHotKey(2)});
 }
 
-void TfrmMain::changeHotKey(int index) {
+void TfrmMain::registerHotKeys() {
+    // As the three buttons would, but with one message for all that failed.
+    reportHotKeyErrors({changeHotKey(0), changeHotKey(1), changeHotKey(2)});
+}
+
+void TfrmMain::reportHotKeyErrors(const QStringList& errors) {
+    QStringList lines;
+    for (const QString& e : errors)
+        if (!e.isEmpty())
+            lines.append(e);
+    if (!lines.isEmpty())
+        platform::Dialogs::ShowMessage(lines.join(u'\n'));
+}
+
+QString TfrmMain::changeHotKey(int index) {
     THotKey* controls[3] = {HotKey1, HotKey2, HotKey3};
     QLineEdit* edits[3] = {edHotKey1, edHotKey2, edHotKey3};
     const int value = controls[index]->HotKey();
@@ -115,18 +129,14 @@ void TfrmMain::changeHotKey(int index) {
     if (!HotKeyIds[index])
         HotKeyIds[index] = platform::HotKeys::GlobalAddAtom(QLatin1String(kAtomNames[index]));
     // Registering under the same identifier frees the combination it held before.
+    QString error;
     if (!FHotKeys->Register(HotKeyIds[index], key, modifiers)) {
         const QString combination =
             controls[index]->keySequence().toString(QKeySequence::NativeText);
-        const QString text = QStringLiteral("Hot key %1 (%2) is not registered: %3")
-                                 .arg(index + 1)
-                                 .arg(combination.isEmpty() ? QStringLiteral("none") : combination,
-                                      FHotKeys->ErrorText());
-        // At start the status bar says it; a click on the key's button gets an answer of its own.
-        if (isVisible())
-            platform::Dialogs::ShowMessage(text);
-        else
-            StatusBar1->SetPanelText(3, text);
+        error = QStringLiteral("Hot key %1 (%2) is not registered: %3")
+                    .arg(index + 1)
+                    .arg(combination.isEmpty() ? QStringLiteral("none") : combination,
+                         FHotKeys->ErrorText());
     }
     if (value != HotKeyValues[index]) {
         HotKeyValues[index] = value;
@@ -135,6 +145,7 @@ void TfrmMain::changeHotKey(int index) {
             .WriteString(QStringLiteral("HotKeys"), QStringLiteral("Key%1").arg(index + 1),
                          edits[index]->text());
     }
+    return error;
 }
 
 void TfrmMain::releaseHotKeys() {

@@ -6,10 +6,12 @@
 #include "hotkeys/HotKeyCommands.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QToolButton>
 #include <QtGui/qguiapplication_platform.h>
@@ -188,4 +190,32 @@ TEST_F(ShellTest, GlobalKeysHideAndShowTheWindowOnTheDisplay) {
     ASSERT_EQ(Env.Shown.size(), 1);
     EXPECT_TRUE(Env.Shown[0].text.startsWith("Hot key 1")) << Env.Shown[0].text.toStdString();
     xcb_disconnect(other);
+}
+
+// Without X11 (here: the offscreen platform, as under Wayland) the keys are not registered,
+// one message says why, and the window works on; hot key 3 then never hides it.
+TEST_F(ShellTest, WithoutX11TheKeysFailClearlyAndTheWindowRuns) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ShellTest.WithoutX11TheKeysFailClearlyAndTheWindowRuns"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    platform::HotKeys::UseX11 = true;
+    OpenWindow();
+    for (int id : Window->HotKeyIds)
+        EXPECT_FALSE(Window->FHotKeys->IsRegistered(id));
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].text.count("X11 display"), 3) << Env.Shown[0].text.toStdString();
+    Window->WMHotKey(Window->HotKeyIds[2]);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Window->PageControl1->PageCount(), 2);
 }
