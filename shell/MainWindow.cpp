@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
+#include "encoder/TextEncoder.h"
 #include "hosting/HostedTab.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
@@ -542,6 +543,8 @@ void TfrmMain::buildMenus() {
     bind("StatusBar", &TfrmMain::StatusBarClick);
     bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
     bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
+    bind("About1", &TfrmMain::About1Click);
+    bind("SaveScreenToFile1", &TfrmMain::SaveScreenToFile1Click);
 }
 
 void TfrmMain::buildSidePanel() {
@@ -564,6 +567,7 @@ void TfrmMain::buildSidePanel() {
     tsUtil = page("tsUtil", QStringLiteral("Misc"));
     GroupBox1 = new QGroupBox(tsUtil);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
     page("tsTree", QStringLiteral(" Tree "));

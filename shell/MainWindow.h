@@ -25,6 +25,7 @@ class TAdvTabSheet;
 class TAddressCompleter;
 class THotKey;
 class TStatusBar;
+class TTextEncoder;
 namespace platform {
 class SingleInstance;
 }
@@ -111,6 +112,9 @@ public:
     void ShowAllLinksinthispage1Click();
     void btnMailClick();
 
+    void About1Click();
+    void SaveScreenToFile1Click();
+
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
     void btnBackClick();
@@ -178,6 +182,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     QWidget* tsUtil = nullptr;
     QGroupBox* GroupBox1 = nullptr;
+    TTextEncoder* TextEncoder = nullptr; // the "Misc" page's encoder, inside GroupBox1
     QWidget* Panel9 = nullptr;
     QDateTimeEdit* DateTimePicker1 = nullptr;
     TAdvPageControl* PageControl1 = nullptr;
