@@ -336,3 +336,35 @@ TEST_F(ComposeTest, AMessageCheckedFromThePop3ServerIsRepliedTo) {
     EXPECT_TRUE(html.contains(QStringLiteral("Shall we meet at noon?"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<hr"))) << html.toStdString();
 }
+
+// New asks first; Yes saves and keeps the body, No starts a body with the date; the addresses,
+// subject and attachment list stay either way.
+TEST_F(ComposeTest, NewAsksToSaveThenStartsABodyWithTheDate) {
+    Open();
+    Form->txtBody->InsertText(QStringLiteral("Old words"));
+    Form->txtSubject->setText(QStringLiteral("Kept"));
+    Form->txtAttach->setPlainText(QStringLiteral("/tmp/a;\n"));
+    Env.Answer(platform::mrYes);    // save
+    Env.Answer(platform::mrCancel); // the save dialog
+    Click("btnNew");
+    ASSERT_GE(Env.Shown.size(), 2);
+    const platform::DialogRequest& question = Env.Shown.first();
+    EXPECT_EQ(question.text, QStringLiteral("Save changes made?"));
+    EXPECT_EQ(question.title, QStringLiteral("Confirm"));
+    EXPECT_EQ(question.buttons, platform::mbYes | platform::mbNo);
+    EXPECT_EQ(question.icon, platform::MsgIcon::Confirmation);
+    EXPECT_EQ(Env.Shown.at(1).kind, platform::DialogRequest::SaveFile);
+    EXPECT_EQ(Form->PageControl1->currentIndex(), 2);
+    EXPECT_EQ(Form->txtBody->toPlainText(), QStringLiteral("Old words"));
+
+    Env.Answer(platform::mrNo);
+    Trigger("NewMessage2");
+    const QString date = ComposeDateText();
+    const QString body = Form->txtBody->toPlainText();
+    EXPECT_TRUE(body == date + u'\n' || body.startsWith(date.left(8))) << body.toStdString();
+    EXPECT_TRUE(body.endsWith(u'\n')) << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("Old words")));
+    EXPECT_EQ(Form->txtSubject->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(Form->txtTo->text(), QStringLiteral("someone@example.com"));
+    EXPECT_EQ(Form->txtAttach->toPlainText(), QStringLiteral("/tmp/a;\n"));
+}
