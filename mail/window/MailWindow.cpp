@@ -266,6 +266,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
+    if (FSending)
+        return false; // the send in hand runs on this window; it ends within its time-out
     if (!clPOP3->Active() && !FCheckingMail)
         return true;
     platform::DialogRequest r;

@@ -273,7 +273,7 @@ TEST_F(ComposeTest, ASentMessageArrivesWithItsPageItsPictureAndItsAttachment) {
     EXPECT_EQ(questions, 1);
 }
 
-// The folder is private while the message is sent.
+// The folder is private while the message is sent; the window is not closed meanwhile.
 TEST_F(ComposeTest, TheOutgoingPageIsWrittenIntoAPrivateFolder) {
     ASSERT_NO_FATAL_FAILURE(StartSink());
     Open();
@@ -281,13 +281,17 @@ TEST_F(ComposeTest, TheOutgoingPageIsWrittenIntoAPrivateFolder) {
     Form->txtBody->InsertText(QStringLiteral("Private words"));
     QFileDevice::Permissions permissions;
     QStringList files;
+    bool closed = true;
     Form->Smtp1->OnSendCommand = [&](QObject*, const QString& text) {
         if (!text.startsWith(QLatin1String("DATA")))
             return;
         permissions = QFileInfo(Form->FOutgoingFolder).permissions();
         files = QDir(Form->FOutgoingFolder).entryList(QDir::Files);
+        // The window stays while the send runs on it.
+        closed = Form->close();
     };
     Send();
+    EXPECT_FALSE(closed);
     EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
     EXPECT_EQ(files, QStringList{QStringLiteral("Norvalith.html")});
     EXPECT_EQ(permissions &
