@@ -36,11 +36,38 @@ QByteArray HeaderOf(const QByteArray& data) {
     return data.left(data.indexOf("\r\n\r\n") + 2);
 }
 
-// The folders sending may leave in the system's temporary folder.
-QStringList SendFolders() {
-    return QDir(QDir::tempPath())
-        .entryList({QStringLiteral("norvalith-send-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+// What a folder holds.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
+
+// The system's temporary folder and the working directory, each a folder of the test's own for
+// the length of a scope.
+class PrivateFolders {
+public:
+    explicit PrivateFolders(const QString& root)
+        : FTemp(root + QStringLiteral("tmp")), FWork(root + QStringLiteral("work")),
+          FOldTemp(qgetenv("TMPDIR")), FOldWork(QDir::currentPath()) {
+        QDir().mkpath(FTemp);
+        QDir().mkpath(FWork);
+        qputenv("TMPDIR", FTemp.toLocal8Bit());
+        QDir::setCurrent(FWork);
+    }
+    ~PrivateFolders() {
+        QDir::setCurrent(FOldWork);
+        if (FOldTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FOldTemp);
+    }
+    QString Temp() const { return FTemp; }
+    QString Work() const { return FWork; }
+
+private:
+    QString FTemp, FWork;
+    QByteArray FOldTemp;
+    QString FOldWork;
+};
 
 } // namespace
 
@@ -197,7 +224,7 @@ TEST_F(ComposeTest, ASentMessageArrivesWithItsPageItsPictureAndItsAttachment) {
     Sink.SetStartTls(true);
     Sink.SetAuth({QStringLiteral("PLAIN")});
     ASSERT_NO_FATAL_FAILURE(StartSink());
-    const QStringList foldersBefore = SendFolders();
+    const PrivateFolders folders(Env.File(QString()));
     Open();
     SendTo(Sink.Password());
     const QString attachment = Env.File(QStringLiteral("report.txt"));
@@ -213,8 +240,6 @@ TEST_F(ComposeTest, ASentMessageArrivesWithItsPageItsPictureAndItsAttachment) {
     Form->txtBcc->setText(QStringLiteral("hidden@example.org"));
     Form->txtSubject->setText(QStringLiteral("Report"));
     Form->txtAttach->setPlainText(attachment + QStringLiteral(";\n"));
-    const QString workingDir = QDir::currentPath();
-    const QStringList workingBefore = QDir(workingDir).entryList(QDir::Files);
     Env.Answer(platform::mrYes); // the sink's self-signed certificate
     RecordStatus();
     Send();
@@ -259,8 +284,8 @@ TEST_F(ComposeTest, ASentMessageArrivesWithItsPageItsPictureAndItsAttachment) {
                 t.Data.contains("attached bytes"));
 
     // The page and its picture went to a private folder, removed after sending.
-    EXPECT_EQ(SendFolders(), foldersBefore);
-    EXPECT_EQ(QDir(workingDir).entryList(QDir::Files), workingBefore);
+    EXPECT_EQ(Entries(folders.Temp()), QStringList());
+    EXPECT_EQ(Entries(folders.Work()), QStringList());
     EXPECT_TRUE(Form->FOutgoingFolder.isEmpty());
 
     // The same certificate again is not asked about.
