@@ -397,3 +397,26 @@ TEST_F(ComposeTest, NewAsksToSaveThenStartsABodyWithTheDate) {
     EXPECT_EQ(Form->txtTo->text(), QStringLiteral("someone@example.com"));
     EXPECT_EQ(Form->txtAttach->toPlainText(), QStringLiteral("/tmp/a;\n"));
 }
+
+// "Attach File" adds the chosen file as an entry of its own; "Delete Attachment" empties the
+// list; a cancelled dialog adds nothing.
+TEST_F(ComposeTest, AttachFileAddsAnEntryAndDeleteEmptiesTheList) {
+    Open();
+    const QString a = Env.File(QStringLiteral("a.txt"));
+    const QString b = Env.File(QStringLiteral("b c.txt"));
+    Env.Answer(platform::mrOk, a);
+    Click("btnAttachment");
+    Env.Answer(platform::mrCancel);
+    Click("btnAttachment");
+    Env.Answer(platform::mrOk, b);
+    Click("btnAttachment");
+    ASSERT_FALSE(Env.Shown.isEmpty());
+    EXPECT_EQ(Env.Shown.first().title, QStringLiteral("Attach File"));
+    EXPECT_EQ(Env.Shown.first().kind, platform::DialogRequest::OpenFile);
+    EXPECT_EQ(ScanAttachmentEntries(Form->txtAttach->toPlainText()), (QStringList{a, b}));
+    EXPECT_EQ(Form->txtAttach->toPlainText(),
+              a + QStringLiteral(";\n") + b + QStringLiteral(";\n"));
+    Form->txtAttach->selectAll();
+    Click("DeleteFileBtn");
+    EXPECT_TRUE(Form->txtAttach->toPlainText().isEmpty());
+}
