@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
+#include <memory>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -206,6 +208,11 @@ void TMainForm::ReplyBtnClick() {
     // emptied first and then waited for, so a body that cannot be copied never brings in what
     // was copied before.
     QClipboard* clipboard = QApplication::clipboard();
+    // What the user had on the clipboard comes back once the body is in.
+    auto saved = std::make_unique<QMimeData>();
+    if (const QMimeData* had = clipboard->mimeData())
+        for (const QString& format : had->formats())
+            saved->setData(format, had->data(format));
     clipboard->clear();
     if (wbBody && !wbBody->url().isEmpty() && WBFuncs::WaitForComplete(wbBody)) {
         QEventLoop wait;
@@ -224,6 +231,10 @@ void TMainForm::ReplyBtnClick() {
     txtBody->InsertText(ComposeDateText() + QStringLiteral("\r\n\r\n"));
     btnLineClick();
     txtBody->PasteTextW();
+    if (saved->formats().isEmpty())
+        clipboard->clear();
+    else
+        clipboard->setMimeData(saved.release());
     txtBody->viewport()->update();
     txtTo->setText(edtFrom->text());
     // The subject of the message on show, not whatever the parser read last.

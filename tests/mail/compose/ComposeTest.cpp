@@ -1,6 +1,7 @@
 // Compose, reply and send in the mail window: the attachment list's scan, the reply's fields,
 // and sending through the SMTP control to a real SMTP server (the aiosmtpd sink), end to end
 // with a message checked from Dovecot.
+#include <QClipboard>
 #include "compose/Compose.h"
 #include "DovecotServer.h"
 #include "MailWindowFixture.h"
@@ -168,7 +169,10 @@ TEST_F(ComposeTest, ReplyTakesTheShownMessagesSenderAndSubject) {
         ASSERT_NO_FATAL_FAILURE(ShowRow(i));
         // The shared parser last held another message.
         Form->MessageParser->SetMessageSource(MakeMessage("Parsed elsewhere"));
+        QApplication::clipboard()->setText(QStringLiteral("The user's own words"));
         Click("ReplyBtn");
+        // The body went through the clipboard; what the user had there is back.
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("The user's own words"));
         EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 2);
         EXPECT_EQ(Find<QLineEdit>("txtSubject")->text(), cases[i].expected);
         EXPECT_EQ(Find<QLineEdit>("txtTo")->text(), QStringLiteral("Sender <s@example.org>"));
