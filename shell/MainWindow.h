@@ -41,6 +41,10 @@ enum : int {
     TagMail = 1104,
 };
 
+// Colours of the window's own: the " New " tab and the blocked pop-up message.
+inline const QColor kMoneyGreen(192, 220, 192);
+inline const QColor kNavy(0, 0, 128);
+
 // The running-time text: hours, minutes and seconds without leading zeros ("1:5:9").
 QString GetSessionTimeText(qint64 seconds);
 // Whole seconds between two millisecond tick readings, counted as the clock shows them.
@@ -95,6 +99,8 @@ public:
     void Timer1Timer();
 
     void btnNewClick();
+    // Opens an address in a new, active browser tab (the links of other windows).
+    void NavigateInNewTab(const QUrl& url);
     void NewTabBlankClick();
     void TabSheetClose(TAdvTabSheet* sheet);
     void PageControl1Change();
