@@ -1,10 +1,15 @@
 #include "EmbeddedWB.h"
 
+#include "Dialogs.h"
 #include "HistoryStore.h"
+#include "Zones.h"
 #include "core/Registry.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -47,6 +52,7 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
 
     connect(this, &QWebEngineView::loadStarted, this, [this] {
         FReadyState = READYSTATE_LOADING;
+        FReportedLevel = -1; // the page that loads has not been judged yet
         setBusy(true);
         if (OnDownloadBegin)
             OnDownloadBegin(this);
@@ -63,8 +69,9 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
             recordVisit();
         setBusy(false);
         updateCommandStates();
+        FReportedLevel = SecureLockLevel();
         if (OnSetSecureLockIcon)
-            OnSetSecureLockIcon(this, url().scheme() == QLatin1String("https") ? 6 : 0);
+            OnSetSecureLockIcon(this, FReportedLevel);
         if (OnDownloadComplete)
             OnDownloadComplete(this);
     });
@@ -81,6 +88,8 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
     });
     connect(page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
+    connect(page(), &QWebEnginePage::certificateError, this,
+            [this](QWebEngineCertificateError error) { certificateError(error); });
     connect(page(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
         if (OnStatusTextChange)
             OnStatusTextChange(this, link);
@@ -148,6 +157,40 @@ void TEmbeddedWB::GoHome() {
         Registry::ReadString(QStringLiteral("Software\\Microsoft\\Internet Explorer\\Main"),
                              QStringLiteral("Start Page"), DefaultHomePage());
     Navigate(home.isEmpty() ? DefaultHomePage() : home);
+}
+
+namespace {
+// Hosts whose certificate error the user accepted; the engine keeps the exception for the
+// session, so later pages of the host raise no error again.
+QSet<QString>& acceptedHosts() {
+    static QSet<QString> hosts;
+    return hosts;
+}
+} // namespace
+
+int TEmbeddedWB::SecureLockLevel() const {
+    const QUrl u = url();
+    return SecureLockLevelOf(u, acceptedHosts().contains(u.host().toLower()));
+}
+
+void TEmbeddedWB::certificateError(QWebEngineCertificateError error) {
+    if (!error.isOverridable())
+        return; // rejected: the engine shows its error page
+    // Asked after the signal returns: the question runs its own event loop.
+    error.defer();
+    QTimer::singleShot(0, this, [this, error]() mutable {
+        const QString host = error.url().host();
+        const int answer = Dialogs::MessageDlg(
+            QStringLiteral("The certificate of %1 is not valid:\n%2\n\nOpen the page anyway?")
+                .arg(host, error.description()),
+            MsgIcon::Warning, mbYes | mbNo);
+        if (answer == mrYes) {
+            acceptedHosts().insert(host.toLower());
+            error.acceptCertificate();
+        } else {
+            error.rejectCertificate();
+        }
+    });
 }
 
 void TEmbeddedWB::Stop() {

@@ -153,6 +153,7 @@ void TfrmMain::buildLayout() {
     };
 
     buildMenus();
+    FPage.CharsetItem = MenuItem(QStringLiteral("CharSetAutomatic"));
     AdvToolBar2->addWidget(MainMenu1);
     AdvToolBar2->addSeparator();
     btnBack = button(AdvToolBar2, "btnBack", QStringLiteral("Back"), QStyle::SP_ArrowBack);
@@ -296,6 +297,9 @@ void TfrmMain::buildLayout() {
     on(ExitBtn, &TfrmMain::ExitBtnClick);
     on(btnSearch, &TfrmMain::btnSearchClick);
     on(btnMail, &TfrmMain::btnMailClick);
+    on(PrintBtn, &TfrmMain::PrintBtnClick);
+    on(OpenBtn, &TfrmMain::OpenBtnClick);
+    on(ToolBtnSearch, &TfrmMain::ToolBtnSearchClick);
     connect(SearchEngine, &QComboBox::activated, this,
             [this] { platform::Guard([&] { SearchEngineSelect(); }); });
     // Keys of the address and search boxes, and which arrow opens the history drop-down.
@@ -638,11 +642,13 @@ void TfrmMain::PageControl1Change() {
     const QString name = b->LocationName();
     active->SetHint(name);
     active->SetCaption(ShortenCaption(name));
-    if (const int image = AddFaviconToImageList(); image >= 0)
-        active->SetImageIndex(image);
     IEAddress->update();
     selectAddress();
     UpdateSSLStatus();
+    // Last: a site icon not fetched yet is downloaded while events run on, the tab may go.
+    QPointer<TAdvTabSheet> tab = active;
+    if (const int image = AddFaviconToImageList(); image >= 0 && tab)
+        tab->SetImageIndex(image);
 }
 
 bool TfrmMain::applyHostedLook(TAdvTabSheet* sheet) {
@@ -673,6 +679,7 @@ void TfrmMain::refreshFromActiveTab() {
     }
     if (TEmbeddedWB* b = CurrentWebBrowser())
         followActiveBrowser(b);
+    UpdateSSLStatus();
 }
 
 void TfrmMain::PageControl1MouseDown(Qt::MouseButton, const QPoint& pos) {

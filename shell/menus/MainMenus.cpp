@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QHash>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,8 @@ enum : int {
     Checked = 0x2,
     SubMenu = 0x4, // a menu of its own, in its parent or (no parent) in the menu bar
     Popup = 0x8,   // a menu of its own that other controls show
+    Radio = 0x10,  // one of the menu's check marks, exclusive
+    Disabled = 0x20,
 };
 
 struct Row {
@@ -28,59 +31,72 @@ struct Row {
     const char* Caption; // "-" for a separator
     std::variant<std::nullptr_t, Plain, WithSender> Handler = nullptr;
     int Flags = 0;
+    const char* Hint = nullptr; // kept as the item's data (an encoding item's charset name)
 };
 
 // clang-format off
 const Row kMenuRows[] = {
     {"", "File1", "&File", nullptr, SubMenu},
     {"File1", "NewTabBlank", "New", &TfrmMain::NewTabBlankClick},
-    {"File1", "Open1", "Open..."},
-    {"File1", "SaveAs1", "Save As..."},
+    {"File1", "Open1", "Open...", &TfrmMain::Open1Click},
+    {"File1", "SaveAs1", "Save As...", &TfrmMain::SaveAs1Click},
     {"File1", "", "-"},
-    {"File1", "PrintSetup", "Print Setup"},
-    {"File1", "PrintPreview", "Print Preview"},
-    {"File1", "Print", "Print"},
-    {"File1", "Properties1", "Properties"},
+    {"File1", "PrintSetup", "Print Setup", &TfrmMain::PrintSetupClick},
+    {"File1", "PrintPreview", "Print Preview", &TfrmMain::PrintPreviewClick},
+    {"File1", "Print", "Print", &TfrmMain::PrintClick},
+    {"File1", "Properties1", "Properties", &TfrmMain::Properties1Click},
     {"File1", "", "-"},
-    {"File1", "OfflineMode1", "Offline Mode", nullptr, Checkable},
+    {"File1", "OfflineMode1", "Offline Mode", &TfrmMain::OfflineMode1Click, Checkable},
     {"File1", "", "-"},
     {"File1", "Exit1", "Exit", &TfrmMain::Exit1Click},
 
     {"", "Edit1", "&Edit", nullptr, SubMenu},
     {"Edit1", "AllowPopUp1", "Allow PopUp", &TfrmMain::AllowPopUp1Click, Checkable},
     {"Edit1", "", "-"},
-    {"Edit1", "Cut1", "Cut"},
-    {"Edit1", "Copy1", "Copy"},
-    {"Edit1", "Paste1", "Paste"},
+    {"Edit1", "Cut1", "Cut", &TfrmMain::Cut1Click},
+    {"Edit1", "Copy1", "Copy", &TfrmMain::Copy1Click},
+    {"Edit1", "Paste1", "Paste", &TfrmMain::Paste1Click},
     {"Edit1", "", "-"},
-    {"Edit1", "SelectAll1", "Select All"},
+    {"Edit1", "SelectAll1", "Select All", &TfrmMain::SelectAll1Click},
     {"Edit1", "", "-"},
-    {"Edit1", "Search1", "Search (Current Page)..."},
+    {"Edit1", "Search1", "Search (Current Page)...", &TfrmMain::Search1Click},
 
     {"", "View1", "&View", nullptr, SubMenu},
     {"View1", "ShowAllLinksinthispage1", "Show All Links in this page",
      &TfrmMain::ShowAllLinksinthispage1Click},
     {"View1", "CharacterSet1", "Encoding", nullptr, SubMenu},
-    {"CharacterSet1", "CharSetAutomatic", "Automatic"},
-    {"CharacterSet1", "CentralEuropeanISO1", "Central European (ISO)"},
-    {"CharacterSet1", "WesternEuropeanISO1", "Western European (ISO)"},
-    {"CharacterSet1", "UnicodeUTF81", "Unicode (UTF-8)"},
-    {"CharacterSet1", "ArabicWindows1", "Arabic (Windows)"},
-    {"CharacterSet1", "GreekWindows1", "Greek (Windows)"},
-    {"CharacterSet1", "BalticWindows1", "Baltic (Windows)"},
-    {"CharacterSet1", "ChineseSimplifiedGB2312", "Chinese Simplified (GB2312)"},
-    {"CharacterSet1", "ChineseTraditionalBIG51", "Chinese Traditional (Big5)"},
-    {"CharacterSet1", "Korean1", "Korean (ISO)"},
-    {"CharacterSet1", "haiWindows1", "Thai (Windows)"},
-    {"CharacterSet1", "urkishWindows1", "Turkish (Windows)"},
+    {"CharacterSet1", "CharSetAutomatic", "Automatic", &TfrmMain::CentralEuropeanISO1Click, Radio | Checked,
+     "_autodetect_all"},
+    {"CharacterSet1", "CentralEuropeanISO1", "Central European (ISO)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "iso-8859-2"},
+    {"CharacterSet1", "WesternEuropeanISO1", "Western European (ISO)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "iso-8859-1"},
+    {"CharacterSet1", "UnicodeUTF81", "Unicode (UTF-8)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "utf-8"},
+    {"CharacterSet1", "ArabicWindows1", "Arabic (Windows)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "windows-1256"},
+    {"CharacterSet1", "GreekWindows1", "Greek (Windows)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "windows-1253"},
+    {"CharacterSet1", "BalticWindows1", "Baltic (Windows)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "windows-1257"},
+    {"CharacterSet1", "ChineseSimplifiedGB2312", "Chinese Simplified (GB2312)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "gb2312"},
+    {"CharacterSet1", "ChineseTraditionalBIG51", "Chinese Traditional (Big5)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "big5"},
+    {"CharacterSet1", "Korean1", "Korean (ISO)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "iso-2022-kr"},
+    {"CharacterSet1", "haiWindows1", "Thai (Windows)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "windows-874"},
+    {"CharacterSet1", "urkishWindows1", "Turkish (Windows)", &TfrmMain::CentralEuropeanISO1Click, Radio,
+     "windows-1254"},
     {"View1", "Zoom1", "Text Size", nullptr, SubMenu},
-    {"Zoom1", "Largest1", "Largest"},
-    {"Zoom1", "Larger1", "Larger"},
-    {"Zoom1", "Medium1", "Medium"},
-    {"Zoom1", "Smaller1", "Smaller"},
-    {"Zoom1", "Smallest1", "Smallest"},
+    {"Zoom1", "Largest1", "Largest", &TfrmMain::Medium1Click},
+    {"Zoom1", "Larger1", "Larger", &TfrmMain::Medium1Click},
+    {"Zoom1", "Medium1", "Medium", &TfrmMain::Medium1Click, Disabled},
+    {"Zoom1", "Smaller1", "Smaller", &TfrmMain::Medium1Click},
+    {"Zoom1", "Smallest1", "Smallest", &TfrmMain::Medium1Click},
     {"View1", "", "-"},
-    {"View1", "ViewSource1", "Source Code"},
+    {"View1", "ViewSource1", "Source Code", &TfrmMain::ViewSource1Click},
     {"View1", "ViewURLHistory1", "View URL History"},
 
     {"", "Tools1", "&Tools", nullptr, SubMenu},
@@ -112,16 +128,18 @@ const Row kMenuRows[] = {
     {"Tools1", "ImportExportFavorites1", "Import/Export Favorites"},
     {"Tools1", "FavoritesOrganizer1", "Favorites Organizer"},
     {"Tools1", "", "-"},
-    {"Tools1", "SendLinkofCurrentPage1", "Send Link of Current Page"},
-    {"Tools1", "InternetOptions1", "Internet Options..."},
+    {"Tools1", "SendLinkofCurrentPage1", "Send Link of Current Page",
+     &TfrmMain::SendLinkofCurrentPage1Click},
     {"Tools1", "SaveScreenToFile1", "Save Screen To File"},
     {"Tools1", "", "-"},
-    {"Tools1", "ShowCookiesPath1", "Show Cookies Path"},
-    {"Tools1", "ShowHistoryPath1", "Show History Path"},
+    {"Tools1", "ShowCookiesPath1", "Show Cookies Path", &TfrmMain::ShowCookiesPath1Click},
+    {"Tools1", "ShowHistoryPath1", "Show History Path", &TfrmMain::ShowHistoryPath1Click},
 
     {"", "Options1", "&Options", nullptr, SubMenu},
-    {"Options1", "CurrentIEHomePage1", "Current IE Home Page"},
-    {"Options1", "SetHomePageforBrowser1", "Set Home Page for Browser"},
+    {"Options1", "CurrentIEHomePage1", "Current IE Home Page",
+     &TfrmMain::CurrentIEHomePage1Click},
+    {"Options1", "SetHomePageforBrowser1", "Set Home Page for Browser",
+     &TfrmMain::SetHomePageforBrowser1Click},
     {"Options1", "", "-"},
     {"Options1", "WindowsUptime1", "Windows Uptime?"},
     {"Options1", "ExportFavorites1", "Export Favorites"},
@@ -144,16 +162,17 @@ const Row kMenuRows[] = {
     {"", "Help1", "&Help", nullptr, SubMenu},
     {"Help1", "About1", "About"},
     {"Help1", "", "-"},
-    {"Help1", "IEversion1", "IE version"},
+    {"Help1", "IEversion1", "IE version", &TfrmMain::IEversion1Click},
     {"Help1", "WindowsVersion1", "Windows Version"},
     {"Help1", "SystemInfo1", "System Info"},
     {"Help1", "WindowsExplorer1", "Windows Explorer"},
     {"Help1", "", "-"},
     {"Help1", "Brindlemar1", "Kesto"},
-    {"Help1", "VisitNorvalithpage1", "Visit Norvalith page"},
+    {"Help1", "VisitNorvalithpage1", "Visit Norvalith page",
+     &TfrmMain::VisitNorvalithpage1Click},
     {"Help1", "Feedback1", "Feedback"},
     {"Help1", "", "-"},
-    {"Help1", "WindowsUpdate1", "Windows Update"},
+    {"Help1", "WindowsUpdate1", "Windows Update", &TfrmMain::WindowsUpdate1Click},
     {"Help1", "WindowsuserhasAdministratorrights1", "Has Windows User Administrator rights?"},
 
     {"", "pmOthers", "", nullptr, Popup},
@@ -170,11 +189,11 @@ const Row kMenuRows[] = {
     {"pmExit", "MinimizetoTaskbar1", "Minimize to Taskbar", &TfrmMain::MinimizetoTaskbar1Click},
 
     {"", "fsPopUp", "", nullptr, Popup},
-    {"fsPopUp", "Largest2", "Largest"},
-    {"fsPopUp", "Larger2", "Larger"},
-    {"fsPopUp", "Medium2", "Medium"},
-    {"fsPopUp", "Smaller2", "Smaller"},
-    {"fsPopUp", "Smallest2", "Smallest"},
+    {"fsPopUp", "Largest2", "Largest", &TfrmMain::Medium2Click},
+    {"fsPopUp", "Larger2", "Larger", &TfrmMain::Medium2Click},
+    {"fsPopUp", "Medium2", "Medium", &TfrmMain::Medium2Click, Disabled},
+    {"fsPopUp", "Smaller2", "Smaller", &TfrmMain::Medium2Click},
+    {"fsPopUp", "Smallest2", "Smallest", &TfrmMain::Medium2Click},
 };
 // clang-format on
 
@@ -189,6 +208,7 @@ void TfrmMain::buildMenus() {
     // the start at once rather than leaving an item without its command.
     QHash<QString, QMenu*> menus;
     QHash<QString, QAction*> items;
+    QHash<QMenu*, QActionGroup*> groups;
     for (const Row& row : kMenuRows) {
         const QString name = QLatin1String(row.Name);
         const QString caption = QString::fromUtf8(row.Caption);
@@ -225,8 +245,17 @@ void TfrmMain::buildMenus() {
         }
         QAction* a = parent->addAction(caption);
         a->setObjectName(name);
-        a->setCheckable(row.Flags & Checkable);
+        a->setCheckable(row.Flags & (Checkable | Radio));
         a->setChecked(row.Flags & Checked);
+        a->setEnabled(!(row.Flags & Disabled));
+        if (row.Hint)
+            a->setData(QString::fromUtf8(row.Hint));
+        if (row.Flags & Radio) {
+            QActionGroup*& group = groups[parent];
+            if (!group)
+                group = new QActionGroup(parent);
+            group->addAction(a);
+        }
         items.insert(name, a);
         if (const auto* plain = std::get_if<Plain>(&row.Handler))
             connect(a, &QAction::triggered, this,

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -103,6 +104,8 @@ void TfrmMain::TitleChange(TEmbeddedWB*, const QString& text) {
     TravelLog1.Connect();
     StatusBar1->SetPanelText(3, text);
     UpdateSSLStatus();
-    if (const int image = AddFaviconToImageList(); image >= 0)
-        active->SetImageIndex(image);
+    // A site icon not fetched yet is downloaded while events run on: the tab may go meanwhile.
+    QPointer<TAdvTabSheet> tab = active;
+    if (const int image = AddFaviconToImageList(); image >= 0 && tab)
+        tab->SetImageIndex(image);
 }

@@ -60,8 +60,14 @@ void TfrmMain::StatusBarClick() {
 }
 
 void TfrmMain::StatusBar1DrawPanel(int panel, const QRect& rect, QPainter* painter) {
-    if (panel == 4 && !CurrentWebBrowser())
-        StatusBar1->SetPanelText(3, QString());
+    if (panel == 4) {
+        TEmbeddedWB* b = CurrentWebBrowser();
+        if (!b)
+            StatusBar1->SetPanelText(3, QString());
+        const QIcon zone = ShowZoneInfo(b);
+        if (!zone.isNull())
+            zone.paint(painter, rect.adjusted(2, 2, -2, -2));
+    }
     if (panel == 0)
         FontBtn->setGeometry(rect.adjusted(0, -1, 0, 0));
     if (panel == 5)
