@@ -6,10 +6,12 @@
 #include "core/Registry.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -37,12 +39,47 @@ private:
     TEmbeddedWB* FOwner;
 };
 
+namespace {
+// A page's Save As: the file and its kind come from the save dialog. Other downloads are not
+// accepted, so the engine drops them.
+void saveAs(QWebEngineDownloadRequest* request) {
+    if (!request->isSavePageDownload())
+        return;
+    DialogRequest r;
+    r.kind = DialogRequest::SaveFile;
+    r.title = QStringLiteral("Save As");
+    r.filter = QStringLiteral("Web Page, complete (*.htm *.html);;"
+                              "Web Archive, single file (*.mht *.mhtml);;"
+                              "Web Page, HTML only (*.htm *.html)");
+    r.value = request->suggestedFileName();
+    r.filterIndex = 2;
+    const DialogAnswer answer = Dialogs::Show(r);
+    if (answer.result != mrOk || answer.value.isEmpty()) {
+        request->cancel();
+        return;
+    }
+    const QFileInfo file(answer.value);
+    const QString suffix = file.suffix().toLower();
+    int kind = answer.filterIndex;
+    if (kind == 0) // the answer does not say: the file's extension does
+        kind = suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml") ? 2 : 1;
+    request->setSavePageFormat(kind == 2   ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
+                               : kind == 3 ? QWebEngineDownloadRequest::SingleHtmlSaveFormat
+                                           : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+    request->setDownloadDirectory(file.absolutePath());
+    request->setDownloadFileName(file.fileName());
+    request->accept();
+}
+} // namespace
+
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
         // Owned by the application, so it outlives every page and is freed with it.
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                         [](QWebEngineDownloadRequest* request) { saveAs(request); });
     }
     return profile;
 }

@@ -1,6 +1,7 @@
 // The main window's navigation commands: the address box, Go, Back and Forward with their
 // history drop-down, Stop, Refresh, Home and the pop-up permission.
 #include "Application.h"
+#include "Dialogs.h"
 #include "MainWindow.h"
 #include "TypedUrls.h"
 #include "controls/AdvPageControl.h"
@@ -59,11 +60,17 @@ void TfrmMain::btnGoClick() {
     TEmbeddedWB* b = CurrentWebBrowser();
     if (!b)
         return;
+    const QUrl url = TEmbeddedWB::AddressToUrl(text);
+    if (!url.isValid()) {
+        // The engine would show a blank page under the old title: say what cannot be opened.
+        platform::Dialogs::ShowError(
+            QStringLiteral("Cannot open \"%1\": it is not a valid address.").arg(text.trimmed()));
+        return;
+    }
     b->Navigate(text);
     // What was typed joins the typed-address list, as the address it opens.
     if (!text.trimmed().isEmpty()) {
-        const QUrl url = TEmbeddedWB::AddressToUrl(text);
-        if (url.isValid() && url.scheme() != QLatin1String("about")) {
+        if (url.scheme() != QLatin1String("about")) {
             platform::TypedUrls::Add(url.toString(QUrl::FullyEncoded));
             IEAddressCompleter->Invalidate();
         }

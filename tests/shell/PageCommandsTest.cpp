@@ -223,3 +223,16 @@ TEST_F(PageCommandsTest, PrintPreviewAndPrintProducePages) {
     EXPECT_EQ(Window->PrintBtn->toolTip(), "Print");
     EXPECT_EQ(Window->OpenBtn->toolTip(), "Open");
 }
+
+TEST_F(PageCommandsTest, SaveAsWritesTheFileTheDialogNames) {
+    OpenWindow();
+    ShowPage();
+    const QString file = Env.File("saved.mht");
+    Env.Answer(platform::mrOk, file);
+    Window->MenuItem("SaveAs1")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !Env.Shown.isEmpty(); }));
+    EXPECT_EQ(Env.Shown.last().kind, platform::DialogRequest::SaveFile);
+    EXPECT_EQ(Env.Shown.last().title, "Save As");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(file).contains("Some text to print."); }));
+    EXPECT_TRUE(ReadFile(file).contains("multipart/related")) << "a web archive";
+}
