@@ -445,6 +445,7 @@ void TfrmMain::FormShow() {
     for (const QString& a : GetLocalIPList())
         addresses += a + QStringLiteral("\r\n");
     StatusBar1->SetPanelText(2, addresses);
+    fitStatusPanels();
     if (SearchEngine->count() > 0)
         SearchEngine->setCurrentIndex(0);
     btnNewClick();
@@ -473,6 +474,7 @@ void TfrmMain::FormResize() {
     QFont f = StatusBar1->font();
     f.setPointSize(10);
     StatusBar1->setFont(f);
+    fitStatusPanels();
 }
 
 // ---------------------------------------------------------------------------------------------

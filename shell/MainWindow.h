@@ -257,6 +257,8 @@ private:
     void buildMenus();
     void buildSidePanel();
     void buildStatusBar();
+    // Panels at least as wide as their longest text in the bar's font.
+    void fitStatusPanels();
     void bindBrowserEvents(TEmbeddedWB* wb);
     void writeStartPage();
     void readHotKeys();

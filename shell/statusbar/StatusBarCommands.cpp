@@ -53,6 +53,24 @@ void TfrmMain::buildStatusBar() {
     };
 }
 
+void TfrmMain::fitStatusPanels() {
+    const QFontMetrics fm(StatusBar1->font());
+    // The widths the panels were laid out with are the least they get.
+    static const int minimum[] = {75, 130, 100, 410, 20, 150, 170};
+    auto fit = [&](int panel, const QString& text) {
+        QString oneLine = text;
+        oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
+        StatusBar1->SetPanelWidth(
+            panel, qMax(minimum[panel], fm.horizontalAdvance(oneLine.trimmed()) + 12));
+    };
+    StatusBar1->SetPanelWidth(0, qMax(minimum[0], FontBtn->sizeHint().width() + 4));
+    // The clock: a long session and the widest short date of the locale.
+    fit(1, GetSessionTimeText(999 * 3600 + 59 * 60 + 59) + QStringLiteral("   ") +
+               QLocale::system().toString(QDate(2000, 12, 28), QLocale::ShortFormat));
+    fit(2, StatusBar1->PanelText(2));
+    fit(6, QStringLiteral("Security Level: ") + SecurityLevelName(2));
+}
+
 void TfrmMain::StatusBarClick() {
     QAction* item = MenuItem(QStringLiteral("StatusBar"));
     // The item is checkable, so the click has already flipped its mark.
