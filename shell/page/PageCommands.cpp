@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "HistoryStore.h"
 #include "MainWindow.h"
 #include "OfflineMode.h"
 #include "Shell.h"
@@ -12,9 +13,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 using platform::Dialogs;
@@ -250,14 +254,25 @@ void TfrmMain::SendLinkofCurrentPage1Click() {
         QUrl(SendLinkAddress(b->LocationName(), b->LocationURL()), QUrl::StrictMode));
 }
 
+namespace {
+// A shell folder as the settings name it; without a setting, the folder the program really
+// keeps that store in.
+QString shellFolder(const QString& name, const QString& actual) {
+    const QString set = platform::Registry::ReadString(kShellFoldersKey, name);
+    return set.trimmed().isEmpty() ? QDir::toNativeSeparators(actual) : set;
+}
+} // namespace
+
 void TfrmMain::ShowCookiesPath1Click() {
+    // The cookies live in the browser profile's storage.
     Dialogs::ShowMessage(
-        platform::Registry::ReadString(kShellFoldersKey, QStringLiteral("Cookies")));
+        shellFolder(QStringLiteral("Cookies"), TEmbeddedWB::Profile()->persistentStoragePath()));
 }
 
 void TfrmMain::ShowHistoryPath1Click() {
     Dialogs::ShowMessage(
-        platform::Registry::ReadString(kShellFoldersKey, QStringLiteral("History")));
+        shellFolder(QStringLiteral("History"),
+                    QFileInfo(platform::HistoryStore::DefaultFileName()).absolutePath()));
 }
 
 void TfrmMain::CurrentIEHomePage1Click() {

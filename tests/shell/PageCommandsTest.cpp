@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QWebEngineProfile>
 
 using platform::TEmbeddedWB;
 
@@ -235,4 +236,19 @@ TEST_F(PageCommandsTest, SaveAsWritesTheFileTheDialogNames) {
     EXPECT_EQ(Env.Shown.last().title, "Save As");
     EXPECT_TRUE(WaitFor([&] { return ReadFile(file).contains("Some text to print."); }));
     EXPECT_TRUE(ReadFile(file).contains("multipart/related")) << "a web archive";
+}
+
+TEST_F(PageCommandsTest, CookieAndHistoryFoldersAlsoFromAHostedTab) {
+    OpenWindow();
+    Window->ShowAllLinksinthispage1Click(); // a hosted window's tab is active
+    ASSERT_EQ(Window->CurrentWebBrowser(), nullptr);
+    const QString key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    platform::Registry::DeleteValue(key, "Cookies");
+    platform::Registry::WriteString(key, "History", "/set/history");
+    Env.Shown.clear();
+    Window->MenuItem("ShowCookiesPath1")->trigger();
+    Window->MenuItem("ShowHistoryPath1")->trigger();
+    EXPECT_EQ(Env.ShownTexts(),
+              QStringList({TEmbeddedWB::Profile()->persistentStoragePath(), "/set/history"}));
+    platform::Registry::DeleteValue(key, "History");
 }
