@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
+#include "encoder/TextEncoder.h"
 #include "hosting/HostedKinds.h"
 #include "hosting/HostedTab.h"
 #include "navigation/AddressCompleter.h"
@@ -348,6 +349,7 @@ void TfrmMain::buildSidePanel() {
     tsUtil = page("tsUtil", QStringLiteral("Misc"));
     GroupBox1 = new QGroupBox(tsUtil);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
     page("tsTree", QStringLiteral(" Tree "));
@@ -579,7 +581,8 @@ void TfrmMain::btnNewClick() {
 
 void TfrmMain::NavigateInNewTab(const QUrl& url) {
     btnNewClick();
-    setAddressText(url.toString(QUrl::FullyEncoded));
+    const QString address = url.toString(QUrl::FullyEncoded);
+    setAddressText(address);
     if (TEmbeddedWB* b = CurrentWebBrowser())
         b->Navigate(url);
 }

@@ -130,7 +130,7 @@ const Row kMenuRows[] = {
     {"Tools1", "", "-"},
     {"Tools1", "SendLinkofCurrentPage1", "Send Link of Current Page",
      &TfrmMain::SendLinkofCurrentPage1Click},
-    {"Tools1", "SaveScreenToFile1", "Save Screen To File"},
+    {"Tools1", "SaveScreenToFile1", "Save Screen To File", &TfrmMain::SaveScreenToFile1Click},
     {"Tools1", "", "-"},
     {"Tools1", "ShowCookiesPath1", "Show Cookies Path", &TfrmMain::ShowCookiesPath1Click},
     {"Tools1", "ShowHistoryPath1", "Show History Path", &TfrmMain::ShowHistoryPath1Click},
@@ -160,7 +160,7 @@ const Row kMenuRows[] = {
     {"Windows1", "SystemCheck1", "Off-Line Sync"},
 
     {"", "Help1", "&Help", nullptr, SubMenu},
-    {"Help1", "About1", "About"},
+    {"Help1", "About1", "About", &TfrmMain::About1Click},
     {"Help1", "", "-"},
     {"Help1", "IEversion1", "IE version", &TfrmMain::IEversion1Click},
     {"Help1", "WindowsVersion1", "Windows Version"},
