@@ -5,6 +5,7 @@
 #include "Shell.h"
 #include "ShellFixture.h"
 #include "WBFuncs.h"
+#include "core/CodePage.h"
 #include "core/Registry.h"
 
 #include <QAction>
@@ -251,4 +252,67 @@ TEST_F(PageCommandsTest, CookieAndHistoryFoldersAlsoFromAHostedTab) {
     EXPECT_EQ(Env.ShownTexts(),
               QStringList({TEmbeddedWB::Profile()->persistentStoragePath(), "/set/history"}));
     platform::Registry::DeleteValue(key, "History");
+}
+
+TEST_F(PageCommandsTest, OpenShowsTheFileInANewTabAndCancelOpensNone) {
+    OpenWindow();
+    ASSERT_TRUE(WriteFile(Env.File("opened.html"), "<title>Opened</title>x"));
+    const int tabs = Tabs()->PageCount();
+    Env.Answer(platform::mrCancel);
+    Window->OpenBtn->click();
+    EXPECT_EQ(Tabs()->PageCount(), tabs);
+    Env.Answer(platform::mrOk, Env.File("opened.html"));
+    Window->MenuItem("Open1")->trigger();
+    EXPECT_EQ(Env.Shown.last().kind, platform::DialogRequest::OpenFile);
+    EXPECT_TRUE(Env.Shown.last().filter.startsWith(
+        "Internet Files (*.htm *.html *.url *.mht *.mhtml *.php *.asp);;Image Files"));
+    ASSERT_EQ(Tabs()->PageCount(), tabs + 1);
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return b->title() == "Opened"; }));
+}
+
+TEST_F(PageCommandsTest, SourceCodeOpensATabWithThePagesSource) {
+    OpenWindow();
+    ShowPage();
+    const int tabs = Tabs()->PageCount();
+    Window->MenuItem("ViewSource1")->trigger();
+    ASSERT_EQ(Tabs()->PageCount(), tabs + 1);
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->url().scheme(), "view-source");
+    EXPECT_TRUE(WaitFor([&] {
+        return Evaluate(b, "document.body ? document.body.innerText : ''")
+            .toString()
+            .contains("<title>Page</title>");
+    }));
+}
+
+TEST_F(PageCommandsTest, EveryEncodingNamesACharsetAndVersionNamesTheEngine) {
+    OpenWindow(false);
+    const QList<QAction*> items = Window->findChild<QMenu*>("CharacterSet1")->actions();
+    ASSERT_EQ(items.size(), 12);
+    for (QAction* item : items) {
+        const QString name = item->data().toString();
+        EXPECT_TRUE(name == "_autodetect_all" ||
+                    platform::CodePage::FromName(name.toUtf8()).IsValid())
+            << item->objectName().toStdString() << " " << name.toStdString();
+    }
+    Window->MenuItem("IEversion1")->trigger();
+    ASSERT_FALSE(Env.Shown.isEmpty());
+    EXPECT_TRUE(Env.Shown.last().text.contains(qWebEngineChromiumVersion()));
+    EXPECT_EQ(Window->MenuItem("InternetOptions1"), nullptr);
+}
+
+TEST_F(PageCommandsTest, PropertiesNameTitleAddressTypeAndSize) {
+    OpenWindow();
+    ShowPage();
+    Env.Shown.clear();
+    Window->MenuItem("Properties1")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].title, "Properties");
+    const QString size = QString::number(ReadFile(Env.File("page.html")).size());
+    EXPECT_EQ(Env.Shown[0].text,
+              QStringLiteral("Title: Page\nAddress: %1\nType: text/html\nSize: %2 bytes")
+                  .arg(QUrl::fromLocalFile(Env.File("page.html")).toString(), size));
 }
