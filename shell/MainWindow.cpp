@@ -311,7 +311,9 @@ void TfrmMain::buildLayout() {
     btnBack->installEventFilter(this);
     BtnForward->installEventFilter(this);
     connect(pmnuLog, &QMenu::aboutToShow, this, [this] {
-        platform::Guard([&] { btnBackDropDown(FDropDownButton ? FDropDownButton : btnBack); });
+        platform::Guard([&] {
+            btnBackDropDown(FNavigation.DropDownButton ? FNavigation.DropDownButton : btnBack);
+        });
     });
     pmnuLog->setToolTipsVisible(true);
     TravelLog1.OnEntry = [this](const QString& title, const QString& url, bool& cancel) {
@@ -667,7 +669,7 @@ bool TfrmMain::applyHostedLook(TAdvTabSheet* sheet) {
 
 void TfrmMain::followActiveBrowser(TEmbeddedWB* b) {
     setAddressText(b->LocationURL());
-    FAddressBrowser = b;
+    FNavigation.AddressBrowser = b;
     StatusBar1->SetPanelText(3, b->LocationName());
     setWindowTitle(b->LocationName());
     TravelLog1.SetWebBrowser(b);

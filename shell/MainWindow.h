@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "EmbeddedWB.h"
+#include "navigation/NavigationState.h"
 #include "navigation/TravelLog.h"
 #include "page/PageCommands.h"
 #include "security/SecurityStatus.h"
@@ -284,10 +285,6 @@ private:
     bool FTerminated = false;
     bool FShown = false;
     bool FClosing = false;
-    QPointer<TEmbeddedWB> FAddressBrowser;  // the browser the address box is linked to
-    QPointer<TEmbeddedWB> FMenusBrowser;    // where the history and favorites menus open pages
-    QToolButton* FDropDownButton = nullptr; // the button whose arrow opened pmnuLog
-    int ItemsCounter = 0;
-    QAction* PopUpItems[10] = {};
+    TNavigationState FNavigation;
     QPalette FAddressPalette;
 };

@@ -61,7 +61,7 @@ void TfrmMain::BeforeNavigate2(TEmbeddedWB*, const QString&, int, const QString&
 
 void TfrmMain::DownloadBegin(TEmbeddedWB*) {
     UpdateStopButton();
-    FMenusBrowser = CurrentWebBrowser();
+    FNavigation.MenusBrowser = CurrentWebBrowser();
 }
 
 void TfrmMain::NavigateComplete2(TEmbeddedWB*, const QString&) {
@@ -98,7 +98,7 @@ void TfrmMain::TitleChange(TEmbeddedWB*, const QString& text) {
     active->SetHint(windowTitle());
     if (b) {
         setAddressText(b->LocationURL());
-        FAddressBrowser = b;
+        FNavigation.AddressBrowser = b;
     }
     TravelLog1.SetWebBrowser(b);
     TravelLog1.Connect();

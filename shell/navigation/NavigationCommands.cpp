@@ -37,7 +37,7 @@ void TfrmMain::followBrowserState(TEmbeddedWB* b) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && (watched == btnBack || watched == BtnForward))
-        FDropDownButton = static_cast<QToolButton*>(watched);
+        FNavigation.DropDownButton = static_cast<QToolButton*>(watched);
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
@@ -86,7 +86,7 @@ void TfrmMain::btnBackClick() {
     if (IEAddress->currentText().trimmed().isEmpty())
         return;
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        FAddressBrowser = b;
+        FNavigation.AddressBrowser = b;
         platform::IgnoreFailure([&] { b->GoBack(); });
     }
 }
@@ -95,7 +95,7 @@ void TfrmMain::BtnForwardClick() {
     if (IEAddress->currentText().trimmed().isEmpty())
         return;
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        FAddressBrowser = b;
+        FNavigation.AddressBrowser = b;
         platform::IgnoreFailure([&] { b->GoForward(); });
     }
 }
@@ -103,8 +103,8 @@ void TfrmMain::BtnForwardClick() {
 void TfrmMain::btnBackDropDown(QToolButton* sender) {
     TravelLog1.SetWebBrowser(CurrentWebBrowser());
     TravelLog1.Connect();
-    ItemsCounter = 0;
-    std::fill(std::begin(PopUpItems), std::end(PopUpItems), nullptr);
+    FNavigation.ItemsCounter = 0;
+    std::fill(std::begin(FNavigation.PopUpItems), std::end(FNavigation.PopUpItems), nullptr);
     const QList<QAction*> old = pmnuLog->actions();
     pmnuLog->clear();
     qDeleteAll(old);
@@ -119,13 +119,13 @@ void TfrmMain::btnBackDropDown(QToolButton* sender) {
 
 void TfrmMain::TravelLog1Entry(const QString& title, const QString& url, bool& cancel) {
     auto* item = new QAction(ShortenCaption(title), this);
-    PopUpItems[ItemsCounter] = item;
+    FNavigation.PopUpItems[FNavigation.ItemsCounter] = item;
     item->setIcon(PageControl1->Images.value(4));
     item->setToolTip(url);
     connect(item, &QAction::triggered, this,
             [this, item] { platform::Guard([&] { TravelLogItemClick(item); }); });
     pmnuLog->addAction(item);
-    if (++ItemsCounter >= 10)
+    if (++FNavigation.ItemsCounter >= 10)
         cancel = true;
 }
 
@@ -149,7 +149,7 @@ void TfrmMain::ToolBtnRefreshClick() {
 void TfrmMain::HomeBtnClick() {
     if (TEmbeddedWB* b = CurrentWebBrowser()) {
         platform::IgnoreFailure([&] { b->GoHome(); });
-        FAddressBrowser = b;
+        FNavigation.AddressBrowser = b;
     }
 }
 
