@@ -2,6 +2,7 @@
 #include "SecurityStatus.h"
 
 #include "MainWindow.h"
+#include "OfflineMode.h"
 #include "UrlDownload.h"
 #include "Zones.h"
 #include "controls/AdvPageControl.h"
@@ -113,7 +114,8 @@ bool TfrmMain::GrabFavicon(const QString& url, const QString& dest) {
 int TfrmMain::AddFaviconToImageList() {
     const QString address = IEAddress->currentText();
     const QUrl icon = FaviconAddress(address);
-    if (icon.isEmpty())
+    // Offline nothing is fetched, and nothing is remembered: the site is asked again later.
+    if (icon.isEmpty() || platform::IsOffline())
         return -1;
     const QString site = TFaviconCache::SiteKey(icon);
     if (const std::optional<int> known = FFavicons.Find(site))
