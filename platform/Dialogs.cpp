@@ -8,7 +8,9 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 
@@ -164,6 +166,23 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
         return dlg.exec() == QDialog::Accepted ? DialogAnswer{mrOk, {}}
                                                : DialogAnswer{mrCancel, {}};
     }
+    case DialogRequest::PageSetup: {
+        if (!r.printer)
+            return {mrCancel, {}};
+        QPageSetupDialog dlg(r.printer, QApplication::activeWindow());
+        dlg.setWindowTitle(r.title);
+        return dlg.exec() == QDialog::Accepted ? DialogAnswer{mrOk, {}}
+                                               : DialogAnswer{mrCancel, {}};
+    }
+    case DialogRequest::PrintPreview: {
+        if (!r.printer || !r.paint)
+            return {mrCancel, {}};
+        QPrintPreviewDialog dlg(r.printer, QApplication::activeWindow());
+        dlg.setWindowTitle(r.title);
+        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, r.paint);
+        return dlg.exec() == QDialog::Accepted ? DialogAnswer{mrOk, {}}
+                                               : DialogAnswer{mrCancel, {}};
+    }
     }
     return {};
 }
@@ -227,6 +246,24 @@ bool Dialogs::ExecPrintDialog(QPrinter* printer, const QString& title) {
     r.kind = DialogRequest::Print;
     r.title = title;
     r.printer = printer;
+    return Show(r).result == mrOk;
+}
+
+bool Dialogs::ExecPageSetupDialog(QPrinter* printer, const QString& title) {
+    DialogRequest r;
+    r.kind = DialogRequest::PageSetup;
+    r.title = title;
+    r.printer = printer;
+    return Show(r).result == mrOk;
+}
+
+bool Dialogs::ExecPrintPreview(QPrinter* printer, const std::function<void(QPrinter*)>& paint,
+                               const QString& title) {
+    DialogRequest r;
+    r.kind = DialogRequest::PrintPreview;
+    r.title = title;
+    r.printer = printer;
+    r.paint = paint;
     return Show(r).result == mrOk;
 }
 

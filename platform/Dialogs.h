@@ -34,7 +34,7 @@ enum ModalResult : int {
 
 // One question, message or file dialog, as the seam sees it.
 struct DialogRequest {
-    enum Kind { Message, Input, OpenFile, SaveFile, Print, Font, Color };
+    enum Kind { Message, Input, OpenFile, SaveFile, Print, Font, Color, PageSetup, PrintPreview };
     Kind kind = Message;
     QString title;
     QString text; // message text, or the prompt of an input box
@@ -44,8 +44,10 @@ struct DialogRequest {
     QString filter;     // file dialogs: "Text files (*.txt);;All files (*)"
     QString folder;     // file dialogs: the folder shown first
     QString defaultExt; // save dialog: appended when the name has none
-    // Print dialog: the printer it sets up.
+    // Print, page set-up and print preview dialogs: the printer they set up or preview on.
     QPrinter* printer = nullptr;
+    // Print preview: paints the document into the printer it is given, page by page.
+    std::function<void(QPrinter*)> paint;
     // File dialogs: the filter entry selected at first, counted from 1.
     int filterIndex = 1;
     // Font and colour dialogs: the font or colour offered.
@@ -86,6 +88,11 @@ public:
                                    const QString& defaultExt = {});
     // The print dialog: sets up printer; true when the user confirms.
     static bool ExecPrintDialog(QPrinter* printer, const QString& title = {});
+    // The page set-up dialog for printer; true when the user confirms.
+    static bool ExecPageSetupDialog(QPrinter* printer, const QString& title = {});
+    // The print preview of what paint draws on printer; true when it was printed from there.
+    static bool ExecPrintPreview(QPrinter* printer, const std::function<void(QPrinter*)>& paint,
+                                 const QString& title = {});
     // The font and colour dialogs: offer the value; true (with the value chosen) on confirm.
     static bool ExecFontDialog(QFont& font, const QString& title = {});
     static bool ExecColorDialog(QColor& color, const QString& title = {});

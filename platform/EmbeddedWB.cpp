@@ -1,10 +1,17 @@
 #include "EmbeddedWB.h"
 
+#include "Dialogs.h"
 #include "HistoryStore.h"
+#include "Zones.h"
 #include "core/Registry.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -33,12 +40,47 @@ private:
     TEmbeddedWB* FOwner;
 };
 
+namespace {
+// A page's Save As: the file and its kind come from the save dialog. Other downloads are not
+// accepted, so the engine drops them.
+void saveAs(QWebEngineDownloadRequest* request) {
+    if (!request->isSavePageDownload())
+        return;
+    DialogRequest r;
+    r.kind = DialogRequest::SaveFile;
+    r.title = QStringLiteral("Save As");
+    r.filter = QStringLiteral("Web Page, complete (*.htm *.html);;"
+                              "Web Archive, single file (*.mht *.mhtml);;"
+                              "Web Page, HTML only (*.htm *.html)");
+    r.value = request->suggestedFileName();
+    r.filterIndex = 2;
+    const DialogAnswer answer = Dialogs::Show(r);
+    if (answer.result != mrOk || answer.value.isEmpty()) {
+        request->cancel();
+        return;
+    }
+    const QFileInfo file(answer.value);
+    const QString suffix = file.suffix().toLower();
+    int kind = answer.filterIndex;
+    if (kind == 0) // the answer does not say: the file's extension does
+        kind = suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml") ? 2 : 1;
+    request->setSavePageFormat(kind == 2   ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
+                               : kind == 3 ? QWebEngineDownloadRequest::SingleHtmlSaveFormat
+                                           : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+    request->setDownloadDirectory(file.absolutePath());
+    request->setDownloadFileName(file.fileName());
+    request->accept();
+}
+} // namespace
+
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
         // Owned by the application, so it outlives every page and is freed with it.
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
+        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                         [](QWebEngineDownloadRequest* request) { saveAs(request); });
     }
     return profile;
 }
@@ -50,6 +92,7 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
 
     connect(this, &QWebEngineView::loadStarted, this, [this] {
         FReadyState = READYSTATE_LOADING;
+        FReportedLevel = -1; // the page that loads has not been judged yet
         setBusy(true);
         if (OnDownloadBegin)
             OnDownloadBegin(this);
@@ -66,8 +109,9 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             recordVisit();
         setBusy(false);
         updateCommandStates();
+        FReportedLevel = SecureLockLevel();
         if (OnSetSecureLockIcon)
-            OnSetSecureLockIcon(this, url().scheme() == QLatin1String("https") ? 6 : 0);
+            OnSetSecureLockIcon(this, FReportedLevel);
         if (OnDownloadComplete)
             OnDownloadComplete(this);
     });
@@ -84,6 +128,8 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
     });
     connect(page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
+    connect(page(), &QWebEnginePage::certificateError, this,
+            [this](QWebEngineCertificateError error) { certificateError(error); });
     connect(page(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
         if (OnStatusTextChange)
             OnStatusTextChange(this, link);
@@ -151,6 +197,40 @@ void TEmbeddedWB::GoHome() {
         Registry::ReadString(QStringLiteral("Software\\Microsoft\\Internet Explorer\\Main"),
                              QStringLiteral("Start Page"), DefaultHomePage());
     Navigate(home.isEmpty() ? DefaultHomePage() : home);
+}
+
+namespace {
+// Hosts whose certificate error the user accepted; the engine keeps the exception for the
+// session, so later pages of the host raise no error again.
+QSet<QString>& acceptedHosts() {
+    static QSet<QString> hosts;
+    return hosts;
+}
+} // namespace
+
+int TEmbeddedWB::SecureLockLevel() const {
+    const QUrl u = url();
+    return SecureLockLevelOf(u, acceptedHosts().contains(u.host().toLower()));
+}
+
+void TEmbeddedWB::certificateError(QWebEngineCertificateError error) {
+    if (!error.isOverridable())
+        return; // rejected: the engine shows its error page
+    // Asked after the signal returns: the question runs its own event loop.
+    error.defer();
+    QTimer::singleShot(0, this, [this, error]() mutable {
+        const QString host = error.url().host();
+        const int answer = Dialogs::MessageDlg(
+            QStringLiteral("The certificate of %1 is not valid:\n%2\n\nOpen the page anyway?")
+                .arg(host, error.description()),
+            MsgIcon::Warning, mbYes | mbNo);
+        if (answer == mrYes) {
+            acceptedHosts().insert(host.toLower());
+            error.acceptCertificate();
+        } else {
+            error.rejectCertificate();
+        }
+    });
 }
 
 void TEmbeddedWB::Stop() {

@@ -83,6 +83,11 @@ public:
     QString LocationURL() const;  // the page's address, "about:blank" when there is none
     QString LocationName() const; // the page's title, or its address while it has none
     bool Busy() const { return FBusy; }
+    // The security level of the page as OnSetSecureLockIcon reports it when the page has loaded
+    // (from its scheme and the certificate errors the user accepted).
+    int SecureLockLevel() const;
+    // The level last reported for the page in view; -1 from the start of a load until its end.
+    int ReportedSecureLockLevel() const { return FReportedLevel; }
     TReadyState ReadyState() const { return FReadyState; }
 
     // Settings.
@@ -124,6 +129,7 @@ protected:
 private:
     class Page;
     void setBusy(bool busy);
+    void certificateError(class QWebEngineCertificateError error);
     void newWindowRequested(class QWebEngineNewWindowRequest& request);
     void recordVisit();
     void updateCommandStates();
@@ -131,6 +137,7 @@ private:
     void scriptMessage(int level, const QString& message, int line, const QString& source);
 
     bool FBusy = false;
+    int FReportedLevel = -1;
     TReadyState FReadyState = READYSTATE_UNINITIALIZED;
     bool FCanGoBack = false;
     bool FCanGoForward = false;

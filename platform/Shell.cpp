@@ -6,6 +6,23 @@
 
 namespace platform {
 
+namespace {
+std::function<bool(const QUrl&)>& openHandler() {
+    static std::function<bool(const QUrl&)> handler;
+    return handler;
+}
+} // namespace
+
+bool Shell::Open(const QUrl& url) {
+    if (openHandler())
+        return openHandler()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void Shell::SetOpenHandler(std::function<bool(const QUrl&)> handler) {
+    openHandler() = std::move(handler);
+}
+
 std::function<QString(const QString&)> Shell::FindExecutable = [](const QString& program) {
     return QStandardPaths::findExecutable(program);
 };
@@ -14,10 +31,6 @@ std::function<bool(const QString&, const QStringList&)> Shell::StartProcess =
     [](const QString& path, const QStringList& arguments) {
         return QProcess::startDetached(path, arguments);
     };
-
-std::function<bool(const QUrl&)> Shell::OpenUrl = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-};
 
 QString Shell::LookUpAppPath(const QString& program) {
     return program.isEmpty() ? QString() : FindExecutable(program);

@@ -11,6 +11,7 @@
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
 #include "encoder/TextEncoder.h"
+#include "hosting/HostedKinds.h"
 #include "hosting/HostedTab.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
@@ -50,8 +51,6 @@ using platform::Dialogs;
 using platform::MsgIcon;
 
 namespace {
-const QColor kMoneyGreen(192, 220, 192);
-const QColor kNavy(0, 0, 128);
 const QString kCaption = QStringLiteral("Norvalith v6.0");
 const QString kBlankCaption = QStringLiteral("blank - Norvalith");
 const QString kHotKeyDefaults[3] = {QStringLiteral("16467"), QStringLiteral("49231"),
@@ -66,41 +65,7 @@ QList<QIcon> standardImages(QStyle* style) {
             style->standardIcon(QStyle::SP_ArrowRight)};
 }
 
-struct HostedLook {
-    int tag;
-    int image;
-    const char* caption;
-};
-const HostedLook kHostedLooks[] = {{TagWebLinks, 0, "Web Links"},
-                                   {TagUrlHistory, 2, "URLs History"},
-                                   {TagFileBrowser, 2, "My PC"},
-                                   {TagMail, 1, "Tessamund"}};
-
-const HostedLook* hostedLook(int tag) {
-    for (const HostedLook& l : kHostedLooks)
-        if (l.tag == tag)
-            return &l;
-    return nullptr;
-}
 } // namespace
-
-std::function<qint64()> TfrmMain::TickCount = [] {
-    // Milliseconds of the monotonic clock: never jumps with the wall clock, never wraps.
-    using namespace std::chrono;
-    return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-};
-
-QString GetSessionTimeText(qint64 seconds) {
-    const qint64 h = seconds / 3600;
-    const qint64 m = (seconds - 3600 * h) / 60;
-    const qint64 s = seconds - 3600 * h - 60 * m;
-    return QStringLiteral("%1:%2:%3").arg(h).arg(m).arg(s);
-}
-
-qint64 SessionSeconds(qint64 startTick, qint64 nowTick) {
-    // Whole seconds of each reading, so 1,999 ms to 2,000 ms already counts one second.
-    return nowTick / 1000 - startTick / 1000;
-}
 
 QString ShortenCaption(const QString& title) {
     // Twenty characters, but never half of a surrogate pair.
@@ -189,6 +154,7 @@ void TfrmMain::buildLayout() {
     };
 
     buildMenus();
+    FPage.CharsetItem = MenuItem(QStringLiteral("CharSetAutomatic"));
     AdvToolBar2->addWidget(MainMenu1);
     AdvToolBar2->addSeparator();
     btnBack = button(AdvToolBar2, "btnBack", QStringLiteral("Back"), QStyle::SP_ArrowBack);
@@ -321,6 +287,9 @@ void TfrmMain::buildLayout() {
     on(ExitBtn, &TfrmMain::ExitBtnClick);
     on(btnSearch, &TfrmMain::btnSearchClick);
     on(btnMail, &TfrmMain::btnMailClick);
+    on(PrintBtn, &TfrmMain::PrintBtnClick);
+    on(OpenBtn, &TfrmMain::OpenBtnClick);
+    on(ToolBtnSearch, &TfrmMain::ToolBtnSearchClick);
     connect(SearchEngine, &QComboBox::activated, this,
             [this] { platform::Guard([&] { SearchEngineSelect(); }); });
     // Keys of the address and search boxes, and which arrow opens the history drop-down.
@@ -331,14 +300,16 @@ void TfrmMain::buildLayout() {
     btnBack->installEventFilter(this);
     BtnForward->installEventFilter(this);
     connect(pmnuLog, &QMenu::aboutToShow, this, [this] {
-        platform::Guard([&] { btnBackDropDown(FDropDownButton ? FDropDownButton : btnBack); });
+        platform::Guard([&] {
+            btnBackDropDown(FNavigation.DropDownButton ? FNavigation.DropDownButton : btnBack);
+        });
     });
     pmnuLog->setToolTipsVisible(true);
     TravelLog1.OnEntry = [this](const QString& title, const QString& url, bool& cancel) {
         TravelLog1Entry(title, url, cancel);
     };
     connect(Timer1, &QTimer::timeout, this, [this] { platform::Guard([&] { Timer1Timer(); }); });
-    bindToolCommands();
+    readPolicySwitches();
     PageControl1->OnChange = [this] { platform::Guard([&] { PageControl1Change(); }); };
     PageControl1->OnAfterClose = [this] { platform::Guard([&] { refreshFromActiveTab(); }); };
     PageControl1->OnMouseDown = [this](Qt::MouseButton b, const QPoint& p) {
@@ -348,193 +319,6 @@ void TfrmMain::buildLayout() {
         platform::Guard([&] { PageControl1MouseMove(p); });
     };
     Timer1->start();
-}
-
-void TfrmMain::buildMenus() {
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    MainMenu1->setNativeMenuBar(false);
-
-    // A menu item: "-" is a separator; a name of "" leaves the item unnamed.
-    struct Item {
-        const char* name;
-        const char* caption;
-        bool checkable = false;
-        bool checked = false;
-    };
-    auto fill = [this](QMenu* menu, std::initializer_list<Item> items) {
-        for (const Item& it : items) {
-            if (QLatin1String(it.caption) == QLatin1String("-")) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* a = menu->addAction(QString::fromUtf8(it.caption));
-            a->setObjectName(QLatin1String(it.name));
-            a->setCheckable(it.checkable);
-            a->setChecked(it.checked);
-        }
-    };
-    auto sub = [this](QMenu* parent, const char* name, const char* caption) {
-        QMenu* m = parent->addMenu(QString::fromUtf8(caption));
-        m->setObjectName(QLatin1String(name));
-        m->menuAction()->setObjectName(QLatin1String(name));
-        return m;
-    };
-    auto top = [this](const char* name, const char* caption) {
-        QMenu* m = MainMenu1->addMenu(QString::fromUtf8(caption));
-        m->setObjectName(QLatin1String(name));
-        return m;
-    };
-
-    QMenu* file = top("File1", "&File");
-    fill(file, {{"NewTabBlank", "New"},
-                {"Open1", "Open..."},
-                {"SaveAs1", "Save As..."},
-                {"", "-"},
-                {"PrintSetup", "Print Setup"},
-                {"PrintPreview", "Print Preview"},
-                {"Print", "Print"},
-                {"Properties1", "Properties"},
-                {"", "-"},
-                {"OfflineMode1", "Offline Mode", true},
-                {"", "-"},
-                {"Exit1", "Exit"}});
-    QMenu* edit = top("Edit1", "&Edit");
-    fill(edit, {{"AllowPopUp1", "Allow PopUp", true, false},
-                {"", "-"},
-                {"Cut1", "Cut"},
-                {"Copy1", "Copy"},
-                {"Paste1", "Paste"},
-                {"", "-"},
-                {"SelectAll1", "Select All"},
-                {"", "-"},
-                {"Search1", "Search (Current Page)..."}});
-    QMenu* view = top("View1", "&View");
-    fill(view, {{"ShowAllLinksinthispage1", "Show All Links in this page"}});
-    QMenu* encoding = sub(view, "CharacterSet1", "Encoding");
-    fill(encoding, {{"CharSetAutomatic", "Automatic"},
-                    {"CentralEuropeanISO1", "Central European (ISO)"},
-                    {"WesternEuropeanISO1", "Western European (ISO)"},
-                    {"UnicodeUTF81", "Unicode (UTF-8)"},
-                    {"ArabicWindows1", "Arabic (Windows)"},
-                    {"GreekWindows1", "Greek (Windows)"},
-                    {"BalticWindows1", "Baltic (Windows)"},
-                    {"ChineseSimplifiedGB2312", "Chinese Simplified (GB2312)"},
-                    {"ChineseTraditionalBIG51", "Chinese Traditional (Big5)"},
-                    {"Korean1", "Korean (ISO)"},
-                    {"haiWindows1", "Thai (Windows)"},
-                    {"urkishWindows1", "Turkish (Windows)"}});
-    QMenu* zoom = sub(view, "Zoom1", "Text Size");
-    fill(zoom, {{"Largest1", "Largest"},
-                {"Larger1", "Larger"},
-                {"Medium1", "Medium"},
-                {"Smaller1", "Smaller"},
-                {"Smallest1", "Smallest"}});
-    fill(view,
-         {{"", "-"}, {"ViewSource1", "Source Code"}, {"ViewURLHistory1", "View URL History"}});
-    QMenu* tools = top("Tools1", "&Tools");
-    QMenu* shortCuts = sub(tools, "ShortCuts1", "Short Cuts");
-    fill(shortCuts, {{"AppCa1", "App Cache Viewer"},
-                     {"DOSFTP1", "DOS FTP"},
-                     {"PhoneDialer1", "Phone Dialer"},
-                     {"SystemConfig1", "System Config"},
-                     {"SystemEditor1", "System Editor"},
-                     {"NetworkConfig1", "Network Config"},
-                     {"IExpress1", "IExpress"},
-                     {"CharacterEditor1", "Character Editor"},
-                     {"DirectXDiagnostic1", "DirectX Diagnostic"},
-                     {"SystemPerformance1", "System Performance"},
-                     {"SystemSecurity1", "System Security"},
-                     {"SystemTransferWizard1", "Movie Maker"}});
-    QMenu* frequent = sub(tools, "FrequentlyUse1", "Frequently Use");
-    fill(frequent, {{"MyPC1", "My PC"},
-                    {"MaliciousSoftwareRemovalTool2", "Malicious Software Removal Tool"},
-                    {"SecurityCenter2", "Security Center"},
-                    {"Services2", "Services"},
-                    {"WindowsFirewall2", "Windows Firewall"}});
-    QMenu* clear = sub(tools, "Clearyourtrace1", "Clear your trace");
-    fill(clear, {{"ClearCache1", "Clear Cache"},
-                 {"ClearHistory1", "Clear History"},
-                 {"TypedUrls1", "Typed Urls"},
-                 {"ClearAll1", "Clear All"}});
-    fill(tools, {{"", "-"},
-                 {"ImportExportFavorites1", "Import/Export Favorites"},
-                 {"FavoritesOrganizer1", "Favorites Organizer"},
-                 {"", "-"},
-                 {"SendLinkofCurrentPage1", "Send Link of Current Page"},
-                 {"InternetOptions1", "Internet Options..."},
-                 {"SaveScreenToFile1", "Save Screen To File"},
-                 {"", "-"},
-                 {"ShowCookiesPath1", "Show Cookies Path"},
-                 {"ShowHistoryPath1", "Show History Path"}});
-    QMenu* options = top("Options1", "&Options");
-    fill(options, {{"CurrentIEHomePage1", "Current IE Home Page"},
-                   {"SetHomePageforBrowser1", "Set Home Page for Browser"},
-                   {"", "-"},
-                   {"WindowsUptime1", "Windows Uptime?"},
-                   {"ExportFavorites1", "Export Favorites"},
-                   {"StatusBar", "Status Bar", true, true}});
-    QMenu* windows = top("Windows1", "&Windows");
-    fill(windows, {{"OpenTaskManager1", "Open Task Manager"},
-                   {"OpenNewsClient1", "Open Add/Remove Software"},
-                   {"MediaPlayer1", "Media Player"},
-                   {"DriverVerifier1", "Driver Verifier"},
-                   {"SysInfo", "System quick info"},
-                   {"FileSignature1", "File Signature"},
-                   {"CreateShareFolder1", "Create Share Folder"},
-                   {"ODBCDataSource1", "ODBC Data Source"},
-                   {"CharacterMap1", "Character Map"},
-                   {"DiskCleanUp1", "Disk Clean Up"},
-                   {"", "-"},
-                   {"SystemCheck1", "Off-Line Sync"}});
-    QMenu* help = top("Help1", "&Help");
-    fill(help, {{"About1", "About"},
-                {"", "-"},
-                {"IEversion1", "IE version"},
-                {"WindowsVersion1", "Windows Version"},
-                {"SystemInfo1", "System Info"},
-                {"WindowsExplorer1", "Windows Explorer"},
-                {"", "-"},
-                {"Brindlemar1", "Kesto"},
-                {"VisitNorvalithpage1", "Visit Norvalith page"},
-                {"Feedback1", "Feedback"},
-                {"", "-"},
-                {"WindowsUpdate1", "Windows Update"},
-                {"WindowsuserhasAdministratorrights1", "Has Windows User Administrator rights?"}});
-
-    pmOthers = new QMenu(this);
-    pmOthers->setObjectName(QStringLiteral("pmOthers"));
-    fill(pmOthers, {{"HotKeysSetup1", "Hot Keys Setup"},
-                    {"", "-"},
-                    {"EnabledTaskManager1", "Allow Task Manager", true, true},
-                    {"AutoHideTaskbar1", "Auto Hide Taskbar", true, false},
-                    {"HideSystemTray1", "Hide System Tray", true, false},
-                    {"DesktopIcons2", "Desktop Icons", true, false}});
-    pmExit = new QMenu(this);
-    pmExit->setObjectName(QStringLiteral("pmExit"));
-    fill(pmExit, {{"Exit2", "Exit"}, {"", "-"}, {"MinimizetoTaskbar1", "Minimize to Taskbar"}});
-    fsPopUp = new QMenu(this);
-    fsPopUp->setObjectName(QStringLiteral("fsPopUp"));
-    fill(fsPopUp, {{"Largest2", "Largest"},
-                   {"Larger2", "Larger"},
-                   {"Medium2", "Medium"},
-                   {"Smaller2", "Smaller"},
-                   {"Smallest2", "Smallest"}});
-
-    auto bind = [this](const char* name, void (TfrmMain::*handler)()) {
-        if (QAction* a = MenuItem(QLatin1String(name)))
-            connect(a, &QAction::triggered, this,
-                    [this, handler] { platform::Guard([&] { (this->*handler)(); }); });
-    };
-    bind("NewTabBlank", &TfrmMain::NewTabBlankClick);
-    bind("Exit1", &TfrmMain::Exit1Click);
-    bind("Exit2", &TfrmMain::Exit2Click);
-    bind("MinimizetoTaskbar1", &TfrmMain::MinimizetoTaskbar1Click);
-    bind("StatusBar", &TfrmMain::StatusBarClick);
-    bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
-    bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
-    bind("About1", &TfrmMain::About1Click);
-    bind("SaveScreenToFile1", &TfrmMain::SaveScreenToFile1Click);
 }
 
 void TfrmMain::buildSidePanel() {
@@ -563,31 +347,6 @@ void TfrmMain::buildSidePanel() {
     page("tsTree", QStringLiteral(" Tree "));
     page("tsHistory", QStringLiteral(" History "));
     PageControl->hide();
-}
-
-void TfrmMain::buildStatusBar() {
-    StatusBar1 = new TStatusBar(centralWidget());
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->SetPanels({{75, TStatusBar::psOwnerDraw},
-                           {130, TStatusBar::psText},
-                           {100, TStatusBar::psText, Qt::AlignRight},
-                           {410, TStatusBar::psText},
-                           {20, TStatusBar::psOwnerDraw},
-                           {150, TStatusBar::psOwnerDraw},
-                           {170, TStatusBar::psText}});
-    FontBtn = new QToolButton(StatusBar1);
-    FontBtn->setObjectName(QStringLiteral("FontBtn"));
-    FontBtn->setText(QStringLiteral("Zoom"));
-    FontBtn->setPopupMode(QToolButton::InstantPopup);
-    FontBtn->setMenu(fsPopUp);
-    ProgressBar1 = new QProgressBar(StatusBar1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->hide();
-    StatusBar1->OnDrawPanel = [this](TStatusBar*, int panel, const QRect& rect, QPainter* p) {
-        platform::Guard([&] { StatusBar1DrawPanel(panel, rect, p); });
-    };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -683,6 +442,7 @@ void TfrmMain::FormShow() {
     for (const QString& a : GetLocalIPList())
         addresses += a + QStringLiteral("\r\n");
     StatusBar1->SetPanelText(2, addresses);
+    fitStatusPanels();
     if (SearchEngine->count() > 0)
         SearchEngine->setCurrentIndex(0);
     btnNewClick();
@@ -711,6 +471,7 @@ void TfrmMain::FormResize() {
     QFont f = StatusBar1->font();
     f.setPointSize(10);
     StatusBar1->setFont(f);
+    fitStatusPanels();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -746,10 +507,14 @@ void TfrmMain::FormClose() {
     FClosing = true;
     releaseHotKeys();
     // What was hidden comes back; the taskbar's auto-hide state is left as it is.
-    if (MenuItem(QStringLiteral("HideSystemTray1"))->isChecked())
+    if (QAction* tray = MenuItem(QStringLiteral("HideSystemTray1")); tray->isChecked()) {
+        tray->setChecked(false);
         HideSystemTray1Click();
-    if (MenuItem(QStringLiteral("DesktopIcons2"))->isChecked())
+    }
+    if (QAction* icons = MenuItem(QStringLiteral("DesktopIcons2")); icons->isChecked()) {
+        icons->setChecked(false);
         DesktopIcons2Click();
+    }
     StartPagePath = ExeDir + QStringLiteral("Tab.mht");
     if (QFile::exists(StartPagePath)) {
         NewPage->stop();
@@ -768,29 +533,6 @@ void TfrmMain::ExitBtnClick() {
 }
 void TfrmMain::MinimizetoTaskbar1Click() {
     showMinimized();
-}
-
-void TfrmMain::StatusBarClick() {
-    QAction* item = MenuItem(QStringLiteral("StatusBar"));
-    // The item is checkable, so the click has already flipped its mark.
-    StatusBar1->setVisible(item->isChecked());
-}
-
-void TfrmMain::StatusBar1DrawPanel(int panel, const QRect& rect, QPainter* painter) {
-    if (panel == 4 && !CurrentWebBrowser())
-        StatusBar1->SetPanelText(3, QString());
-    if (panel == 0)
-        FontBtn->setGeometry(rect.adjusted(0, -1, 0, 0));
-    if (panel == 5)
-        ProgressBar1->setGeometry(rect);
-}
-
-void TfrmMain::Timer1Timer() {
-    DateTimePicker1->setTime(QTime::currentTime());
-    const QString text = GetSessionTimeText(SessionSeconds(StartTick, TickCount()));
-    StatusBar1->SetPanelText(
-        1, text + QStringLiteral("   ") +
-               QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -901,25 +643,27 @@ void TfrmMain::PageControl1Change() {
     const QString name = b->LocationName();
     active->SetHint(name);
     active->SetCaption(ShortenCaption(name));
-    if (const int image = AddFaviconToImageList(); image >= 0)
-        active->SetImageIndex(image);
     IEAddress->update();
     selectAddress();
     UpdateSSLStatus();
+    // Last: a site icon not fetched yet is downloaded while events run on, the tab may go.
+    QPointer<TAdvTabSheet> tab = active;
+    if (const int image = AddFaviconToImageList(); image >= 0 && tab)
+        tab->SetImageIndex(image);
 }
 
 bool TfrmMain::applyHostedLook(TAdvTabSheet* sheet) {
-    const HostedLook* look = hostedLook(sheet->Tag);
-    if (!look)
+    const THostedTabKind* kind = HostedTabKind(sheet->Tag);
+    if (!kind)
         return false;
-    sheet->SetImageIndex(look->image);
-    sheet->SetCaption(QString::fromUtf8(look->caption));
+    sheet->SetImageIndex(kind->LastingImage);
+    sheet->SetCaption(QString::fromUtf8(kind->LastingCaption));
     return true;
 }
 
 void TfrmMain::followActiveBrowser(TEmbeddedWB* b) {
     setAddressText(b->LocationURL());
-    FAddressBrowser = b;
+    FNavigation.AddressBrowser = b;
     StatusBar1->SetPanelText(3, b->LocationName());
     setWindowTitle(b->LocationName());
     TravelLog1.SetWebBrowser(b);
@@ -936,6 +680,7 @@ void TfrmMain::refreshFromActiveTab() {
     }
     if (TEmbeddedWB* b = CurrentWebBrowser())
         followActiveBrowser(b);
+    UpdateSSLStatus();
 }
 
 void TfrmMain::PageControl1MouseDown(Qt::MouseButton, const QPoint& pos) {
@@ -979,286 +724,4 @@ TAdvTabSheet* TfrmMain::GetVisibleTab(TAdvPageControl* control, int n) const {
 QString TfrmMain::GetVisibleTabHint(TAdvPageControl* control, int n) const {
     TAdvTabSheet* tab = GetVisibleTab(control, n);
     return tab ? tab->Hint() : QString();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Navigation
-
-void TfrmMain::setAddressText(const QString& text) {
-    IEAddress->setEditText(text);
-}
-
-void TfrmMain::selectAddress() {
-    IEAddress->lineEdit()->selectAll();
-    IEAddress->setFocus();
-}
-
-void TfrmMain::followBrowserState(TEmbeddedWB* b) {
-    btnBack->setEnabled(b && b->CanGoBack());
-    BtnForward->setEnabled(b && b->CanGoForward());
-    UpdateStopButton();
-    if (!b || !b->Busy())
-        ProgressBar1->hide();
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && (watched == btnBack || watched == BtnForward))
-        FDropDownButton = static_cast<QToolButton*>(watched);
-    if (event->type() != QEvent::KeyPress)
-        return QMainWindow::eventFilter(watched, event);
-    const auto* keyEvent = static_cast<QKeyEvent*>(event);
-    const bool enter = keyEvent->key() == Qt::Key_Return || keyEvent->key() == Qt::Key_Enter;
-    if (enter && (watched == IEAddress || watched == IEAddress->lineEdit())) {
-        int key = 13;
-        platform::Guard([&] { IEAddressKeyDown(key, keyEvent->modifiers()); });
-        return false; // the key goes on to the box
-    }
-    if (enter && watched == edSearch) {
-        int key = 13;
-        platform::Guard([&] { edSearchKeyPress(key); });
-        return key == 0;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TfrmMain::btnGoClick() {
-    const QString text = IEAddress->currentText();
-    TEmbeddedWB* b = CurrentWebBrowser();
-    if (!b)
-        return;
-    b->Navigate(text);
-    // What was typed joins the typed-address list, as the address it opens.
-    if (!text.trimmed().isEmpty()) {
-        const QUrl url = TEmbeddedWB::AddressToUrl(text);
-        if (url.isValid() && url.scheme() != QLatin1String("about")) {
-            platform::TypedUrls::Add(url.toString(QUrl::FullyEncoded));
-            IEAddressCompleter->Invalidate();
-        }
-    }
-}
-
-void TfrmMain::IEAddressKeyDown(int& key, Qt::KeyboardModifiers) {
-    if (key == 13)
-        btnGoClick();
-}
-
-void TfrmMain::btnBackClick() {
-    if (IEAddress->currentText().trimmed().isEmpty())
-        return;
-    if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        FAddressBrowser = b;
-        platform::IgnoreFailure([&] { b->GoBack(); });
-    }
-}
-
-void TfrmMain::BtnForwardClick() {
-    if (IEAddress->currentText().trimmed().isEmpty())
-        return;
-    if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        FAddressBrowser = b;
-        platform::IgnoreFailure([&] { b->GoForward(); });
-    }
-}
-
-void TfrmMain::btnBackDropDown(QToolButton* sender) {
-    TravelLog1.SetWebBrowser(CurrentWebBrowser());
-    TravelLog1.Connect();
-    ItemsCounter = 0;
-    std::fill(std::begin(PopUpItems), std::end(PopUpItems), nullptr);
-    const QList<QAction*> old = pmnuLog->actions();
-    pmnuLog->clear();
-    qDeleteAll(old);
-    if (sender == BtnForward) {
-        TravelLog1.EnumerateForward();
-        ShowingBackList = false;
-    } else {
-        TravelLog1.EnumerateBack();
-        ShowingBackList = true;
-    }
-}
-
-void TfrmMain::TravelLog1Entry(const QString& title, const QString& url, bool& cancel) {
-    auto* item = new QAction(ShortenCaption(title), this);
-    PopUpItems[ItemsCounter] = item;
-    item->setIcon(PageControl1->Images.value(4));
-    item->setToolTip(url);
-    connect(item, &QAction::triggered, this,
-            [this, item] { platform::Guard([&] { TravelLogItemClick(item); }); });
-    pmnuLog->addAction(item);
-    if (++ItemsCounter >= 10)
-        cancel = true;
-}
-
-void TfrmMain::TravelLogItemClick(QAction* sender) {
-    const int i = int(pmnuLog->actions().indexOf(sender));
-    if (i < 0)
-        return;
-    TravelLog1.TravelTo(ShowingBackList ? -(i + 1) : i + 1);
-}
-
-void TfrmMain::BtnStopClick() {
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        platform::IgnoreFailure([&] { b->Stop(); });
-}
-
-void TfrmMain::ToolBtnRefreshClick() {
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        platform::IgnoreFailure([&] { b->Refresh(); });
-}
-
-void TfrmMain::HomeBtnClick() {
-    if (TEmbeddedWB* b = CurrentWebBrowser()) {
-        platform::IgnoreFailure([&] { b->GoHome(); });
-        FAddressBrowser = b;
-    }
-}
-
-void TfrmMain::AllowPopUp1Click() {
-    // A checkable item: the click has already inverted the mark.
-    AllowPopups = MenuItem(QStringLiteral("AllowPopUp1"))->isChecked();
-}
-
-void TfrmMain::UpdateStopButton() {
-    TEmbeddedWB* b = CurrentWebBrowser();
-    BtnStop->setEnabled(b && b->Busy());
-}
-
-void TfrmMain::UpdateSSLStatus() {
-    IEAddress->lineEdit()->setPalette(FAddressPalette);
-}
-
-int TfrmMain::AddFaviconToImageList() {
-    return -1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Browser events: they act on the active tab's browser, not on the control that raised them.
-
-void TfrmMain::StatusTextChange(TEmbeddedWB*, const QString& text) {
-    StatusBar1->SetPanelText(3, text);
-    UpdateStopButton();
-}
-
-void TfrmMain::NewWindow2(TEmbeddedWB*, TEmbeddedWB*& window, bool& cancel, const QString& url) {
-    if (!AllowPopups) {
-        cancel = true;
-        setAddressText(QStringLiteral("PopUps are blocked. Go to Edit menu to allow popups."));
-        QPalette p = IEAddress->lineEdit()->palette();
-        p.setColor(QPalette::Base, kMoneyGreen);
-        IEAddress->lineEdit()->setPalette(p);
-        return;
-    }
-    TEmbeddedWB* current = CurrentWebBrowser();
-    if (current && current->ReadyState() == platform::READYSTATE_COMPLETE) {
-        btnNewClick();
-        // The address the page asked for (the status text may be a title or nothing at all);
-        // the new tab's browser takes the request, so the engine opens no window beside it.
-        setAddressText(url);
-        window = CurrentWebBrowser();
-        return;
-    }
-    // Refused while the page still loads; the user's permission stays as it was set.
-    window = nullptr;
-    cancel = true;
-}
-
-void TfrmMain::DownloadComplete(TEmbeddedWB*) {
-    StatusBar1->update();
-    ProgressBar1->hide();
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        b->setFocus();
-}
-
-void TfrmMain::CommandStateChange(TEmbeddedWB*, int command, bool enable) {
-    if (command == platform::CSC_NAVIGATEFORWARD)
-        BtnForward->setEnabled(enable);
-    else if (command == platform::CSC_NAVIGATEBACK)
-        btnBack->setEnabled(enable);
-}
-
-void TfrmMain::BeforeNavigate2(TEmbeddedWB*, const QString&, int, const QString&, const QByteArray&,
-                               const QString&, bool&) {
-    TravelLog1.SetWebBrowser(CurrentWebBrowser());
-    TravelLog1.Connect();
-}
-
-void TfrmMain::DownloadBegin(TEmbeddedWB*) {
-    UpdateStopButton();
-    FMenusBrowser = CurrentWebBrowser();
-}
-
-void TfrmMain::NavigateComplete2(TEmbeddedWB*, const QString&) {
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        setAddressText(b->LocationURL());
-    UpdateSSLStatus();
-}
-
-void TfrmMain::ProgressChange(TEmbeddedWB*, int progress, int progressMax) {
-    UpdateStopButton();
-    if (progressMax == 0)
-        return;
-    ProgressBar1->show();
-    ProgressBar1->setValue(int(qint64(progress) * 100 / progressMax));
-}
-
-void TfrmMain::PropertyChange(TEmbeddedWB*, const QString&) {
-    UpdateStopButton();
-}
-
-void TfrmMain::ScriptError(TEmbeddedWB*, int, int, int, const QString&, const QString&,
-                           platform::TScriptErrorAction& action) {
-    action = platform::eaContinue;
-}
-
-void TfrmMain::SetSecureLockIcon(TEmbeddedWB*, int) {}
-
-void TfrmMain::TitleChange(TEmbeddedWB*, const QString& text) {
-    TAdvTabSheet* active = PageControl1->ActivePage();
-    if (!active || (active->Tag >= 1101 && active->Tag <= 1105))
-        return;
-    TEmbeddedWB* b = CurrentWebBrowser();
-    if (text != QLatin1String("about:blank") && b)
-        setWindowTitle(b->LocationName());
-    active->SetCaption(ShortenCaption(windowTitle()));
-    active->SetHint(windowTitle());
-    if (b) {
-        setAddressText(b->LocationURL());
-        FAddressBrowser = b;
-    }
-    TravelLog1.SetWebBrowser(b);
-    TravelLog1.Connect();
-    StatusBar1->SetPanelText(3, text);
-    UpdateSSLStatus();
-    if (const int image = AddFaviconToImageList(); image >= 0)
-        active->SetImageIndex(image);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Search
-
-void TfrmMain::btnSearchClick() {
-    const int code = GetSearchEngineCode(SearchEngine->currentText());
-    if (code == CurrentPageCode) {
-        // Marks the text in the page; the address box and the page's address stay as they are.
-        HighlightText(CurrentWebBrowser(), edSearch->text());
-        return;
-    }
-    setAddressText(BuildSearchAddress(code, edSearch->text()));
-    platform::IgnoreFailure([&] {
-        if (TEmbeddedWB* b = CurrentWebBrowser())
-            b->Navigate(IEAddress->currentText());
-    });
-    IEAddress->update();
-}
-
-void TfrmMain::edSearchKeyPress(int& key) {
-    if (key != 13)
-        return;
-    key = 0;
-    btnSearchClick();
-}
-
-void TfrmMain::SearchEngineSelect() {
-    if (!edSearch->text().isEmpty())
-        btnSearch->click();
 }

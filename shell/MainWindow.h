@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "EmbeddedWB.h"
+#include "navigation/NavigationState.h"
 #include "navigation/TravelLog.h"
+#include "page/PageCommands.h"
+#include "security/SecurityStatus.h"
 
 class QAction;
 class QComboBox;
@@ -43,6 +46,10 @@ enum : int {
     TagFileBrowser = 1103,
     TagMail = 1104,
 };
+
+// Colours of the window's own: the " New " tab and the blocked pop-up message.
+inline const QColor kMoneyGreen(192, 220, 192);
+inline const QColor kNavy(0, 0, 128);
 
 // The running-time text: hours, minutes and seconds without leading zeros ("1:5:9").
 QString GetSessionTimeText(qint64 seconds);
@@ -139,7 +146,7 @@ public:
     void HideSystemTray1Click();
     void DesktopIcons2Click();
     // Every launcher item ("DOSFTP1", "OpenTaskManager1", ...) starts its tool through here.
-    void RunTool(const QString& item);
+    void RunTool(QAction* sender);
     void WindowsUptime1Click();
     void WindowsuserhasAdministratorrights1Click();
     void Brindlemar1Click();
@@ -163,10 +170,45 @@ public:
     void edSearchKeyPress(int& key);
     void SearchEngineSelect();
 
-    // Security look and site icon of the current page; they come with their own commands.
-    // Until then the look is the plain one and no icon is added (-1).
+    // Page commands.
+    void Open1Click();
+    void OpenBtnClick();
+    void SaveAs1Click();
+    void PrintSetupClick();
+    void PrintPreviewClick();
+    void PrintClick();
+    void PrintBtnClick();
+    void Properties1Click();
+    void OfflineMode1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void SelectAll1Click();
+    void Search1Click();
+    void ToolBtnSearchClick();
+    void CentralEuropeanISO1Click(QAction* sender); // every encoding item
+    void Medium1Click(QAction* sender);             // the "Text Size" items
+    void Medium2Click(QAction* sender);             // the status bar's "Zoom" items
+    void ViewSource1Click();
+    void SendLinkofCurrentPage1Click();
+    void ShowCookiesPath1Click();
+    void ShowHistoryPath1Click();
+    void CurrentIEHomePage1Click();
+    void SetHomePageforBrowser1Click();
+    void IEversion1Click();
+    void VisitNorvalithpage1Click();
+    void WindowsUpdate1Click();
+
+    // Security look, zone and site icon of the current page.
     void UpdateSSLStatus();
+    // The zone icon of the browser's address; writes the zone's name into panel 4.
+    QIcon ShowZoneInfo(TEmbeddedWB* browser);
+    // Downloads "favicon.ico" of url's site (http or https) into dest.
+    bool GrabFavicon(const QString& url, const QString& dest);
+    // The image of the address box's site icon in the tab images (fetched once per site); -1
+    // when the site has none.
     int AddFaviconToImageList();
+    static constexpr int kFaviconTimeoutMs = 5000;
 
     // Browser events (bound to every browser tab's control).
     void StatusTextChange(TEmbeddedWB* sender, const QString& text);
@@ -251,6 +293,8 @@ private:
     void buildMenus();
     void buildSidePanel();
     void buildStatusBar();
+    // Panels at least as wide as their longest text in the bar's font.
+    void fitStatusPanels();
     void bindBrowserEvents(TEmbeddedWB* wb);
     void writeStartPage();
     void readHotKeys();
@@ -260,7 +304,7 @@ private:
     QString changeHotKey(int index);
     void reportHotKeyErrors(const QStringList& errors);
     void releaseHotKeys();
-    void bindToolCommands();
+    void readPolicySwitches();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
     void refreshFromActiveTab();
     // A hosted window's tab gets its caption and image from its tag; false for other tabs.
@@ -272,14 +316,12 @@ private:
     // Back, Forward, Stop and the progress bar as the active tab's browser stands.
     void followBrowserState(TEmbeddedWB* b);
 
+    TPageState FPage;
+    TFaviconCache FFavicons;
     std::unique_ptr<platform::SingleInstance> FInstance;
     bool FTerminated = false;
     bool FShown = false;
     bool FClosing = false;
-    QPointer<TEmbeddedWB> FAddressBrowser;  // the browser the address box is linked to
-    QPointer<TEmbeddedWB> FMenusBrowser;    // where the history and favorites menus open pages
-    QToolButton* FDropDownButton = nullptr; // the button whose arrow opened pmnuLog
-    int ItemsCounter = 0;
-    QAction* PopUpItems[10] = {};
+    TNavigationState FNavigation;
     QPalette FAddressPalette;
 };

@@ -200,15 +200,18 @@ void TMainForm::RetrieveMessages() {
         std::rethrow_exception(error);
 }
 
-void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate, const QString& statusText,
-                                   int, bool& verified) {
+void TMainForm::clPOP3VerifyServer(QObject* sender, TclCertificate* certificate,
+                                   const QString& statusText, int, bool& verified) {
     if (verified)
         return; // the system trusts it
+    // The SMTP control asks the same way, for its own server.
+    auto* client = qobject_cast<TclTcpClient*>(sender);
+    const QString server = client ? client->Server() : clPOP3->Server();
     // An accepted certificate is remembered for its server; any other one is asked about.
     const QByteArray digest =
         certificate ? certificate->Certificate().digest(QCryptographicHash::Sha256) : QByteArray();
     verified = FPopVerified && !digest.isEmpty() && digest == FPopVerifiedDigest &&
-               clPOP3->Server() == FPopVerifiedServer;
+               server == FPopVerifiedServer;
     if (verified)
         return;
     if (Dialogs::MessageDlg(statusText + QStringLiteral("\r\n Do you wish to proceed ?"),
@@ -217,6 +220,6 @@ void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate, const 
         return;
     verified = true;
     FPopVerified = true;
-    FPopVerifiedServer = clPOP3->Server();
+    FPopVerifiedServer = server;
     FPopVerifiedDigest = digest;
 }

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "MessageList.h"
 #include "core/ComponentStream.h"
+#include "smtp/Smtp.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -131,6 +132,7 @@ void TMainForm::buildLayout() {
     buildMessagePage();
     buildAccountPage();
     buildEditorPage();
+    buildComposePanel();
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControl1Change(); }); });
 
@@ -253,6 +255,7 @@ void TMainForm::FormDestroy() {
     FMessageList.reset();
     FAccounts.reset();
     platform::IgnoreFailure([&] { clPOP3->Close(); });
+    Smtp1->Abort();
     destroyMessageView();
 }
 
@@ -263,6 +266,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
+    if (FSending)
+        return false; // the send in hand runs on this window; it ends within its time-out
     if (!clPOP3->Active() && !FCheckingMail)
         return true;
     platform::DialogRequest r;
@@ -355,9 +360,3 @@ void TMainForm::MessageListChanged() {
 
 // ---------------------------------------------------------------------------------------------
 // Commands of other concerns: check mail, the message view, compose and reply, print.
-
-void TMainForm::btnNewClick() {}
-void TMainForm::NewMessage2Click() {
-    btnNewClick();
-}
-void TMainForm::ReplyBtnClick() {}

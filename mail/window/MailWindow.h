@@ -42,6 +42,9 @@ class QSpinBox;
 // Controls of the editor page.
 class QFrame;
 class QTimer;
+// Controls of compose and send.
+class QPlainTextEdit;
+class TSmtp;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -311,6 +314,29 @@ public:
     QString FEditorFontName;   // chosen in the font list
     int FEditorFontSize = 0;   // chosen in the size list
     QString FDocumentFileName; // set by Save As only
+
+    // Compose, reply and send (mail/compose/): the address fields and the attachment list above
+    // the editor, New, Reply and Send through the SMTP control.
+    void buildComposePanel();
+    void NewBtnClick();
+    void btnAttachmentClick();
+    void AddFileAttachments();
+    void DeleteFileBtnClick();
+    void btnSendClick();
+    void SendMailMessage();
+    void SetCapabilities();
+    void BuildSmtpMessage();
+    void AddSmtpAttachments();
+    TSmtp* Smtp1 = nullptr;
+    QLineEdit* txtTo = nullptr;
+    QLineEdit* txtSubject = nullptr;
+    QLineEdit* txtCC = nullptr;
+    QLineEdit* txtBcc = nullptr;
+    QPlainTextEdit* txtAttach = nullptr;
+    QToolButton* btnAttachment = nullptr;
+    QToolButton* DeleteFileBtn = nullptr;
+    QString FOutgoingFolder; // the private folder of the message being sent; empty otherwise
+    bool FSending = false;
 
 protected:
     void showEvent(QShowEvent* event) override;

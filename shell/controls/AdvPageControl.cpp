@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QToolButton>
 
 TAdvTabSheet::TAdvTabSheet(QWidget* parent) : QWidget(parent) {}
@@ -42,6 +44,24 @@ TAdvTabBar::TAdvTabBar(QWidget* parent) : QTabBar(parent) {
     setMouseTracking(true);
 }
 
+void TAdvTabBar::paintEvent(QPaintEvent* event) {
+    QTabBar::paintEvent(event);
+    if (!TabColor)
+        return;
+    // The style draws the tab's shape; a tab with a colour of its own gets its inside filled
+    // and its label drawn again on top.
+    QStylePainter p(this);
+    for (int i = 0; i < count(); ++i) {
+        const QColor colour = TabColor(i);
+        if (!colour.isValid() || !isTabVisible(i))
+            continue;
+        QStyleOptionTab option;
+        initStyleOption(&option, i);
+        p.fillRect(option.rect.adjusted(2, 2, -2, -1), colour);
+        p.drawControl(QStyle::CE_TabBarTabLabel, option);
+    }
+}
+
 void TAdvTabBar::mousePressEvent(QMouseEvent* event) {
     QTabBar::mousePressEvent(event);
     if (OnMouseDown)
@@ -64,6 +84,10 @@ TAdvPageControl::TAdvPageControl(QWidget* parent) : QTabWidget(parent), FBar(new
         if (!FChangingFromCode && OnChange)
             OnChange();
     });
+    FBar->TabColor = [this](int i) {
+        const TAdvTabSheet* sheet = Pages(i);
+        return sheet ? sheet->TabColor : QColor();
+    };
     FBar->OnMouseDown = [this](Qt::MouseButton b, const QPoint& p) {
         if (OnMouseDown)
             OnMouseDown(b, p);

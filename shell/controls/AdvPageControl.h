@@ -51,8 +51,11 @@ public:
     explicit TAdvTabBar(QWidget* parent = nullptr);
     std::function<void(Qt::MouseButton, const QPoint&)> OnMouseDown;
     std::function<void(const QPoint&)> OnMouseMove;
+    // The background of a tab; an invalid colour leaves the style's own.
+    std::function<QColor(int index)> TabColor;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 };

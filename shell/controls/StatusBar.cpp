@@ -14,6 +14,13 @@ void TStatusBar::SetPanels(const QList<Panel>& panels) {
     update();
 }
 
+void TStatusBar::SetPanelWidth(int index, int width) {
+    if (index < 0 || index >= FPanels.size() || FPanels[index].Width == width)
+        return;
+    FPanels[index].Width = width;
+    update();
+}
+
 QString TStatusBar::PanelText(int index) const {
     return index >= 0 && index < FTexts.size() ? FTexts[index] : QString();
 }

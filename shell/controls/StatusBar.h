@@ -24,6 +24,8 @@ public:
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
     QRect PanelRect(int index) const;
+    int PanelWidth(int index) const { return FPanels.value(index).Width; }
+    void SetPanelWidth(int index, int width);
 
     std::function<void(TStatusBar*, int panel, const QRect& rect, class QPainter* painter)>
         OnDrawPanel;

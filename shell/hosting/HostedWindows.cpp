@@ -1,5 +1,6 @@
 // The main window's commands that show another window in a tab of their own.
 #include "Application.h"
+#include "HostedKinds.h"
 #include "HostedTab.h"
 #include "MainWindow.h"
 #include "WBFuncs.h"
@@ -10,32 +11,39 @@
 #include <QToolButton>
 #include <stdexcept>
 
+namespace {
+// clang-format off
+const THostedTabKind kHostedTabKinds[] = {
+    {TagWebLinks, "Web Links", -1, nullptr, 0, false, false, 0, "Web Links"},
+    {TagUrlHistory, "URLs History", 0, nullptr, -1, false, false, 2, "URLs History"},
+    {TagFileBrowser, "My PC", 0, "My PC", -1, false, false, 2, "My PC"},
+    // An empty mail tab would hold the one mail slot with nothing to ask or close.
+    {TagMail, "Send/Receive eMails", -1, nullptr, -1, true, true, 1, "Tessamund"},
+};
+// clang-format on
+} // namespace
+
+const THostedTabKind* HostedTabKind(int tag) {
+    for (const THostedTabKind& k : kHostedTabKinds)
+        if (k.Tag == tag)
+            return &k;
+    return nullptr;
+}
+
 TAdvTabSheet* TfrmMain::HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create) {
+    const THostedTabKind* row = HostedTabKind(tag);
+    if (!row)
+        throw std::logic_error("Not the tag of a hosted window");
     THostedKind kind;
     kind.Tag = tag;
-    switch (tag) {
-    case TagWebLinks:
-        kind.Hint = QStringLiteral("Web Links");
-        kind.ImageAfterCaption = 0;
-        break;
-    case TagUrlHistory:
-        kind.Hint = QStringLiteral("URLs History");
-        kind.ImageAtCreation = 0;
-        break;
-    case TagFileBrowser:
-        kind.Hint = QStringLiteral("My PC");
-        kind.ImageAtCreation = 0;
-        kind.Caption = QStringLiteral("My PC");
-        break;
-    case TagMail:
-        kind.Hint = QStringLiteral("Send/Receive eMails");
-        // An empty mail tab would hold the one mail slot with nothing to ask or close.
-        kind.CloseOnFailure = true;
+    kind.Hint = QString::fromUtf8(row->Hint);
+    kind.ImageAtCreation = row->ImageAtCreation;
+    if (row->Caption)
+        kind.Caption = QString::fromUtf8(row->Caption);
+    kind.ImageAfterCaption = row->ImageAfterCaption;
+    kind.CloseOnFailure = row->CloseOnFailure;
+    if (row->CloseRunsTabHandler)
         kind.OnClose = [this](TAdvTabSheet* s) { platform::Guard([&] { TabSheetClose(s); }); };
-        break;
-    default:
-        throw std::logic_error("Not the tag of a hosted window");
-    }
     TAdvTabSheet* sheet = HostWindowInTab(PageControl1, kind, create);
     if (tag == TagMail)
         btnMail->setEnabled(false); // one mail tab at a time; TabSheetClose enables it again

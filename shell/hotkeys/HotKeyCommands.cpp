@@ -166,8 +166,8 @@ void TfrmMain::WMHotKey(int id) {
     auto autoHideOff = [this] {
         QAction* autoHide = MenuItem(QStringLiteral("AutoHideTaskbar1"));
         if (autoHide->isChecked()) {
-            AutoHideTaskbar1Click();
             autoHide->setChecked(false);
+            AutoHideTaskbar1Click();
         }
     };
     if (id == HotKeyIds[0]) {

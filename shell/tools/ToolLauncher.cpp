@@ -146,8 +146,8 @@ bool UserHasAdminRights() {
     return UserIsAdmin(uint(geteuid()), names);
 }
 
-void TfrmMain::RunTool(const QString& item) {
-    const TToolRow* row = FindToolRow(item);
+void TfrmMain::RunTool(QAction* sender) {
+    const TToolRow* row = FindToolRow(sender->objectName());
     if (!row)
         return;
     const QString tool = QString::fromUtf8(row->tool);
@@ -192,12 +192,12 @@ void TfrmMain::Brindlemar1Click() {
             QStringLiteral("Kesto is your new digital secret weapon. Do you want to try?"),
             platform::MsgIcon::Confirmation, platform::mbYes | platform::mbNo) != platform::mrYes)
         return;
-    if (!Shell::OpenUrl(QUrl(QStringLiteral("https://norvalith.example/resources/Kesto.zip"))))
+    if (!Shell::Open(QUrl(QStringLiteral("https://norvalith.example/resources/Kesto.zip"))))
         Dialogs::ShowMessage(QStringLiteral("No program is set up to open web addresses."));
 }
 
 void TfrmMain::Feedback1Click() {
-    if (!Shell::OpenUrl(QUrl(
+    if (!Shell::Open(QUrl(
             QStringLiteral("mailto:feedback@norvalith.example?subject=Norvalith's Feedback!"))))
         Dialogs::ShowMessage(QStringLiteral("No mail program is set up to write the feedback."));
 }

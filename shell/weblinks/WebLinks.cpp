@@ -167,17 +167,13 @@ void TfrmWebLinks::RichEditWB1DblClick() {
     const QString address = line.block().text().trimmed();
     if (address.isEmpty())
         return;
-    FMain->btnNew->click(); // a new browser tab, now the active one
     // Show the line as taken: from its start to the start of the next line (or the text's end).
     line.movePosition(QTextCursor::StartOfBlock);
     if (!line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor))
         line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     RichEditWB1->setTextCursor(line);
     QGuiApplication::clipboard()->setText(address);
-    FMain->edSearch->clear();
+    // The search box shows the address taken, as the address box does.
     FMain->edSearch->setText(address);
-    FMain->IEAddress->clearEditText();
-    FMain->IEAddress->setEditText(FMain->edSearch->text());
-    if (TEmbeddedWB* browser = FMain->CurrentWebBrowser())
-        browser->Navigate(FMain->IEAddress->currentText());
+    FMain->NavigateInNewTab(TEmbeddedWB::AddressToUrl(address));
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -352,6 +353,34 @@ TEST_F(ShellTest, ClockWritesPanelOne) {
     TfrmMain::TickCount = saved;
     EXPECT_TRUE(Window->StatusBar1->PanelText(1).startsWith("1:5:9   "))
         << Window->StatusBar1->PanelText(1).toStdString();
+}
+
+TEST_F(ShellTest, StatusPanelsHoldTheirTextInTheBarsFont) {
+    OpenWindow();
+    // A wide font, as a user's settings may give: the panels grow to it.
+    QFont wide = Window->StatusBar1->font();
+    wide.setStretch(QFont::UltraExpanded);
+    Window->StatusBar1->setFont(wide);
+    Window->FormResize();
+    Window->Timer1Timer();
+    Window->StatusBar1->SetPanelText(6, "Security Level: Unknown Bits");
+    const QFontMetrics fm(Window->StatusBar1->font());
+    for (int panel : {1, 2, 6}) {
+        QString text = Window->StatusBar1->PanelText(panel);
+        text.replace("\r\n", " ");
+        EXPECT_LE(fm.horizontalAdvance(text.trimmed()),
+                  Window->StatusBar1->PanelRect(panel).width() - 8)
+            << panel << ": " << text.toStdString();
+    }
+    // The " New " tab in its own colours.
+    TAdvTabSheet* tab = Tabs()->Pages(0);
+    EXPECT_EQ(tab->TabColor, kMoneyGreen);
+    EXPECT_EQ(tab->CaptionColor, kNavy);
+    QTabBar* bar = Tabs()->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QImage strip = bar->grab().toImage();
+    const QRect r = bar->tabRect(0);
+    EXPECT_EQ(QColor(strip.pixel(r.left() + 3, r.bottom() - 3)), kMoneyGreen);
 }
 
 TEST_F(ShellTest, ResizeGivesTheMiscGroupHalfTheTabHeight) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -270,4 +271,31 @@ TEST_F(NavigationTest, ProgressAndTitleRules) {
     EXPECT_EQ(Window->windowTitle(), "An older caption that is long");
     EXPECT_EQ(Tabs()->ActivePage()->Caption(), " An older caption tha...");
     EXPECT_EQ(PanelText3(), "about:blank");
+}
+
+TEST_F(NavigationTest, AFailedNavigationNamesTheAddressNeverABlankPage) {
+    OpenWindow();
+    TEmbeddedWB* wb = Window->CurrentWebBrowser();
+    ASSERT_TRUE(LoadAndWaitTitle(wb, Page(1), "Page 1"));
+    // Words typed into the address box are no address: a message names them.
+    Window->IEAddress->setEditText("two words here");
+    Window->btnGo->click();
+    ASSERT_FALSE(Env.Shown.isEmpty());
+    EXPECT_TRUE(Env.Shown.last().text.contains("\"two words here\"")) << Env.Shown.last().text;
+    EXPECT_EQ(wb->url().toString(), Page(1)) << "the page stays as it was";
+
+    // A refused connection: the engine's error page, which names the host, under its title.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort());
+    closed.close();
+    Window->IEAddress->setEditText(refused);
+    Window->btnGo->click();
+    QString shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = Evaluate(wb, "document.body ? document.body.innerText : ''").toString();
+        return !wb->Busy() && shown.contains("127.0.0.1 refused to connect");
+    })) << shown.toStdString();
+    EXPECT_NE(Window->windowTitle(), "Page 1");
+    EXPECT_EQ(Window->IEAddress->currentText(), refused);
 }

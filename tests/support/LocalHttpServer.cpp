@@ -52,7 +52,11 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         auto send = [target, reply] {
             if (!target)
                 return;
-            target->write("HTTP/1.1 200 OK\r\nContent-Type: " + reply.ContentType +
+            const QByteArray status = reply.Status == 200 ? "200 OK"
+                                      : reply.Status == 404
+                                          ? "404 Not Found"
+                                          : QByteArray::number(reply.Status) + " Status";
+            target->write("HTTP/1.1 " + status + "\r\nContent-Type: " + reply.ContentType +
                           "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
                           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + reply.Body);
             target->disconnectFromHost();

@@ -65,6 +65,6 @@ TEST_F(ShellTest, SwitchesToggleAndCloseRestoresTrayAndIcons) {
     EXPECT_FALSE(Window->MenuItem("DesktopIcons2")->isChecked());
     // Auto-hide is left as it is.
     EXPECT_TRUE(platform::Desktop::TaskbarAutoHide());
-    Window->AutoHideTaskbar1Click();
+    Window->MenuItem("AutoHideTaskbar1")->trigger();
     EXPECT_FALSE(platform::Desktop::TaskbarAutoHide());
 }

@@ -108,11 +108,10 @@ TEST_F(ShellTest, EveryLauncherRowHasItsMenuItem) {
 
 TEST_F(ShellTest, KestoStartsOnlyOnYesAndFeedbackOpensMail) {
     QList<QUrl> opened;
-    const auto old = platform::Shell::OpenUrl;
-    platform::Shell::OpenUrl = [&](const QUrl& url) {
+    platform::Shell::SetOpenHandler([&](const QUrl& url) {
         opened.append(url);
         return true;
-    };
+    });
     OpenWindow(false);
     Env.Answer(platform::mrNo);
     Window->MenuItem("Brindlemar1")->trigger();
@@ -125,5 +124,5 @@ TEST_F(ShellTest, KestoStartsOnlyOnYesAndFeedbackOpensMail) {
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].scheme(), "mailto");
     EXPECT_EQ(opened[1].query(QUrl::FullyDecoded), "subject=Norvalith's Feedback!");
-    platform::Shell::OpenUrl = old;
+    platform::Shell::SetOpenHandler({});
 }

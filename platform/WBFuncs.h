@@ -3,6 +3,9 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <optional>
+
+class QPrinter;
 
 // Helper routines that work on any browser control through the document it holds. They are
 // synchronous to their callers: where the engine answers later they wait in a local event loop
@@ -70,5 +73,13 @@ bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name);
 // The addresses of the document's links (<a href> and <area href>), absolute, in page order;
 // empty without a document.
 QStringList PageLinks(TEmbeddedWB* browser);
+
+// Prints the complete HTML document into printer and waits until the engine has finished
+// (a preview paints its pages this way); false when there was nothing to print or it failed.
+bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer);
+
+// The value of a script run on the document in the program's own script world; none without a
+// document or when the control went away.
+std::optional<QVariant> EvaluateInDocument(TEmbeddedWB* browser, const QString& script);
 
 } // namespace WBFuncs

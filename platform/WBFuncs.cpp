@@ -275,4 +275,24 @@ QStringList PageLinks(TEmbeddedWB* browser) {
     return links;
 }
 
+bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer) {
+    QPointer<TEmbeddedWB> b = browser;
+    if (!printer || !HasHtmlDocument(browser) || !b || b->ReadyState() != READYSTATE_COMPLETE)
+        return false;
+    LocalWait wait(b);
+    std::optional<bool> result;
+    QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
+        result = ok;
+        wait.Wake();
+    });
+    b->print(printer);
+    return wait.Until([&] { return result.has_value(); }) == WaitEnd::Done && *result;
+}
+
+std::optional<QVariant> EvaluateInDocument(TEmbeddedWB* browser, const QString& script) {
+    if (!hasDocument(browser))
+        return std::nullopt;
+    return evaluate(browser, script);
+}
+
 } // namespace WBFuncs

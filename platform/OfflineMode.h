@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+
+namespace platform {
+
+// Working offline: while set, every browser control's network loads are blocked (local files
+// and the program's own pages still load) and the program's own downloads fail at once.
+void SetConnectedState(bool offline);
+bool IsOffline();
+// True for the addresses offline mode blocks: those that go over the network.
+bool IsNetworkUrl(const QUrl& url);
+
+} // namespace platform

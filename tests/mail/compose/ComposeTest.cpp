@@ -1,0 +1,426 @@
+// Compose, reply and send in the mail window: the attachment list's scan, the reply's fields,
+// and sending through the SMTP control to a real SMTP server (the aiosmtpd sink), end to end
+// with a message checked from Dovecot.
+#include <QClipboard>
+#include "compose/Compose.h"
+#include "DovecotServer.h"
+#include "MailWindowFixture.h"
+#include "SmtpSink.h"
+#include "richedit/RVContent.h"
+#include "smtp/Smtp.h"
+
+#include "EmbeddedWB.h"
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <QWebEngineView>
+
+namespace {
+
+TclLines SourceLines(const QByteArray& data) {
+    TclLines lines;
+    for (const QByteArray& l : data.split('\n'))
+        lines.append(l.endsWith('\r') ? l.chopped(1) : l);
+    return lines;
+}
+
+QByteArray HeaderOf(const QByteArray& data) {
+    return data.left(data.indexOf("\r\n\r\n") + 2);
+}
+
+// What a folder holds.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The system's temporary folder and the working directory, each a folder of the test's own for
+// the length of a scope.
+class PrivateFolders {
+public:
+    explicit PrivateFolders(const QString& root)
+        : FTemp(root + QStringLiteral("tmp")), FWork(root + QStringLiteral("work")),
+          FOldTemp(qgetenv("TMPDIR")), FOldWork(QDir::currentPath()) {
+        QDir().mkpath(FTemp);
+        QDir().mkpath(FWork);
+        qputenv("TMPDIR", FTemp.toLocal8Bit());
+        QDir::setCurrent(FWork);
+    }
+    ~PrivateFolders() {
+        QDir::setCurrent(FOldWork);
+        if (FOldTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FOldTemp);
+    }
+    QString Temp() const { return FTemp; }
+    QString Work() const { return FWork; }
+
+private:
+    QString FTemp, FWork;
+    QByteArray FOldTemp;
+    QString FOldWork;
+};
+
+} // namespace
+
+TEST(AttachmentScan, EntriesAreTakenUpToTheirSemicolons) {
+    const struct {
+        const char* text;
+        QStringList entries;
+    } cases[] = {
+        {"C:\\a.txt;\r\nC:\\b.txt;\r\n", {"C:\\a.txt", "C:\\b.txt"}},
+        {"C:\\a.txt;\r\nC:\\c.txt;", {"C:\\a.txt", "C:\\c.txt"}},
+        {"C:\\a.txt;C:\\b.txt;\r\n", {"C:\\a.txt"}},
+        {"C:\\a.txt\r\nC:\\b.txt;\r\n", {"C:\\a.txt\r\nC:\\b.txt", "C:\\b.txt"}},
+        {"/tmp/x y.txt; a note\r\n\r\n/tmp/z;\r\n", {"/tmp/x y.txt", "\r\n/tmp/z", "/tmp/z"}},
+        {"", {}},
+        {"no entry\r\n", {}},
+        {"\r\n;\r\n", {"\r\n", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanAttachmentEntries(QString::fromLatin1(c.text)), c.entries) << c.text;
+    // An entry longer than any fixed buffer is taken whole.
+    const QString longName = QStringLiteral("/tmp/") + QString(5000, u'n');
+    EXPECT_EQ(ScanAttachmentEntries(longName + u';'), QStringList{longName});
+}
+
+class ComposeTest : public MailWindowTest {
+protected:
+    void StartSink() {
+        QString error;
+        ASSERT_TRUE(Sink.Start(&error)) << error.toStdString();
+    }
+    // The account sends to the sink.
+    void SendTo(const QString& password) {
+        Form->FAccounts->SMTPServer = Sink.Host();
+        Form->FAccounts->SMTPPort = Sink.Port();
+        Form->FAccounts->SMTPUser = Sink.User();
+        Form->FAccounts->SMTPPassword = password;
+        Form->FAccounts->EMail = QStringLiteral("alice@example.org");
+    }
+    // Every status text the send shows, in order.
+    void RecordStatus() {
+        Status.clear();
+        Form->Smtp1->OnSendCommand = [this](QObject*, const QString&) { NoteStatus(); };
+    }
+    void NoteStatus() {
+        const QString text = Form->StatusPanels[1]->text();
+        if (Status.isEmpty() || Status.last() != text)
+            Status.append(text);
+    }
+    void Send() {
+        Click("btnSend");
+        NoteStatus();
+    }
+    // Stores the message, opens the window and shows the message.
+    void ShowStored(const TclLines& lines) {
+        WriteStore({{lines}});
+        Open();
+        ShowRow(0);
+    }
+    void ShowRow(int row) {
+        SelectRow(row);
+        QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+        Form->lvMessagesDblClick();
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        QApplication::setActiveWindow(Form.get()); // the window a person works in is active
+    }
+    QString StatusText() const { return Form->StatusPanels[1]->text(); }
+    QString WriteImage() {
+        QImage image(12, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString path = Env.File(QStringLiteral("blue.png"));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    SmtpSink Sink;
+    QStringList Status;
+};
+
+// The subject comes from the message on show; "Re: " is put before it every time.
+TEST_F(ComposeTest, ReplyTakesTheShownMessagesSenderAndSubject) {
+    ClipboardLock clipboard;
+    const struct {
+        QByteArray subject;
+        QString expected;
+    } cases[] = {
+        {"Hello", "Re: Hello"},
+        {"Re: Hello", "Re: Re: Hello"},
+        {"=?utf-8?B?0J/RgNC40LLQtdGC?=",
+         QStringLiteral("Re: \u041f\u0440\u0438\u0432\u0435\u0442")},
+        {"", "Re: "},
+    };
+    QList<Stored> stored;
+    for (const auto& c : cases)
+        stored.append({MakeMessage(c.subject, {}, "Quoted words " + c.subject)});
+    WriteStore(stored);
+    Open();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        ASSERT_NO_FATAL_FAILURE(ShowRow(i));
+        // The shared parser last held another message.
+        Form->MessageParser->SetMessageSource(MakeMessage("Parsed elsewhere"));
+        QApplication::clipboard()->setText(QStringLiteral("The user's own words"));
+        Click("ReplyBtn");
+        // The body went through the clipboard; what the user had there is back.
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("The user's own words"));
+        EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 2);
+        EXPECT_EQ(Find<QLineEdit>("txtSubject")->text(), cases[i].expected);
+        EXPECT_EQ(Find<QLineEdit>("txtTo")->text(), QStringLiteral("Sender <s@example.org>"));
+        const QString body = Form->txtBody->toPlainText();
+        EXPECT_TRUE(body.startsWith(ComposeDateText().left(8))) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("Quoted words"))) << body.toStdString();
+        EXPECT_EQ(body.count(QStringLiteral("Quoted words")), 1) << body.toStdString();
+    }
+}
+
+TEST_F(ComposeTest, ARefusedLoginShowsTheErrorAndDropsTheConnection) {
+    Sink.SetAuth({QStringLiteral("PLAIN")});
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    Open();
+    SendTo(QStringLiteral("wrong"));
+    Form->txtSubject->setText(QStringLiteral("Kept"));
+    Form->txtAttach->setPlainText(QStringLiteral("/nonexistent;\n"));
+    RecordStatus();
+    Send();
+    EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Error: 535")))
+        << StatusText().toStdString();
+    EXPECT_EQ(Status.first(), QStringLiteral("Connecting to 127.0.0.1... "));
+    EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
+    EXPECT_FALSE(Form->Smtp1->Active());
+    EXPECT_TRUE(Sink.Events(QStringLiteral("QUIT")).isEmpty()) << "Abort ends without QUIT";
+    EXPECT_TRUE(Sink.Transactions().isEmpty());
+    EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
+    EXPECT_EQ(Form->txtSubject->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(Form->txtAttach->toPlainText(), QStringLiteral("/nonexistent;\n"));
+    EXPECT_TRUE(Env.Shown.isEmpty()) << "no box is shown";
+}
+
+TEST_F(ComposeTest, ARefusedRecipientIsAnErrorNeverSent) {
+    Sink.FailRecipient(QStringLiteral("full@example.org"),
+                       QStringLiteral("452 4.5.3 Too many recipients"));
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    Open();
+    SendTo(QString());
+    Form->txtTo->setText(QStringLiteral("ok@example.org, full@example.org"));
+    RecordStatus();
+    Send();
+    EXPECT_EQ(StatusText(), QStringLiteral("Error: 452 4.5.3 Too many recipients"));
+    EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
+    EXPECT_TRUE(Sink.Events(QStringLiteral("DATA")).isEmpty());
+    EXPECT_TRUE(Sink.Transactions().isEmpty());
+    EXPECT_FALSE(Form->Smtp1->Active());
+}
+
+// Over STARTTLS with a login: the certificate is asked about as for POP3 (once), the body is the
+// editor's page with its picture as a cid part, the file is attached, no Bcc field goes out,
+// text beyond Latin-1 goes out in UTF-8, and nothing of the page is left on disk.
+TEST_F(ComposeTest, ASentMessageArrivesWithItsPageItsPictureAndItsAttachment) {
+    Sink.SetStartTls(true);
+    Sink.SetAuth({QStringLiteral("PLAIN")});
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const PrivateFolders folders(Env.File(QString()));
+    Open();
+    SendTo(Sink.Password());
+    const QString attachment = Env.File(QStringLiteral("report.txt"));
+    ASSERT_TRUE(WriteFile(attachment, "attached bytes\r\n"));
+    Form->PageControl1->setCurrentIndex(2);
+    Form->txtBody->InsertText(QStringLiteral("Dear Bob, \u0434\u043e\u0431\u0440\u044b\u0439 "
+                                             "\u0434\u0435\u043d\u044c\r\n"));
+    const auto picture = platform::TRVPicture::FromFile(WriteImage());
+    ASSERT_TRUE(picture.has_value());
+    Form->txtBody->InsertPicture(QString(), *picture, platform::rvvaBaseline);
+    Form->txtTo->setText(QStringLiteral("Bob <bob@example.org>"));
+    Form->txtCC->setText(QStringLiteral("carol@example.org"));
+    Form->txtBcc->setText(QStringLiteral("hidden@example.org"));
+    Form->txtSubject->setText(QStringLiteral("Report"));
+    Form->txtAttach->setPlainText(attachment + QStringLiteral(";\n"));
+    Env.Answer(platform::mrYes); // the sink's self-signed certificate
+    RecordStatus();
+    Send();
+
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+    EXPECT_EQ(Status,
+              (QStringList{QStringLiteral("Connecting to 127.0.0.1... "),
+                           QStringLiteral("Sending Message ... "),
+                           QStringLiteral("Logging out ... "), QStringLiteral("Message Sent")}));
+    int questions = 0;
+    for (const platform::DialogRequest& r : Env.Shown)
+        questions += r.text.endsWith(QStringLiteral("\r\n Do you wish to proceed ?"));
+    EXPECT_EQ(questions, 1);
+    for (const SmtpSink::Event& e : Sink.Events(QStringLiteral("AUTH")))
+        EXPECT_TRUE(e.Tls) << "the password went out in clear";
+    const QList<SmtpSink::Transaction> received = Sink.Transactions();
+    ASSERT_EQ(received.size(), 1);
+    const SmtpSink::Transaction& t = received.first();
+    EXPECT_TRUE(t.Tls);
+    EXPECT_TRUE(t.Authenticated);
+    EXPECT_EQ(t.MailFrom, QStringLiteral("alice@example.org"));
+    EXPECT_EQ(t.Recipients,
+              (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org"),
+                           QStringLiteral("hidden@example.org")}));
+    const QByteArray header = HeaderOf(t.Data);
+    EXPECT_FALSE(header.toLower().contains("\nbcc:")) << header.constData();
+    EXPECT_FALSE(t.Data.contains("hidden@example.org"));
+
+    TclMailMessage parsed;
+    parsed.SetMessageSource(SourceLines(t.Data));
+    EXPECT_EQ(parsed.Subject(), QStringLiteral("Report"));
+    ASSERT_NE(parsed.Html(), nullptr);
+    EXPECT_EQ(parsed.Html()->EffectiveCharSet().toLower(), QStringLiteral("utf-8"));
+    const QString html = parsed.Html()->Strings().join(u'\n');
+    EXPECT_TRUE(html.contains(QStringLiteral("\u0434\u043e\u0431\u0440\u044b\u0439")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"cid:"))) << html.toStdString();
+    EXPECT_TRUE(t.Data.contains("Content-ID: <")) << t.Data.constData();
+    EXPECT_TRUE(t.Data.contains("Content-Type: image/png")) << t.Data.constData();
+    EXPECT_TRUE(t.Data.contains("report.txt")) << t.Data.constData();
+    EXPECT_TRUE(t.Data.contains(QByteArray("attached bytes\r\n").toBase64()) ||
+                t.Data.contains("attached bytes"));
+
+    // The page and its picture went to a private folder, removed after sending.
+    EXPECT_EQ(Entries(folders.Temp()), QStringList());
+    EXPECT_EQ(Entries(folders.Work()), QStringList());
+    EXPECT_TRUE(Form->FOutgoingFolder.isEmpty());
+
+    // The same certificate again is not asked about.
+    Send();
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+    EXPECT_EQ(Sink.Transactions().size(), 2);
+    questions = 0;
+    for (const platform::DialogRequest& r : Env.Shown)
+        questions += r.text.endsWith(QStringLiteral("\r\n Do you wish to proceed ?"));
+    EXPECT_EQ(questions, 1);
+}
+
+// The folder is private while the message is sent; the window is not closed meanwhile.
+TEST_F(ComposeTest, TheOutgoingPageIsWrittenIntoAPrivateFolder) {
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    Open();
+    SendTo(QString());
+    Form->txtBody->InsertText(QStringLiteral("Private words"));
+    QFileDevice::Permissions permissions;
+    QStringList files;
+    bool closed = true;
+    Form->Smtp1->OnSendCommand = [&](QObject*, const QString& text) {
+        if (!text.startsWith(QLatin1String("DATA")))
+            return;
+        permissions = QFileInfo(Form->FOutgoingFolder).permissions();
+        files = QDir(Form->FOutgoingFolder).entryList(QDir::Files);
+        // The window stays while the send runs on it.
+        closed = Form->close();
+    };
+    Send();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+    EXPECT_EQ(files, QStringList{QStringLiteral("Norvalith.html")});
+    EXPECT_EQ(permissions &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                   QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+}
+
+// A message delivered into Dovecot is checked, shown and replied to; the reply reaches the sink
+// with the original's words quoted in it.
+TEST_F(ComposeTest, AMessageCheckedFromThePop3ServerIsRepliedTo) {
+    ClipboardLock clipboard;
+    DovecotServer pop3;
+    QString error;
+    ASSERT_TRUE(pop3.Start(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    pop3.SeedMessage("From: Carol <carol@example.org>\r\nTo: alice@example.org\r\n"
+                     "Subject: Lunch plans\r\nDate: Sat, 12 Dec 2026 10:00:00 +0000\r\n"
+                     "Content-Type: text/plain; charset=us-ascii\r\n\r\n"
+                     "Shall we meet at noon?\r\n");
+    Open();
+    Form->FAccounts->POP3Server = pop3.Host();
+    Form->FAccounts->POP3Port = pop3.Pop3Port();
+    Form->FAccounts->POP3User = pop3.User();
+    Form->FAccounts->POP3Password = pop3.Password();
+    SendTo(QString());
+    Click("CheckMailBtn");
+    ASSERT_EQ(Rows(), 1);
+    ASSERT_NO_FATAL_FAILURE(ShowRow(0));
+    EXPECT_EQ(Form->edtSubject->text(), QStringLiteral("Lunch plans"));
+
+    Click("ReplyBtn");
+    EXPECT_EQ(Form->txtTo->text(), QStringLiteral("Carol <carol@example.org>"));
+    EXPECT_EQ(Form->txtSubject->text(), QStringLiteral("Re: Lunch plans"));
+    Click("btnSend");
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+
+    const QList<SmtpSink::Transaction> received = Sink.Transactions();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().Recipients, QStringList{QStringLiteral("carol@example.org")});
+    TclMailMessage reply;
+    reply.SetMessageSource(SourceLines(received.first().Data));
+    EXPECT_EQ(reply.Subject(), QStringLiteral("Re: Lunch plans"));
+    ASSERT_NE(reply.Html(), nullptr);
+    const QString html = reply.Html()->Strings().join(u'\n');
+    EXPECT_TRUE(html.contains(QStringLiteral("Shall we meet at noon?"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<hr"))) << html.toStdString();
+}
+
+// New asks first; Yes saves and keeps the body, No starts a body with the date; the addresses,
+// subject and attachment list stay either way.
+TEST_F(ComposeTest, NewAsksToSaveThenStartsABodyWithTheDate) {
+    Open();
+    Form->txtBody->InsertText(QStringLiteral("Old words"));
+    Form->txtSubject->setText(QStringLiteral("Kept"));
+    Form->txtAttach->setPlainText(QStringLiteral("/tmp/a;\n"));
+    Env.Answer(platform::mrYes);    // save
+    Env.Answer(platform::mrCancel); // the save dialog
+    Click("btnNew");
+    ASSERT_GE(Env.Shown.size(), 2);
+    const platform::DialogRequest& question = Env.Shown.first();
+    EXPECT_EQ(question.text, QStringLiteral("Save changes made?"));
+    EXPECT_EQ(question.title, QStringLiteral("Confirm"));
+    EXPECT_EQ(question.buttons, platform::mbYes | platform::mbNo);
+    EXPECT_EQ(question.icon, platform::MsgIcon::Confirmation);
+    EXPECT_EQ(Env.Shown.at(1).kind, platform::DialogRequest::SaveFile);
+    EXPECT_EQ(Form->PageControl1->currentIndex(), 2);
+    EXPECT_EQ(Form->txtBody->toPlainText(), QStringLiteral("Old words"));
+
+    Env.Answer(platform::mrNo);
+    Trigger("NewMessage2");
+    const QString date = ComposeDateText();
+    const QString body = Form->txtBody->toPlainText();
+    EXPECT_TRUE(body == date + u'\n' || body.startsWith(date.left(8))) << body.toStdString();
+    EXPECT_TRUE(body.endsWith(u'\n')) << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("Old words")));
+    EXPECT_EQ(Form->txtSubject->text(), QStringLiteral("Kept"));
+    EXPECT_EQ(Form->txtTo->text(), QStringLiteral("someone@example.com"));
+    EXPECT_EQ(Form->txtAttach->toPlainText(), QStringLiteral("/tmp/a;\n"));
+}
+
+// "Attach File" adds the chosen file as an entry of its own; "Delete Attachment" empties the
+// list; a cancelled dialog adds nothing.
+TEST_F(ComposeTest, AttachFileAddsAnEntryAndDeleteEmptiesTheList) {
+    Open();
+    const QString a = Env.File(QStringLiteral("a.txt"));
+    const QString b = Env.File(QStringLiteral("b c.txt"));
+    Env.Answer(platform::mrOk, a);
+    Click("btnAttachment");
+    Env.Answer(platform::mrCancel);
+    Click("btnAttachment");
+    Env.Answer(platform::mrOk, b);
+    Click("btnAttachment");
+    ASSERT_FALSE(Env.Shown.isEmpty());
+    EXPECT_EQ(Env.Shown.first().title, QStringLiteral("Attach File"));
+    EXPECT_EQ(Env.Shown.first().kind, platform::DialogRequest::OpenFile);
+    EXPECT_EQ(ScanAttachmentEntries(Form->txtAttach->toPlainText()), (QStringList{a, b}));
+    EXPECT_EQ(Form->txtAttach->toPlainText(),
+              a + QStringLiteral(";\n") + b + QStringLiteral(";\n"));
+    Form->txtAttach->selectAll();
+    Click("DeleteFileBtn");
+    EXPECT_TRUE(Form->txtAttach->toPlainText().isEmpty());
+}

@@ -1,0 +1,162 @@
+#include "LocalHttpServer.h"
+#include "ShellFixture.h"
+#include "security/SecurityStatus.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QToolButton>
+
+using platform::TEmbeddedWB;
+
+TEST(SecurityStatus, RemoveTextIgnoreCase) {
+    struct Row {
+        const char *text, *needle, *result;
+    };
+    const Row rows[] = {{"HTTP://Host/Path", "HTTP://", "Host/Path"},
+                        {"http://Host/Path", "HTTP://", "Host/Path"},
+                        {"a hTTp://b http://c", "HTTP://", "a b http://c"},
+                        {"Host/Path", "HTTP://", "Host/Path"},
+                        {"", "HTTP://", ""}};
+    for (const Row& r : rows)
+        EXPECT_EQ(RemoveTextIgnoreCase(r.text, r.needle), QString::fromLatin1(r.result)) << r.text;
+}
+
+TEST(SecurityStatus, LevelNames) {
+    const char* names[] = {"UnSecure", "Mixed",    "Unknown Bits", "40 Bit",
+                           "56 Bit",   "Fortezza", "128 Bit"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(SecurityLevelName(i), QString::fromLatin1(names[i]));
+    EXPECT_EQ(SecurityLevelName(7), "");
+    EXPECT_EQ(SecurityLevelName(-1), "");
+}
+
+TEST(SecurityStatus, FaviconAddressOfAPage) {
+    struct Row {
+        const char *page, *icon;
+    };
+    const Row rows[] = {
+        {"HTTP://Host.Example/dir/page.html?q=1#top", "http://host.example/favicon.ico"},
+        {"https://secure.example:8443/a/b", "https://secure.example:8443/favicon.ico"},
+        {"http://user:pw@site.example/", "http://site.example/favicon.ico"},
+        {"http://intranet", "http://intranet/favicon.ico"},
+        {"file:///tmp/page.html", ""},
+        {"about:blank", ""},
+        {"ftp://files.example/x", ""},
+        {"", ""},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(FaviconAddress(r.page).toString(), QString::fromLatin1(r.icon)) << r.page;
+}
+
+TEST(SecurityStatus, FaviconFileNameStaysInItsFolder) {
+    TestEnv env;
+    const QString folder = env.File("Favicons");
+    QDir().mkpath(folder);
+    const QUrl icons[] = {
+        QUrl("http://host.example/favicon.ico"),
+        QUrl("https://host.example:8443/favicon.ico"),
+        QUrl("http://[::1]:80/favicon.ico"),
+        QUrl("http://..%2F..%2Fetc/favicon.ico"),
+        QUrl("http://b\u00fccher.example/favicon.ico"),
+    };
+    QStringList names;
+    for (const QUrl& icon : icons) {
+        const QString path = FaviconFileName(folder, icon);
+        if (icon.host().isEmpty()) {
+            EXPECT_EQ(path, "") << icon.toString().toStdString();
+            continue;
+        }
+        const QFileInfo info(path);
+        EXPECT_EQ(info.absolutePath(), QDir(folder).absolutePath()) << path.toStdString();
+        EXPECT_FALSE(info.fileName().startsWith(u'.')) << path.toStdString();
+        names.append(info.fileName());
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 4) << "one file per scheme, host and port";
+}
+
+namespace {
+QByteArray icoBytes() {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "ICO");
+    return bytes;
+}
+} // namespace
+
+TEST_F(ShellTest, FaviconIsFetchedOncePerSiteAndAMissingOneAddsNothing) {
+    OpenWindow();
+    LocalHttpServer withIcon;
+    withIcon.Handler = [](const QString& path) {
+        LocalHttpServer::Reply r;
+        if (path == QLatin1String("/favicon.ico")) {
+            r.Body = icoBytes();
+            r.ContentType = "image/x-icon";
+        } else {
+            r.Body = LocalHttpServer::Page(QStringLiteral("Site"));
+        }
+        return r;
+    };
+    LocalHttpServer without;
+    without.Handler = [](const QString& path) {
+        LocalHttpServer::Reply r;
+        r.Status = path == QLatin1String("/favicon.ico") ? 404 : 200;
+        r.Body = LocalHttpServer::Page(QStringLiteral("Bare"));
+        return r;
+    };
+    const qsizetype images = Tabs()->Images.size();
+    Window->IEAddress->setEditText(withIcon.Url("/dir/page.html"));
+    const int index = Window->AddFaviconToImageList();
+    EXPECT_EQ(index, images);
+    EXPECT_EQ(Tabs()->Images.size(), images + 1);
+    EXPECT_EQ(withIcon.Requests.count("/favicon.ico"), 1);
+    EXPECT_EQ(QDir(Window->WorkFolder).entryList(QDir::Files).size(), 1);
+    // Another page of the same site: the same image, nothing fetched, nothing added.
+    Window->IEAddress->setEditText(withIcon.Url("/other"));
+    EXPECT_EQ(Window->AddFaviconToImageList(), index);
+    EXPECT_EQ(withIcon.Requests.count("/favicon.ico"), 1);
+    EXPECT_EQ(Tabs()->Images.size(), images + 1);
+
+    Window->IEAddress->setEditText(without.Url("/page"));
+    EXPECT_EQ(Window->AddFaviconToImageList(), -1);
+    EXPECT_EQ(Window->AddFaviconToImageList(), -1);
+    EXPECT_EQ(without.Requests.count("/favicon.ico"), 1);
+    EXPECT_EQ(Tabs()->Images.size(), images + 1);
+}
+
+TEST_F(ShellTest, SecurityLookFollowsTheActiveTabAndIsNeverSecureBeforeAReport) {
+    OpenWindow();
+    LocalHttpServer server;
+    TEmbeddedWB* first = Window->CurrentWebBrowser();
+    ASSERT_NE(first, nullptr);
+    first->Navigate(server.Url("/page/1"));
+    ASSERT_TRUE(WaitFor([&] { return first->title() == "Page 1" && !first->Busy(); }));
+    ASSERT_TRUE(WaitFor([&] { return first->ReportedSecureLockLevel() == 0; }));
+    EXPECT_EQ(Window->StatusBar1->PanelText(6), "Security Level: UnSecure");
+    const QColor plain = Window->IEAddress->lineEdit()->palette().color(QPalette::Base);
+
+    // A tab whose page is still loading has no report: no level, not the secure look.
+    QTcpServer stalled;
+    ASSERT_TRUE(stalled.listen(QHostAddress::LocalHost));
+    Window->btnNewClick();
+    TEmbeddedWB* second = Window->CurrentWebBrowser();
+    second->Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(stalled.serverPort()));
+    ASSERT_TRUE(WaitFor([&] { return second->Busy(); }));
+    Window->PageControl1Change();
+    EXPECT_EQ(Window->StatusBar1->PanelText(6), "");
+    EXPECT_EQ(Window->IEAddress->lineEdit()->palette().color(QPalette::Base), plain);
+    EXPECT_FALSE(Window->btnSecurity->property("secure").toBool());
+
+    // Back on the first tab, its own level shows again.
+    Tabs()->SetActivePage(Tabs()->Pages(1));
+    Window->PageControl1Change();
+    EXPECT_EQ(Window->StatusBar1->PanelText(6), "Security Level: UnSecure");
+}
