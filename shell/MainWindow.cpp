@@ -542,6 +542,7 @@ void TfrmMain::buildMenus() {
     bind("StatusBar", &TfrmMain::StatusBarClick);
     bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
     bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
+    bind("ViewURLHistory1", &TfrmMain::ViewURLHistory1Click);
 }
 
 void TfrmMain::buildSidePanel() {
@@ -814,6 +815,13 @@ TEmbeddedWB* TfrmMain::CurrentWebBrowser() const {
 
 void TfrmMain::NewTabBlankClick() {
     btnNewClick();
+}
+
+void TfrmMain::NavigateInNewTab(const QUrl& url) {
+    btnNewClick();
+    setAddressText(url.toString(QUrl::FullyEncoded));
+    if (TEmbeddedWB* b = CurrentWebBrowser())
+        b->Navigate(url);
 }
 
 void TfrmMain::btnNewClick() {

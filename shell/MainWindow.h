@@ -95,6 +95,8 @@ public:
     void Timer1Timer();
 
     void btnNewClick();
+    // Opens an address in a new, active browser tab (links of the other windows).
+    void NavigateInNewTab(const QUrl& url);
     void NewTabBlankClick();
     void TabSheetClose(TAdvTabSheet* sheet);
     void PageControl1Change();
@@ -107,6 +109,7 @@ public:
     // tag (TagWebLinks .. TagMail) gives the tab's look and rules.
     TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
     void ShowAllLinksinthispage1Click();
+    void ViewURLHistory1Click();
     void btnMailClick();
 
     void btnGoClick();

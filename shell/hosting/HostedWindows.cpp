@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "WBFuncs.h"
 #include "controls/AdvPageControl.h"
+#include "urlhistory/UrlHistory.h"
 #include "weblinks/WebLinks.h"
 #include "window/MailWindow.h"
 
@@ -50,6 +51,10 @@ void TfrmMain::ShowAllLinksinthispage1Click() {
         form->SetLinks(links);
         return form;
     });
+}
+
+void TfrmMain::ViewURLHistory1Click() {
+    HostWindow(TagUrlHistory, [this](QWidget* tab) { return new TfrmURL(this, tab); });
 }
 
 void TfrmMain::btnMailClick() {
