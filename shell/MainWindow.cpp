@@ -543,6 +543,7 @@ void TfrmMain::buildMenus() {
     bind("AllowPopUp1", &TfrmMain::AllowPopUp1Click);
     bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
     bind("ViewURLHistory1", &TfrmMain::ViewURLHistory1Click);
+    bind("MyPC1", &TfrmMain::MyPC1Click);
 }
 
 void TfrmMain::buildSidePanel() {

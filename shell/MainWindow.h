@@ -110,6 +110,7 @@ public:
     TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
     void ShowAllLinksinthispage1Click();
     void ViewURLHistory1Click();
+    void MyPC1Click();
     void btnMailClick();
 
     void btnGoClick();

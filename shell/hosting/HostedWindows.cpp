@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "WBFuncs.h"
 #include "controls/AdvPageControl.h"
+#include "filebrowser/FileBrowser.h"
 #include "urlhistory/UrlHistory.h"
 #include "weblinks/WebLinks.h"
 #include "window/MailWindow.h"
@@ -55,6 +56,10 @@ void TfrmMain::ShowAllLinksinthispage1Click() {
 
 void TfrmMain::ViewURLHistory1Click() {
     HostWindow(TagUrlHistory, [this](QWidget* tab) { return new TfrmURL(this, tab); });
+}
+
+void TfrmMain::MyPC1Click() {
+    HostWindow(TagFileBrowser, [](QWidget* tab) { return new TfrmListView(tab); });
 }
 
 void TfrmMain::btnMailClick() {
