@@ -1,5 +1,8 @@
 #include "clMC.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+
 TclCustomMail::TclCustomMail(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
 
 void TclCustomMail::SetMailMessage(TclMailMessageSink* Value) {
@@ -41,4 +44,11 @@ void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines&
     } catch (const std::exception& e) {
         fail(QString::fromLocal8Bit(e.what()), 0);
     }
+}
+
+QByteArray CramMD5Answer(const QString& AUserName, const QString& APassword,
+                         const QByteArray& AChallenge) {
+    const QByteArray digest = QMessageAuthenticationCode::hash(
+        AChallenge, TextToWireBytes(APassword), QCryptographicHash::Md5);
+    return TextToWireBytes(AUserName) + ' ' + digest.toHex();
 }

@@ -55,3 +55,8 @@ private:
     bool FUseSasl = false;
     bool FSaslOnly = false;
 };
+
+// The CRAM-MD5 answer to a decoded challenge (RFC 2195): the user name, a blank and the
+// HMAC-MD5 of the challenge keyed with the password, in lower-case hex. Not yet base64.
+QByteArray CramMD5Answer(const QString& AUserName, const QString& APassword,
+                         const QByteArray& AChallenge);

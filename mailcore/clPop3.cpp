@@ -3,7 +3,6 @@
 #include "clEncoder.h"
 
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 
 namespace {
 
@@ -98,13 +97,6 @@ QByteArray ApopDigest(const QByteArray& ATimeStamp, const QString& APassword) {
     return QCryptographicHash::hash(ATimeStamp + TextToWireBytes(APassword),
                                     QCryptographicHash::Md5)
         .toHex();
-}
-
-QByteArray CramMD5Answer(const QString& AUserName, const QString& APassword,
-                         const QByteArray& AChallenge) {
-    const QByteArray digest = QMessageAuthenticationCode::hash(
-        AChallenge, TextToWireBytes(APassword), QCryptographicHash::Md5);
-    return TextToWireBytes(AUserName) + ' ' + digest.toHex();
 }
 
 } // namespace

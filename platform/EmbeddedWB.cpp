@@ -20,8 +20,9 @@ public:
         : QWebEnginePage(profile, owner), FOwner(owner) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        return FOwner->beforeNavigate(url, isMainFrame);
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return FOwner->beforeNavigate(url, isMainFrame,
+                                      type == NavigationTypeLinkClicked ? navLinkClicked : 0);
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int line, const QString& source) override {
@@ -42,8 +43,10 @@ QWebEngineProfile* TEmbeddedWB::Profile() {
     return profile;
 }
 
-TEmbeddedWB::TEmbeddedWB(QWidget* parent) : QWebEngineView(parent) {
-    setPage(new Page(Profile(), this));
+TEmbeddedWB::TEmbeddedWB(QWidget* parent) : TEmbeddedWB(Profile(), parent) {}
+
+TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngineView(parent) {
+    setPage(new Page(profile, this));
 
     connect(this, &QWebEngineView::loadStarted, this, [this] {
         FReadyState = READYSTATE_LOADING;
@@ -268,10 +271,10 @@ void TEmbeddedWB::updateCommandStates() {
     FCanGoBack = back;
 }
 
-bool TEmbeddedWB::beforeNavigate(const QUrl& url, bool isMainFrame) {
+bool TEmbeddedWB::beforeNavigate(const QUrl& url, bool isMainFrame, int flags) {
     bool cancel = false;
     if (OnBeforeNavigate2)
-        OnBeforeNavigate2(this, url.toString(QUrl::FullyEncoded), 0,
+        OnBeforeNavigate2(this, url.toString(QUrl::FullyEncoded), flags,
                           isMainFrame ? QString() : QStringLiteral("_frame"), QByteArray(),
                           QString(), cancel);
     return !cancel;

@@ -24,6 +24,9 @@ enum : int { CSC_UPDATECOMMANDS = -1, CSC_NAVIGATEFORWARD = 1, CSC_NAVIGATEBACK 
 
 enum TScriptErrorAction { eaContinue, eaCancel, eaAskUser };
 
+// Flags of OnBeforeNavigate2: a person followed a link (not a script, a redirect or the program).
+enum : int { navLinkClicked = 0x1 };
+
 // Page printing settings a browser control keeps (margins in millimetres).
 struct TPrintOptions {
     double Margins[4] = {19.05, 19.05, 19.05, 19.05}; // left, top, right, bottom
@@ -45,6 +48,8 @@ class TEmbeddedWB : public QWebEngineView {
     Q_OBJECT
 public:
     explicit TEmbeddedWB(QWidget* parent = nullptr);
+    // A control whose pages live in another profile (which must outlive the control).
+    TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent);
     ~TEmbeddedWB() override;
 
     // The one persistent profile every browser control of the program shares.
@@ -122,7 +127,7 @@ private:
     void newWindowRequested(class QWebEngineNewWindowRequest& request);
     void recordVisit();
     void updateCommandStates();
-    bool beforeNavigate(const QUrl& url, bool isMainFrame);
+    bool beforeNavigate(const QUrl& url, bool isMainFrame, int flags);
     void scriptMessage(int level, const QString& message, int line, const QString& source);
 
     bool FBusy = false;

@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
 #include "core/SingleInstance.h"
+#include "encoder/TextEncoder.h"
 #include "hosting/HostedTab.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
@@ -544,6 +545,8 @@ void TfrmMain::buildMenus() {
     bind("ShowAllLinksinthispage1", &TfrmMain::ShowAllLinksinthispage1Click);
     bind("ViewURLHistory1", &TfrmMain::ViewURLHistory1Click);
     bind("MyPC1", &TfrmMain::MyPC1Click);
+    bind("About1", &TfrmMain::About1Click);
+    bind("SaveScreenToFile1", &TfrmMain::SaveScreenToFile1Click);
 }
 
 void TfrmMain::buildSidePanel() {
@@ -566,6 +569,7 @@ void TfrmMain::buildSidePanel() {
     tsUtil = page("tsUtil", QStringLiteral("Misc"));
     GroupBox1 = new QGroupBox(tsUtil);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
     page("tsTree", QStringLiteral(" Tree "));
@@ -818,13 +822,6 @@ void TfrmMain::NewTabBlankClick() {
     btnNewClick();
 }
 
-void TfrmMain::NavigateInNewTab(const QUrl& url) {
-    btnNewClick();
-    setAddressText(url.toString(QUrl::FullyEncoded));
-    if (TEmbeddedWB* b = CurrentWebBrowser())
-        b->Navigate(url);
-}
-
 void TfrmMain::btnNewClick() {
     auto* sheet = new TAdvTabSheet(PageControl1);
     sheet->Tag = TagBrowser;
@@ -846,6 +843,14 @@ void TfrmMain::btnNewClick() {
     followBrowserState(wb);
 
     selectAddress();
+}
+
+void TfrmMain::NavigateInNewTab(const QUrl& url) {
+    btnNewClick();
+    const QString address = url.toString(QUrl::FullyEncoded);
+    setAddressText(address);
+    if (TEmbeddedWB* b = CurrentWebBrowser())
+        b->Navigate(url);
 }
 
 void TfrmMain::bindBrowserEvents(TEmbeddedWB* wb) {

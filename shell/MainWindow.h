@@ -25,6 +25,7 @@ class TAdvTabSheet;
 class TAddressCompleter;
 class THotKey;
 class TStatusBar;
+class TTextEncoder;
 namespace platform {
 class SingleInstance;
 }
@@ -95,9 +96,9 @@ public:
     void Timer1Timer();
 
     void btnNewClick();
-    // Opens an address in a new, active browser tab (links of the other windows).
-    void NavigateInNewTab(const QUrl& url);
     void NewTabBlankClick();
+    // Opens an address in a new browser tab, which becomes the active one (other windows' links).
+    void NavigateInNewTab(const QUrl& url);
     void TabSheetClose(TAdvTabSheet* sheet);
     void PageControl1Change();
     void PageControl1MouseDown(Qt::MouseButton button, const QPoint& pos);
@@ -112,6 +113,9 @@ public:
     void ViewURLHistory1Click();
     void MyPC1Click();
     void btnMailClick();
+
+    void About1Click();
+    void SaveScreenToFile1Click();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
@@ -180,6 +184,7 @@ public:
     QSplitter* Splitter1 = nullptr;
     QWidget* tsUtil = nullptr;
     QGroupBox* GroupBox1 = nullptr;
+    TTextEncoder* TextEncoder = nullptr; // the "Misc" page's encoder, inside GroupBox1
     QWidget* Panel9 = nullptr;
     QDateTimeEdit* DateTimePicker1 = nullptr;
     TAdvPageControl* PageControl1 = nullptr;

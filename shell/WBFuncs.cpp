@@ -207,6 +207,13 @@ void PrintDocument(TEmbeddedWB* browser) {
     // The engine renders into the printer after this call may have stopped waiting (the
     // application quitting): the printer lives until the job has finished or the view is gone.
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    // The control's page settings: orientation and margins in millimetres. The engine draws
+    // no page header or footer of its own, so their codes are not printed.
+    const platform::TPrintOptions& options = b->PrintOptions;
+    printer->setPageOrientation(options.Portrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+    printer->setPageMargins(
+        QMarginsF(options.Margins[0], options.Margins[1], options.Margins[2], options.Margins[3]),
+        QPageLayout::Millimeter);
     if (!Dialogs::ExecPrintDialog(printer.get())) {
         Dialogs::ShowMessage(QStringLiteral("Canceled by User"));
         return;

@@ -57,7 +57,8 @@ bool WaitForComplete(TEmbeddedWB* browser);
 // once for no control.
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address);
 
-// Prints the HTML document after the print dialog; reports "Canceled by User" or
+// Prints the HTML document, with the control's margins and orientation, after the print
+// dialog; reports "Canceled by User" or
 // "Error While Printing". Nothing happens without an HTML document or while it is loading.
 void PrintDocument(TEmbeddedWB* browser);
 

@@ -128,6 +128,7 @@ void TMainForm::buildLayout() {
     PageControl1->setCurrentIndex(0);
     column->addWidget(PageControl1, 1);
     buildMessagesPage();
+    buildMessagePage();
     buildAccountPage();
     buildEditorPage();
     connect(PageControl1, &QTabWidget::currentChanged, this,
@@ -217,7 +218,8 @@ void TMainForm::buildMessagesPage() {
 // Life
 
 void TMainForm::FormCreate() {
-    // The progress window of a check-mail run comes with that command.
+    FProgress = std::make_unique<TfrmProgress>();
+    FProgress->OnStop = [this](QObject*) { ProgressStop(); };
     FAccounts = std::make_unique<TclMailAccounts>();
     FMessageList = std::make_unique<TclMailMessageList>();
     FMessageList->OnMessageChanged = [this](TclMailMessageList*) { MessageListChanged(); };
@@ -251,6 +253,7 @@ void TMainForm::FormDestroy() {
     FMessageList.reset();
     FAccounts.reset();
     platform::IgnoreFailure([&] { clPOP3->Close(); });
+    destroyMessageView();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -260,7 +263,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (!clPOP3->Active())
+    if (!clPOP3->Active() && !FCheckingMail)
         return true;
     platform::DialogRequest r;
     r.title = QStringLiteral("Warning");
@@ -353,16 +356,8 @@ void TMainForm::MessageListChanged() {
 // ---------------------------------------------------------------------------------------------
 // Commands of other concerns: check mail, the message view, compose and reply, print.
 
-void TMainForm::CheckMailBtnClick() {}
-void TMainForm::ReceiveMessage1Click() {
-    CheckMailBtnClick();
-}
 void TMainForm::btnNewClick() {}
 void TMainForm::NewMessage2Click() {
     btnNewClick();
 }
 void TMainForm::ReplyBtnClick() {}
-void TMainForm::PrintBtnClick() {}
-void TMainForm::lvMessagesDblClick() {}
-void TMainForm::lvMessagesKeyDown(int&, Qt::KeyboardModifiers) {}
-void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate*, const QString&, int, bool&) {}

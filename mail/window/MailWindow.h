@@ -4,13 +4,22 @@
 
 #include "FileDialogs.h"
 #include "MessagePersister.h"
+#include "checkmail/Progress.h"
 #include "clPop3.h"
 #include "editor/EditorControls.h"
 
+#include <QHash>
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+class QComboBox;
+class QIODevice;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QModelIndex;
 class QPainter;
 class QStyleOptionViewItem;
@@ -22,6 +31,9 @@ class QToolButton;
 class QTreeWidget;
 class TMessageListModel;
 class TMessageListView;
+namespace platform {
+class TEmbeddedWB;
+}
 // Controls of the account page.
 class QCheckBox;
 class QComboBox;
@@ -131,6 +143,67 @@ public:
     TSaveDialog SaveDialog1;
     TclMailMessage* MessageParser = nullptr;
     TclPop3* clPOP3 = nullptr;
+
+    // Message view and attachments (the " Message " page).
+    QString GetMessageTempDir();
+    void LoadMessage(TclMailMessageItem* AMessage);
+    bool ShowMessage(TclMailMessageItem* AMessage);
+    bool NewMessage(TclMailMessageItem* AMessage, const QString& AFrom);
+    void ApplyReadOnlyLook();
+    void CollectBodies(QStringList& lines, const TclMessageBodies& parts);
+    void ReplaceContentIds(QStringList& lines, const TclMessageBodies& parts);
+    void ShowMessageBody(const QStringList& lines);
+    void ClearMessageTempDir();
+    void wbBody_Copy(platform::TEmbeddedWB* browser);
+    void wbBody_SelectAll(platform::TEmbeddedWB* browser);
+    QString GetAttachmentFileName(const TclAttachmentBody* part) const;
+    void AddAttachmentItem(TclAttachmentBody* part);
+    void GetAttachmentFiles(QStringList& list) const;
+    void MessageParserGetBodyStream(TclMailMessage* sender, TclAttachmentBody* ABody,
+                                    const QString& AFileName, std::unique_ptr<QIODevice>& AStream,
+                                    bool& Handled);
+    void lvAttachContextPopup();
+    void mnuInsertFileAttachmentClick();
+    void mnuDeleteFileAttachmentClick();
+    void mnuSaveFileAttachmentClick();
+    void lvAttachDblClick();
+    // A link a person followed in the shown message; the host opens it, the view never does.
+    std::function<void(const QUrl&)> OnOpenLink;
+    // Opens a saved attachment with the desktop's program for it (tests replace it).
+    static std::function<bool(const QUrl&)> OpenDocument;
+    // Roles of an attachment item: its file in the temp folder, and its place among the
+    // message's attachment parts (-1 for a file inserted from disk).
+    enum { AttachFileRole = Qt::UserRole + 1, AttachPartRole };
+    TclLines FMailMessage; // the shown message's lines (a copy: the store may change meanwhile)
+    QString FAttachmentOpenPath; // the copy the last "Save File Attachment" wrote
+    QWidget* Panel3 = nullptr;
+    QLineEdit* edtFrom = nullptr;
+    QLineEdit* edtTo = nullptr;
+    QLineEdit* edtCc = nullptr;
+    QLineEdit* edtBcc = nullptr;
+    QLineEdit* edtSubject = nullptr;
+    QListWidget* lvAttach = nullptr;
+    QComboBox* cmbPriority = nullptr;
+    QPointer<platform::TEmbeddedWB> wbBody; // the host may free its browser controls first
+    QMenu* mnuAttach = nullptr;
+    QAction* mnuInsertFileAttachment = nullptr;
+    QAction* mnuDeleteFileAttachment = nullptr;
+    QAction* mnuSaveFileAttachment = nullptr;
+    void buildMessagePage();
+    void destroyMessageView();
+    void parseShownMessage();
+    QString attachmentTempName(const QString& name) const;
+    QHash<const TclAttachmentBody*, QString> FPartFiles; // the temp file of each part parsed
+    QStringList FPartFileNames;                          // the same names, in the parse's order
+    // Check mail: the run, its progress window and Stop, the accepted server certificate.
+    void RetrieveMessages();
+    void ProgressStop();
+    std::unique_ptr<TfrmProgress> FProgress;
+    bool FCheckingMail = false; // from the start of a run to its end
+    bool FStopCut = false;      // Stop cut the connection of the run in hand
+    int FCheckMailRun = 0;
+    QString FPopVerifiedServer;
+    QByteArray FPopVerifiedDigest;
 
     // Account settings (mail/account/): the page's controls and their mapping to the account.
     void FillAccountForm(const TclMailAccounts& account);

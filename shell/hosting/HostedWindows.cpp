@@ -63,5 +63,10 @@ void TfrmMain::MyPC1Click() {
 }
 
 void TfrmMain::btnMailClick() {
-    HostWindow(TagMail, [](QWidget* tab) { return new TMainForm(tab); });
+    HostWindow(TagMail, [this](QWidget* tab) {
+        auto* form = new TMainForm(tab);
+        // Links in a shown message open in a browser tab of this window, never in the message.
+        form->OnOpenLink = [this](const QUrl& url) { NavigateInNewTab(url); };
+        return form;
+    });
 }

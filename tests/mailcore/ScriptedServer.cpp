@@ -109,6 +109,10 @@ void ScriptedServer::OnReadyRead() {
 void ScriptedServer::Advance() {
     while (FStep < FSteps.size()) {
         const ScriptStep& step = FSteps[FStep];
+        if (step.SkipTo) {
+            while (!FPending.isEmpty() && FPending.first() != step.Expect)
+                FPending.removeFirst();
+        }
         if (!step.Expect.isEmpty()) {
             if (FPending.isEmpty())
                 break;

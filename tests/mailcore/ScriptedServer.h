@@ -24,6 +24,7 @@ struct ScriptStep {
     bool StartTls = false; // begin server-side TLS after the reply
     bool Endless = false;  // send the reply again and again until the client goes (or
                            // EndlessCap bytes went, then close)
+    bool SkipTo = false;   // lines before Expect are taken without a reply (a DATA body)
 };
 
 // A fresh self-signed certificate for "localhost" / 127.0.0.1 with its key, made once per

@@ -1,3 +1,4 @@
+#include "LocalHttpServer.h"
 #include "Pop3Greeter.h"
 #include "ShellFixture.h"
 #include "hosting/HostedTab.h"
@@ -48,4 +49,21 @@ TEST_F(ShellTest, MailButtonHostsTheMailWindowWhichMayRefuseTabAndProgramClose) 
     EXPECT_TRUE(Window->btnMail->isEnabled());
     EXPECT_TRUE(QFile::exists(Env.File(QStringLiteral("messages.dat"))));
     EXPECT_TRUE(QFile::exists(Env.File(QStringLiteral("accounts.dat"))));
+}
+
+TEST_F(ShellTest, ALinkFollowedInTheMailWindowOpensInANewBrowserTab) {
+    LocalHttpServer server;
+    OpenWindow();
+    Window->btnMail->click();
+    QPointer<TMainForm> mail = HostedWindow<TMainForm>(Tabs()->ActivePage());
+    ASSERT_FALSE(mail.isNull());
+    ASSERT_TRUE(mail->OnOpenLink);
+    const int pages = Tabs()->PageCount();
+    mail->OnOpenLink(QUrl(server.Url(QStringLiteral("/page/7"))));
+    EXPECT_EQ(Tabs()->PageCount(), pages + 1);
+    EXPECT_EQ(Tabs()->ActivePage()->Tag, TagBrowser);
+    TEmbeddedWB* browser = Window->CurrentWebBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return browser->title() == QLatin1String("Page 7"); }));
+    EXPECT_EQ(server.Requests.value(0), "/page/7");
 }

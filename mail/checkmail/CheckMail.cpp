@@ -1,0 +1,222 @@
+// Check mail: the new messages of the account's maildrop are retrieved into the store and,
+// unless the account leaves them there, deleted on the server.
+//
+// No message is ever lost: an item is added only with the bytes of a RETR that succeeded, and
+// the store reaches the disk (written whole) before QUIT, which is when the server commits its
+// deletions. A run that ends before that (a dropped connection, Stop cutting a slow reply, a
+// store that cannot be written, the program killed) sends no QUIT, so the server keeps every
+// message; the next run finds the stored ones by their identifiers and stores none twice.
+#include "Progress.h"
+#include "window/MailWindow.h"
+
+#include "Application.h"
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QTabWidget>
+#include <QTimer>
+
+using platform::Dialogs;
+
+namespace {
+// After Stop, the message in hand may still arrive within this time; then the connection is
+// cut (without QUIT, so the server keeps every message).
+constexpr int kStopGraceMs = 150;
+// While messages arrive, the list and folder counts are brought up to date this often.
+constexpr int kListRefreshMs = 500;
+
+// The default error box's text: a full stop is added after a text that ends in a character
+// above "." in code order.
+QString ErrorText(const std::exception& e) {
+    QString text = QString::fromUtf8(e.what());
+    if (!text.isEmpty() && text.back() > u'.')
+        text += u'.';
+    return text;
+}
+} // namespace
+
+void TMainForm::CheckMailBtnClick() {
+    if (PageControl1->currentIndex() != 0)
+        PageControl1->setCurrentIndex(0);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        RetrieveMessages();
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        Dialogs::ShowError(ErrorText(e));
+        return;
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ReceiveMessage1Click() {
+    CheckMailBtnClick();
+}
+
+void TMainForm::ProgressStop() {
+    FIsStop = true;
+    if (!FCheckingMail)
+        return;
+    // Stop ends the run after the message in hand; a reply that does not come in time (a slow
+    // or stalled server resets the idle time-out with every byte) is cut off.
+    QTimer::singleShot(kStopGraceMs, this, [this, run = FCheckMailRun] {
+        if (!FCheckingMail || run != FCheckMailRun)
+            return;
+        FStopCut = true;
+        // Never the polite end here: QUIT would commit deletions the store may not hold yet.
+        if (clPOP3->Active())
+            clPOP3->Connection()->Close();
+        else
+            clPOP3->Close(); // still connecting: also ends a name look-up
+    });
+}
+
+void TMainForm::RetrieveMessages() {
+    if (clPOP3->Active() || FCheckingMail)
+        return;
+    FCheckingMail = true;
+    ++FCheckMailRun;
+    setEnabled(false);
+    // The list and the folder counts follow the store now and then, not with every change.
+    auto listChanged = std::exchange(FMessageList->OnMessageChanged, nullptr);
+    struct End {
+        TMainForm* form;
+        std::function<void(TclMailMessageList*)>& listChanged;
+        ~End() {
+            form->FMessageList->OnMessageChanged = std::move(listChanged);
+            form->FProgress->hide();
+            form->setEnabled(true);
+            form->FCheckingMail = false;
+        }
+    } end{this, listChanged};
+
+    FProgress->RetrProgress(1);
+    FIsStop = false;
+    FStopCut = false;
+
+    std::exception_ptr error;
+    bool storeChanged = false; // items added or filled, or messages deleted on the server
+    {
+        // The store is written once, below, not with every message.
+        TStoreBatch batch(this);
+        try {
+            clPOP3->SetServer(FAccounts->POP3Server);
+            clPOP3->SetUserName(FAccounts->POP3User);
+            clPOP3->SetPassword(FAccounts->POP3Password);
+            clPOP3->SetPort(FAccounts->POP3Port);
+            clPOP3->SetUseTLS(FAccounts->POP3UseSSL ? ctAutomatic : ctNone);
+            clPOP3->SetUseSasl(false);
+            clPOP3->Open();
+            clPOP3->SetMailMessage(MessageParser);
+
+            // Each identifier with the message number of its own line: a line the client
+            // skipped never shifts a later identifier onto another message.
+            QStringList uids;
+            QList<int> numbers;
+            clPOP3->GetUIDList(uids, numbers);
+            FProgress->SetupProgress(clPOP3->MessageCount());
+
+            // The store's identifiers, each with its first item (as Find gives it), so that a
+            // large store is not searched through once per message.
+            QHash<QString, TclMailMessageItem*> known;
+            for (int i = FMessageList->Count() - 1; i >= 0; --i)
+                known.insert(FMessageList->Items(i)->UID(), FMessageList->Items(i));
+
+            // A server that lists an identifier twice keeps two messages under it: only the
+            // first is taken (and deleted); the other is left on the server.
+            QSet<QString> listed;
+
+            QElapsedTimer refreshed;
+            refreshed.start();
+            for (qsizetype k = 0; k < uids.size() && !FIsStop; ++k) {
+                const int number = numbers[k];
+                if (listed.contains(uids[k])) {
+                    FProgress->StepProgress();
+                    continue;
+                }
+                listed.insert(uids[k]);
+                TclMailMessageItem* item = known.value(uids[k]);
+                // An item without lines holds no message (an earlier failed retrieval): the
+                // message is retrieved into it.
+                if (!item || item->MailMessage().isEmpty()) {
+                    // The bytes only: a message is parsed when it is shown, so one the parser
+                    // refuses is kept as received, and retrieval writes no attachment files.
+                    clPOP3->Retrieve(number, nullptr);
+                    if (!item) {
+                        item = FMessageList->Add();
+                        item->SetStatus(msInbox);
+                        item->SetUID(uids[k]);
+                        known.insert(uids[k], item);
+                    }
+                    item->SetMailMessage(clPOP3->Response());
+                    storeChanged = true;
+                }
+                if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty()) {
+                    clPOP3->Delete(number);
+                    storeChanged = true;
+                }
+                if (storeChanged && refreshed.elapsed() >= kListRefreshMs) {
+                    MessageListChanged();
+                    refreshed.restart();
+                }
+                FProgress->StepProgress();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (storeChanged)
+            MessageListChanged();
+
+        // The store on disk before QUIT: the server commits its deletions only then.
+        bool stored = !storeChanged;
+        if (storeChanged) {
+            try {
+                StoreMessages();
+                stored = true;
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        try {
+            if (stored)
+                clPOP3->Close(); // QUIT when the session is still sound
+            else
+                clPOP3->Connection()->Close(); // no QUIT: the server keeps every message
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    // What Stop cut off is no error.
+    if (error && !FStopCut)
+        std::rethrow_exception(error);
+}
+
+void TMainForm::clPOP3VerifyServer(QObject*, TclCertificate* certificate, const QString& statusText,
+                                   int, bool& verified) {
+    if (verified)
+        return; // the system trusts it
+    // An accepted certificate is remembered for its server; any other one is asked about.
+    const QByteArray digest =
+        certificate ? certificate->Certificate().digest(QCryptographicHash::Sha256) : QByteArray();
+    verified = FPopVerified && !digest.isEmpty() && digest == FPopVerifiedDigest &&
+               clPOP3->Server() == FPopVerifiedServer;
+    if (verified)
+        return;
+    if (Dialogs::MessageDlg(statusText + QStringLiteral("\r\n Do you wish to proceed ?"),
+                            platform::MsgIcon::Warning,
+                            platform::mbYes | platform::mbNo) != platform::mrYes)
+        return;
+    verified = true;
+    FPopVerified = true;
+    FPopVerifiedServer = clPOP3->Server();
+    FPopVerifiedDigest = digest;
+}

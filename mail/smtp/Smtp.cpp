@@ -1,0 +1,270 @@
+#include "Smtp.h"
+
+#include "clEncoder.h"
+#include "clMC.h"
+#include "clMailMessage.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+
+namespace {
+
+constexpr int ImplicitTlsPort = 465;
+
+// Reply codes.
+constexpr int rcReady = 220;
+constexpr int rcClosing = 221;
+constexpr int rcAuthenticated = 235;
+constexpr int rcOk = 250;
+constexpr int rcWillForward = 251;
+constexpr int rcChallenge = 334;
+constexpr int rcStartInput = 354;
+
+// The address of a mailbox for MAIL FROM and RCPT TO; anything that would break the command
+// line (or start a command of its own) is refused.
+QString EnvelopeAddress(const QString& AAddress, bool AAllowEmpty) {
+    const QString address = AAddress.trimmed();
+    bool valid = AAllowEmpty || !address.isEmpty();
+    for (QChar c : address)
+        if (c.unicode() <= 32 || c == u'<' || c == u'>' || c.unicode() == 127)
+            valid = false;
+    if (!valid)
+        throw EclTcpClientError(QStringLiteral("Invalid e-mail address: \"%1\"").arg(AAddress),
+                                clErrSmtpInvalidAddress);
+    return address;
+}
+
+// An extension's keyword and parameters, never empty: "AUTH PLAIN LOGIN", or as old servers
+// write it, "AUTH=PLAIN LOGIN".
+QList<QByteArray> ExtensionWords(QByteArray AExtension) {
+    const qsizetype equals = AExtension.indexOf('=');
+    const qsizetype blank = AExtension.indexOf(' ');
+    if (equals >= 0 && (blank < 0 || equals < blank))
+        AExtension[equals] = ' ';
+    QList<QByteArray> words;
+    for (const QByteArray& word : AExtension.split(' '))
+        if (!word.isEmpty())
+            words.append(word);
+    if (words.isEmpty())
+        words.append(QByteArray());
+    return words;
+}
+
+void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients) {
+    for (int i = 0; i < AList.Count(); ++i)
+        ARecipients.append(EnvelopeAddress(AList.Items(i)->Email(), false));
+}
+
+} // namespace
+
+TSmtp::TSmtp(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
+
+TSmtp::~TSmtp() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+int TSmtp::GetResponseCode(const QByteArray& ALine) {
+    if (ALine.size() < 3 || (ALine.size() > 3 && ALine[3] != ' '))
+        return 0;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (ALine[i] < '0' || ALine[i] > '9')
+            return 0;
+        code = code * 10 + (ALine[i] - '0');
+    }
+    return code >= 100 ? code : 0;
+}
+
+void TSmtp::Login(const QString& AServer, int ARemotePort, const QString& AUserName,
+                  const QString& APassword) {
+    if (Active())
+        Abort();
+    SetServer(AServer);
+    SetPort(ARemotePort);
+    SetUserName(AUserName);
+    SetPassword(APassword);
+    if (ARemotePort == ImplicitTlsPort && UseTLS() != ctImplicit) {
+        SetUseTLS(ctImplicit);
+        FImplicitByPort = true;
+    } else if (ARemotePort != ImplicitTlsPort && FImplicitByPort) {
+        SetUseTLS(ctNone);
+        FImplicitByPort = false;
+    }
+    Open();
+}
+
+void TSmtp::BeginSession() {
+    FExtensions.clear();
+    WaitResponse({rcReady});
+    Hello();
+    // STARTTLS first, so that no password goes out in clear to a server that offers TLS.
+    if (!IsTls() && HasExtension("STARTTLS")) {
+        StartTls();
+        Hello(); // what the server offered before TLS no longer holds
+    }
+    if (!UserName().isEmpty())
+        Authenticate();
+}
+
+void TSmtp::EndSession() {
+    SendSilentCommand(QStringLiteral("QUIT"), {rcClosing});
+}
+
+void TSmtp::StartTls() {
+    SendCommandSync(QStringLiteral("STARTTLS"), {rcReady});
+    TclTcpCommandClient::StartTls();
+}
+
+QString TSmtp::HeloName() const {
+    // A domain when the machine's name is one, else the address literal of this end.
+    const QString host = QHostInfo::localHostName();
+    bool domain = host.contains(u'.') && !host.startsWith(u'.') && !host.endsWith(u'.');
+    for (QChar c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            domain = false;
+    if (domain)
+        return host;
+    QHostAddress local =
+        Connection()->Socket() ? Connection()->Socket()->localAddress() : QHostAddress();
+    bool v4 = false;
+    const quint32 address = local.toIPv4Address(&v4);
+    if (v4)
+        return QStringLiteral("[%1]").arg(QHostAddress(address).toString());
+    if (local.isNull())
+        return QStringLiteral("[127.0.0.1]");
+    local.setScopeId(QString());
+    return QStringLiteral("[IPv6:%1]").arg(local.toString());
+}
+
+void TSmtp::Hello() {
+    FExtensions.clear();
+    const QString name = HeloName();
+    try {
+        SendCommandSync(QStringLiteral("EHLO %s"), {rcOk}, {name});
+    } catch (const EclTcpClientError& e) {
+        // A server that does not know EHLO refuses it with 5xx: it takes HELO.
+        if (e.ErrorCode() < 500 || e.ErrorCode() > 599)
+            throw;
+        SendCommandSync(QStringLiteral("HELO %s"), {rcOk}, {name});
+        return;
+    }
+    // "250-domain", then one extension a line; the last line has a blank after the code.
+    bool first = true;
+    for (const QByteArray& line : Response()) {
+        if (line.size() < 4 || !line.startsWith("250") || (line[3] != '-' && line[3] != ' '))
+            continue;
+        if (!first)
+            FExtensions.append(TrimText(QByteArrayView(line).sliced(4)).toByteArray());
+        first = false;
+    }
+}
+
+QList<QByteArray> TSmtp::ExtensionParams(QByteArrayView AKeyword) const {
+    QList<QByteArray> params;
+    for (const QByteArray& extension : FExtensions) {
+        const QList<QByteArray> words = ExtensionWords(extension);
+        if (SameTextAscii(words.first(), AKeyword))
+            params += words.mid(1);
+    }
+    return params;
+}
+
+bool TSmtp::HasExtension(QByteArrayView AKeyword) const {
+    for (const QByteArray& extension : FExtensions)
+        if (SameTextAscii(ExtensionWords(extension).first(), AKeyword))
+            return true;
+    return false;
+}
+
+QByteArray TSmtp::Challenge() const {
+    // The "334 <base64>" line that ended the wait.
+    for (qsizetype i = Response().size() - 1; i >= 0; --i)
+        if (Response()[i].startsWith("334 "))
+            return TclEncoder::Decode(QByteArrayView(Response()[i]).sliced(4), cmBase64);
+    return QByteArray();
+}
+
+void TSmtp::SendToken(const QByteArray& AToken, const QList<int>& AValidCodes) {
+    SendCommandSync(QString::fromLatin1(TclEncoder::EncodeToString(AToken, cmBase64)), AValidCodes);
+}
+
+void TSmtp::Authenticate() {
+    if (!HasExtension("AUTH"))
+        return; // the server takes mail without a login
+    const QList<QByteArray> offered = ExtensionParams("AUTH");
+    auto offers = [&](const char* AMechanism) {
+        for (const QByteArray& m : offered)
+            if (SameTextAscii(m, AMechanism))
+                return true;
+        return false;
+    };
+    const QByteArray user = TextToWireBytes(UserName());
+    const QByteArray password = TextToWireBytes(Password());
+    if (offers("CRAM-MD5")) {
+        SendCommandSync(QStringLiteral("AUTH CRAM-MD5"), {rcChallenge});
+        SendToken(CramMD5Answer(UserName(), Password(), Challenge()), {rcAuthenticated});
+    } else if (offers("PLAIN")) {
+        const QByteArray token = '\0' + user + '\0' + password;
+        SendCommandSync(QStringLiteral("AUTH PLAIN %s"), {rcAuthenticated},
+                        {QString::fromLatin1(TclEncoder::EncodeToString(token, cmBase64))});
+    } else if (offers("LOGIN")) {
+        SendCommandSync(QStringLiteral("AUTH LOGIN"), {rcChallenge});
+        SendToken(user, {rcChallenge});
+        SendToken(password, {rcAuthenticated});
+    } else {
+        throw EclTcpClientError(
+            QStringLiteral("The server offers no supported authentication mechanism"),
+            clErrSmtpNoMechanism);
+    }
+}
+
+void TSmtp::DSN(int ANotify, int ASegment, const QString& AEnvelopeId) {
+    FDsnNotify = ANotify;
+    FDsnSegment = ASegment;
+    FDsnEnvelopeId = AEnvelopeId;
+}
+
+void TSmtp::Send(const IMessage* AMsg) {
+    const IMessage& message = AMsg ? *AMsg : FMessage;
+    TclMailMessage mail;
+    message.Build(mail);
+    const QString sender = EnvelopeAddress(mail.From().Email(), true);
+    QStringList recipients;
+    AppendRecipients(mail.ToList(), recipients);
+    AppendRecipients(mail.CCList(), recipients);
+    AppendRecipients(mail.BCCList(), recipients);
+    // Blind copies are envelope only: the source that goes out has no Bcc field.
+    mail.SetBCCList(TclEmailAddressList());
+    const TclLines source = mail.MessageSource();
+
+    SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
+    for (const QString& recipient : recipients)
+        SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
+    SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
+    SendMultipleLines(source, QStringLiteral("."));
+    InProgressScope scope(this);
+    WaitResponse({rcOk});
+}
+
+void TSmtp::Logout() {
+    if (!Active())
+        return;
+    try {
+        SendCommandSync(QStringLiteral("QUIT"), {rcClosing});
+    } catch (...) {
+        Abort();
+        throw;
+    }
+    Abort(); // the conversation is over: only the connection is left to close
+}
+
+void TSmtp::Abort() {
+    InProgressScope scope(this); // no QUIT
+    try {
+        Close();
+    } catch (const EclException&) {
+    }
+}

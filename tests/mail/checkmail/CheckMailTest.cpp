@@ -1,0 +1,465 @@
+// Check mail in the mail window: against a real Dovecot (what is stored, what is deleted, Stop,
+// the certificate question, the program killed mid-run) and against the scripted server (the
+// faults a real server does not make on request: a dropped connection, odd UIDL lines, an
+// empty or unparseable message, a reply that trickles in).
+#include "DovecotServer.h"
+#include "MailWindowFixture.h"
+#include "ScriptedServer.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+QByteArray Joined(const TclLines& lines) {
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// Message bytes as the store holds them (one entry per item, in store order).
+QList<QByteArray> StoredBytes(const TclMailMessageList& list) {
+    QList<QByteArray> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.append(Joined(list.Items(i)->MailMessage()));
+    return out;
+}
+
+QByteArray SimpleMessage(int n) {
+    return "From: s@example.org\r\nSubject: message " + QByteArray::number(n) + "\r\n\r\nbody " +
+           QByteArray::number(n) + "\r\n";
+}
+
+// A message of every 8-bit byte, with lines that need dot-stuffing on the wire.
+QByteArray EightBitMessage() {
+    QByteArray m = "Subject: bytes\r\n\r\n";
+    for (int b = 0x80; b <= 0xFF; ++b)
+        m += char(b);
+    m += "\r\n.leading dot\r\n..\r\n.\r\n";
+    return m;
+}
+
+} // namespace
+
+class CheckMailTest : public MailWindowTest {
+protected:
+    static void SetUpTestSuite() {
+        FServer = new DovecotServer;
+        FStarted = FServer->Start(&FStartError);
+    }
+    static void TearDownTestSuite() {
+        delete FServer;
+        FServer = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(FStarted) << FStartError.toStdString();
+        FServer->ClearMailbox();
+    }
+
+    static void SetAccount(TclMailAccounts& account, quint16 port, bool leave, bool tls = false) {
+        account.POP3Server = QStringLiteral("127.0.0.1");
+        account.POP3Port = port;
+        account.POP3User = FServer->User();
+        account.POP3Password = FServer->Password();
+        account.LeaveMessage = leave;
+        account.POP3UseSSL = tls;
+    }
+    // Opens the window on the account and records the commands its client sends.
+    void OpenOn(quint16 port, bool leave, bool tls = false) {
+        Open();
+        SetAccount(*Form->FAccounts, port, leave, tls);
+        Form->clPOP3->OnSendCommand = [this](QObject*, const QString& text) {
+            Sent.append(text.trimmed());
+            if (OnCommand)
+                OnCommand(Sent.last());
+        };
+    }
+    QStringList SentLike(const QString& prefix) const {
+        QStringList out;
+        for (const QString& c : Sent)
+            if (c.startsWith(prefix))
+                out.append(c);
+        return out;
+    }
+    // The window is back to idle after a run.
+    void ExpectIdle() {
+        EXPECT_TRUE(Form->isEnabled());
+        EXPECT_FALSE(Form->FProgress->isVisible());
+        EXPECT_FALSE(Form->clPOP3->Active());
+    }
+    QList<QByteArray> ServerMessages() const {
+        QList<QByteArray> out;
+        for (const QString& f : FServer->MessageFiles())
+            out.append(FServer->ReadMessageFile(f));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    QStringList ErrorsShown() const {
+        QStringList out;
+        for (const platform::DialogRequest& r : Env.Shown)
+            if (r.icon == platform::MsgIcon::Error)
+                out.append(r.text);
+        return out;
+    }
+
+    QStringList Sent;
+    std::function<void(const QString&)> OnCommand;
+
+    static DovecotServer* FServer;
+    static bool FStarted;
+    static QString FStartError;
+};
+
+DovecotServer* CheckMailTest::FServer = nullptr;
+bool CheckMailTest::FStarted = false;
+QString CheckMailTest::FStartError;
+
+TEST_F(CheckMailTest, NewMessagesAreStoredByteExactAndDeletedOnlyAfterTheStoreIsWritten) {
+    const QList<QByteArray> seeded{SimpleMessage(1), EightBitMessage(), SimpleMessage(3)};
+    for (const QByteArray& m : seeded)
+        FServer->SeedMessage(m);
+    OpenOn(FServer->Pop3Port(), false);
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    int onDiskAtLastDele = -1, onDiskAtQuit = -1;
+    OnCommand = [&](const QString& command) {
+        if (command == "DELE 3")
+            onDiskAtLastDele = StoreOnDisk()->Count();
+        if (command == "QUIT")
+            onDiskAtQuit = StoreOnDisk()->Count();
+    };
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
+    EXPECT_EQ(Sent.mid(0, 4), QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT"}));
+    EXPECT_EQ(SentLike("RETR"), QStringList({"RETR 1", "RETR 2", "RETR 3"}));
+    EXPECT_EQ(SentLike("DELE"), QStringList({"DELE 1", "DELE 2", "DELE 3"}));
+    EXPECT_EQ(Sent.last(), "QUIT");
+    // Written once, after the last deletion was asked for and before QUIT.
+    EXPECT_EQ(onDiskAtLastDele, 0);
+    EXPECT_EQ(onDiskAtQuit, 3);
+
+    const auto stored = StoreOnDisk();
+    EXPECT_EQ(StoredBytes(*stored), seeded);
+    QSet<QString> uids;
+    for (int i = 0; i < stored->Count(); ++i) {
+        EXPECT_EQ(stored->Items(i)->Status(), msInbox);
+        uids.insert(stored->Items(i)->UID());
+    }
+    EXPECT_EQ(uids.size(), 3);
+    EXPECT_FALSE(uids.contains(QString()));
+    EXPECT_TRUE(ServerMessages().isEmpty());
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(FolderCaptions().first(), "Inbox (3)");
+}
+
+TEST_F(CheckMailTest, WithEverythingStoredAndLeftOnTheServerOnlyTheSessionCommandsAreSent) {
+    FServer->SeedMessage(SimpleMessage(1));
+    FServer->SeedMessage(SimpleMessage(2));
+    OpenOn(FServer->Pop3Port(), true);
+    Click("CheckMailBtn");
+    ASSERT_EQ(Form->FMessageList->Count(), 2);
+    EXPECT_TRUE(SentLike("DELE").isEmpty());
+
+    Sent.clear();
+    Click("CheckMailBtn");
+    ExpectIdle();
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "QUIT"}));
+    EXPECT_EQ(Form->FMessageList->Count(), 2);
+    EXPECT_EQ(ServerMessages().size(), 2);
+    EXPECT_TRUE(ErrorsShown().isEmpty());
+}
+
+TEST_F(CheckMailTest, StopDuringTheSecondRetrievalKeepsTwoAndDeletesOnlyThem) {
+    for (int n = 1; n <= 3; ++n)
+        FServer->SeedMessage(SimpleMessage(n));
+    OpenOn(FServer->Pop3Port(), false);
+    bool closed = true;
+    OnCommand = [&](const QString& command) {
+        if (command == "RETR 1") {
+            // While mail is being retrieved the window refuses to close.
+            EXPECT_FALSE(Form->isEnabled());
+            EXPECT_TRUE(Form->FProgress->isVisible());
+            closed = Form->close();
+        }
+        if (command == "RETR 2")
+            Form->FProgress->btnStop->click();
+    };
+    Click("CheckMailBtn");
+
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(Env.ShownTexts().contains(QStringLiteral("Mail retrieving is in progress")));
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty());
+    EXPECT_EQ(SentLike("RETR"), QStringList({"RETR 1", "RETR 2"}));
+    EXPECT_EQ(SentLike("DELE"), QStringList({"DELE 1", "DELE 2"}));
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>({SimpleMessage(1), SimpleMessage(2)}));
+    EXPECT_EQ(ServerMessages(), QList<QByteArray>{SimpleMessage(3)});
+
+    // The next run takes the rest, and nothing twice.
+    Click("CheckMailBtn");
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()),
+              QList<QByteArray>({SimpleMessage(1), SimpleMessage(2), SimpleMessage(3)}));
+    EXPECT_TRUE(ServerMessages().isEmpty());
+}
+
+// Over TLS from the first byte: the self-signed certificate is asked about once; the same one
+// again is not; another certificate for the same server is; so is the same one after the
+// account page was visited.
+TEST_F(CheckMailTest, TheCertificateQuestionIsAskedOncePerServerCertificate) {
+    FServer->SeedMessage(SimpleMessage(1));
+    OpenOn(FServer->Pop3sPort(), true, true);
+    auto questions = [&] {
+        int n = 0;
+        for (const platform::DialogRequest& r : Env.Shown)
+            if (r.text.endsWith(QStringLiteral("\r\n Do you wish to proceed ?")) &&
+                r.icon == platform::MsgIcon::Warning &&
+                r.buttons == (platform::mbYes | platform::mbNo))
+                ++n;
+        return n;
+    };
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 1);
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 1);
+
+    ScriptedServer other({Greeting(),
+                          {"USER alice", "+OK\r\n"},
+                          {"PASS tanstaaf", "+OK\r\n"},
+                          {"UIDL", "+OK\r\n.\r\n"},
+                          {"STAT", "+OK 0 0\r\n"},
+                          Quit()});
+    other.SetTls(SelfSignedCertificate(), true);
+    Form->FAccounts->POP3Port = other.Port();
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(other.Done()) << other.Mismatches().join('\n').toStdString();
+    EXPECT_EQ(Form->FProgress->ProgressBar->maximum(), 0); // the maildrop was empty
+
+    Form->FAccounts->POP3Port = FServer->Pop3sPort();
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 3); // the server's certificate differs from the last one accepted
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 3);
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(3);
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 4);
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+
+    // Declined: the run ends with the TLS status text, nothing stored or deleted.
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(3);
+    Env.Answer(platform::mrNo);
+    Click("CheckMailBtn");
+    EXPECT_EQ(questions(), 5);
+    EXPECT_EQ(ErrorsShown().size(), 1);
+    ExpectIdle();
+}
+
+// The program ends abruptly (SIGKILL) at points of a run, then runs again: every message is on
+// the server or in the store at each moment, and in the end in the store exactly once.
+TEST_F(CheckMailTest, KilledAtAnyPointOfARunNoMessageIsLostOrStoredTwice) {
+    const QList<QByteArray> seeded{SimpleMessage(1), EightBitMessage(), SimpleMessage(3)};
+    for (const char* point : {"retr", "before-quit", "during-quit"}) {
+        SCOPED_TRACE(point);
+        FServer->ClearMailbox();
+        for (const QByteArray& m : seeded)
+            FServer->SeedMessage(m);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        TclMailAccounts account;
+        SetAccount(account, FServer->Pop3Port(), false);
+        account.Store(folder.filePath(QStringLiteral("accounts.dat")));
+        const QString storeFile = folder.filePath(QStringLiteral("messages.dat"));
+
+        auto runChild = [&](const char* at) {
+            QProcess child;
+            child.start(QStringLiteral(NORVALITH_BINARY_DIR "/tests/mail_checkmail_child"),
+                        {folder.path() + u'/', QString::fromLatin1(at)});
+            EXPECT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+            return std::make_pair(child.exitStatus(), child.exitCode());
+        };
+        auto storedNow = [&] {
+            TclMailMessageList list;
+            list.Load(storeFile);
+            return StoredBytes(list);
+        };
+
+        const auto killed = runChild(point);
+        EXPECT_EQ(killed.first, QProcess::CrashExit);
+        const QList<QByteArray> afterKill = storedNow();
+        EXPECT_EQ(QSet<QByteArray>(afterKill.begin(), afterKill.end()).size(), afterKill.size());
+        const QList<QByteArray> onServer = ServerMessages();
+        for (const QByteArray& m : seeded)
+            EXPECT_TRUE(afterKill.contains(m) || onServer.contains(m)) << m.left(30).constData();
+
+        const auto again = runChild("none");
+        EXPECT_EQ(again.first, QProcess::NormalExit);
+        EXPECT_EQ(again.second, 0);
+        QList<QByteArray> finally = storedNow();
+        std::sort(finally.begin(), finally.end());
+        QList<QByteArray> expected = seeded;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(finally, expected);
+        EXPECT_TRUE(ServerMessages().isEmpty());
+    }
+}
+
+// ---- Against the scripted server
+
+namespace {
+QList<ScriptStep> LoggedIn(const QList<ScriptStep>& steps) {
+    QList<ScriptStep> all{Greeting(), {"USER alice", "+OK\r\n"}, {"PASS tanstaaf", "+OK\r\n"}};
+    all += steps;
+    return all;
+}
+QByteArray Retrieved(const QByteArray& message) {
+    return "+OK message follows\r\n" + message + ".\r\n";
+}
+} // namespace
+
+// A failure of the connection during RETR 2 (dropped, or a reply past the client's bound) ends
+// the run with the error shown; message 1 stays stored, and no QUIT commits its deletion.
+TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStored) {
+    struct Case {
+        const char* name;
+        ScriptStep retr2;
+        qint64 maxResponse;
+        const char* error;
+    } cases[] = {
+        {"dropped",
+         {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
+         0,
+         "The remote host closed the connection."},
+        {"reply too large",
+         {"RETR 2", Retrieved(QByteArray(9000, 'x') + "\r\n")},
+         4096,
+         "The received response is larger than MaxResponseSize."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Env.Shown.clear();
+        ScriptedServer server(LoggedIn({
+            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
+            {"STAT", "+OK 3 300\r\n"},
+            {"RETR 1", Retrieved(SimpleMessage(1))},
+            {"DELE 1", "+OK\r\n"},
+            c.retr2,
+            Quit(),
+        }));
+        OpenOn(server.Port(), false);
+        if (c.maxResponse > 0)
+            Form->clPOP3->SetMaxResponseSize(c.maxResponse);
+        Click("CheckMailBtn");
+
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{QString::fromLatin1(c.error)});
+        EXPECT_FALSE(server.Received().contains("QUIT"));
+        EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+        EXPECT_EQ(Form->FMessageList->Count(), 1);
+    }
+}
+
+// Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
+// without lines is filled by retrieving again and is not deleted while it stays empty; a
+// message the parser refuses is stored as received and the run goes on; an identifier listed
+// twice is taken once, and its second message stays on the server.
+TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
+    QByteArray nested = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
+    for (int i = 0; i <= MaxNestingLevel; ++i)
+        nested += "--c\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
+    ScriptedServer server(LoggedIn({
+        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3\r\n4 ddd\r\n5 aaa\r\n.\r\n"},
+        {"STAT", "+OK 5 900\r\n"},
+        {"RETR 1", Retrieved(SimpleMessage(1))},
+        {"DELE 1", "+OK\r\n"},
+        {"RETR 2", Retrieved("")},
+        {"RETR 4", Retrieved(nested)},
+        {"DELE 4", "+OK\r\n"},
+        Quit(),
+    }));
+    {
+        TclMailMessageList list;
+        list.Add()->SetUID(QStringLiteral("aaa")); // left by a retrieval that failed
+        list.Add()->SetUID(QStringLiteral("bbb"));
+        list.Store(Env.File(QStringLiteral("messages.dat")));
+    }
+    OpenOn(server.Port(), false);
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "DELE 1",
+                                 "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
+    const auto stored = StoreOnDisk();
+    ASSERT_EQ(stored->Count(), 3);
+    EXPECT_EQ(stored->Items(0)->UID(), "aaa");
+    EXPECT_EQ(Joined(stored->Items(0)->MailMessage()), SimpleMessage(1));
+    EXPECT_EQ(stored->Items(1)->UID(), "bbb");
+    EXPECT_TRUE(stored->Items(1)->MailMessage().isEmpty());
+    EXPECT_EQ(stored->Items(2)->UID(), "ddd");
+    EXPECT_EQ(Joined(stored->Items(2)->MailMessage()), nested);
+    EXPECT_EQ(stored->Items(2)->Status(), msInbox);
+}
+
+// A server that sends one byte every 100 ms keeps the idle time-out from ever firing: Stop
+// alone ends such a run, and it does so at once, without QUIT.
+TEST_F(CheckMailTest, StopEndsARunWhoseReplyTrickles) {
+    ScriptedServer server(LoggedIn({
+        {"UIDL", "+OK\r\n1 aaa\r\n.\r\n"},
+        {"STAT", "+OK 1 3000\r\n"},
+        {"RETR 1", Retrieved(SimpleMessage(1) + QByteArray(3000, 'x') + "\r\n"), {1}, 100},
+    }));
+    OpenOn(server.Port(), false);
+    QElapsedTimer sinceStop;
+    OnCommand = [&](const QString& command) {
+        if (command == "RETR 1")
+            QTimer::singleShot(300, Form.get(), [&] {
+                sinceStop.start();
+                Form->FProgress->btnStop->click();
+            });
+    };
+    Click("CheckMailBtn");
+    const qint64 ms = sinceStop.elapsed();
+
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(ms, 1000) << "Stop took " << ms << " ms";
+    std::printf("Stop ended the run after %lld ms\n", static_cast<long long>(ms));
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+    EXPECT_EQ(Form->FMessageList->Count(), 0);
+}
+
+// A refused RETR ends the run with the server's text; the message before it stays stored, and
+// its deletion is committed because the store was written first.
+TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
+    ScriptedServer server(LoggedIn({
+        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+        {"STAT", "+OK 2 200\r\n"},
+        {"RETR 1", Retrieved(SimpleMessage(1))},
+        {"DELE 1", "+OK\r\n"},
+        {"RETR 2", "-ERR message locked\r\n"},
+        Quit(),
+    }));
+    OpenOn(server.Port(), false);
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
+    EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+}

@@ -1,0 +1,142 @@
+// The SMTP control against the in-process scripted server, for what a real server does not
+// stage on demand: replies cut into small pieces, the old "AUTH=" form, the exact bytes on the
+// wire, and a connection lost during DATA.
+#include "ScriptedServer.h"
+#include "smtp/Smtp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A plain-text body file and a message to the scripted server's addresses.
+struct PlainMessage {
+    QTemporaryDir Dir;
+    IMessage Message;
+
+    explicit PlainMessage(const QByteArray& ABody, const QByteArray& AAttachment = {}) {
+        const QString body = Dir.filePath(QStringLiteral("body.txt"));
+        QFile f(body);
+        f.open(QIODevice::WriteOnly);
+        f.write(ABody);
+        f.close();
+        Message.Prepare(1, 0, QStringLiteral("text/plain"));
+        Message.SetFrom(QStringLiteral("s@n.test"));
+        Message.To().Add(QStringLiteral("r@x.test"), 0);
+        Message.Bcc().Add(QStringLiteral("hidden@w.test"), 0);
+        Message.SetSubject(QStringLiteral("scripted"));
+        Message.SetHtmlFile(body);
+        if (!AAttachment.isEmpty()) {
+            const QString file = Dir.filePath(QStringLiteral("big.bin"));
+            QFile a(file);
+            a.open(QIODevice::WriteOnly);
+            a.write(AAttachment);
+            a.close();
+            Message.AddAttachment(file);
+        }
+    }
+};
+
+QList<ScriptStep> Envelope() {
+    return {
+        {{}, "220 ready\r\n"},
+        {"*", "250-sink\r\n250 SIZE 1000000\r\n"},
+        {"MAIL FROM:<s@n.test>", "250 ok\r\n"},
+        {"RCPT TO:<r@x.test>", "250 ok\r\n"},
+        {"RCPT TO:<hidden@w.test>", "250 ok\r\n"},
+        {"DATA", "354 go ahead\r\n"},
+    };
+}
+
+} // namespace
+
+// Multi-line replies arriving a few bytes at a time, AUTH LOGIN offered in the old "AUTH="
+// form, and the body's dot lines stuffed on the wire, with no Bcc field.
+TEST(SmtpScripted, RepliesInPiecesAndTheBytesOnTheWire) {
+    ScriptedServer server({
+        {{}, "220-first line\r\n220 ready\r\n", {5}},
+        {"*", "250-sink\r\n250-SIZE 1000\r\n250-AUTH=LOGIN\r\n250 8BITMIME\r\n", {3}},
+        {"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n", {4}},
+        {"dXNlcg==", "334 UGFzc3dvcmQ6\r\n"},
+        {"cGFzcyB3b3Jk", "235 2.7.0 ok\r\n", {2}},
+        {"MAIL FROM:<s@n.test>", "250 ok\r\n"},
+        {"RCPT TO:<r@x.test>", "251 forwarded\r\n"},
+        {"RCPT TO:<hidden@w.test>", "250 ok\r\n"},
+        {"DATA", "354 go ahead\r\n", {1}},
+        {".", "250-queued\r\n250 as 12\r\n", {3}, 0, false, false, false, true},
+        {"QUIT", "221 bye\r\n", {}, 0, true},
+    });
+    PlainMessage message("first\r\n.\r\n..x\r\nlast\r\n");
+    TSmtp client;
+    client.SetTimeout(10000);
+    client.Login(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("user"),
+                 QStringLiteral("pass word"));
+    client.Send(&message.Message);
+    client.Logout();
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    const QByteArray wire = server.ReceivedBytes();
+    EXPECT_TRUE(wire.contains("\r\nfirst\r\n..\r\n...x\r\nlast\r\n")) << wire.constData();
+    EXPECT_TRUE(wire.endsWith("\r\n.\r\nQUIT\r\n"));
+    EXPECT_FALSE(wire.toLower().contains("\r\nbcc:"));
+    EXPECT_FALSE(client.Active());
+}
+
+// A connection lost during DATA, or after the data but before the server's reply, is an
+// error: the message was not accepted.
+TEST(SmtpScripted, AConnectionLostDuringDataRaises) {
+    const struct {
+        const char* name;
+        ScriptStep drop;
+    } cases[] = {
+        {"at the first data line", {"*", {}, {}, 0, true}},
+        {"before the reply", {".", {}, {}, 0, true, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ScriptStep> steps = Envelope();
+        steps.append(c.drop);
+        ScriptedServer server(steps);
+        // Large enough that the client is still writing when the server goes.
+        PlainMessage message("text\r\n", QByteArray(8 << 20, 'b'));
+        TSmtp client;
+        client.SetTimeout(10000);
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        EXPECT_THROW(client.Send(&message.Message), EclSocketError);
+        EXPECT_NO_THROW(client.Abort());
+        EXPECT_FALSE(client.Active());
+        EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    }
+}
+
+// A server that never answers the end of the data: the wait ends at the time-out, or at once
+// when Abort runs meanwhile (the window's events are dispatched during the wait), with an
+// error either way.
+TEST(SmtpScripted, TimeOutAndAbortEndAStalledSend) {
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "Abort" : "time-out");
+        QList<ScriptStep> steps = Envelope();
+        steps.append({".", {}, {}, 0, false, false, false, true}); // and no reply
+        ScriptedServer server(steps);
+        PlainMessage message("text\r\n");
+        TSmtp client;
+        client.SetTimeout(abort ? 10000 : 300);
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        if (abort)
+            QTimer::singleShot(200, &client, [&client] { client.Abort(); });
+        QElapsedTimer took;
+        took.start();
+        try {
+            client.Send(&message.Message);
+            ADD_FAILURE() << "reported as sent";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), abort ? -6 : -1) << e.Message().toStdString();
+        }
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_NO_THROW(client.Abort()); // as the window does after every failure
+        EXPECT_FALSE(client.Active());
+    }
+}
