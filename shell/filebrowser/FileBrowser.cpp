@@ -797,11 +797,6 @@ QStringList TfrmListView::ListPaths() const {
     return paths;
 }
 
-bool TfrmListView::ListLoaded() const {
-    const QModelIndex folder = FModel->index(FCurrent);
-    return folder.isValid() && !FModel->canFetchMore(folder) && FModel->rootPath() == FCurrent;
-}
-
 void TfrmListView::openListItem(const QModelIndex& index) {
     const QString path = ListFilter->FilePath(index);
     if (QFileInfo(path).fileName() == QLatin1String("..") || path.endsWith(QLatin1String("/..")))

@@ -85,7 +85,6 @@ public:
     QString StatusText() const;
     QStringList ListSelectedPaths() const;
     QStringList ListPaths() const; // the list's entries in view order
-    bool ListLoaded() const;       // the list's folder has been read
     int TreeLevel(const QModelIndex& proxyIndex) const;
 
     // Handlers.
