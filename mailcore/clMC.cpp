@@ -1,5 +1,16 @@
 #include "clMC.h"
 
+#include <QBuffer>
+
+void TclMailMessageSink::SetMessageBytes(const QByteArray& ABytes) {
+    QBuffer buffer;
+    buffer.setData(ABytes);
+    buffer.open(QIODevice::ReadOnly);
+    TclLines lines;
+    LoadLinesFromStream(lines, &buffer);
+    SetMessageSource(lines);
+}
+
 TclCustomMail::TclCustomMail(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
 
 void TclCustomMail::SetMailMessage(TclMailMessageSink* Value) {

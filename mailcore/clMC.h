@@ -27,6 +27,9 @@ class TclMailMessageSink : public QObject {
 public:
     using QObject::QObject;
     virtual void SetMessageSource(const TclLines& ASource) = 0;
+    // The message as bytes (lines ended by CR LF, dot-unstuffed). By default cut into lines
+    // (at CR LF, lone CR and lone LF) and written as the source.
+    virtual void SetMessageBytes(const QByteArray& ABytes);
 };
 
 class TclCustomMail : public TclTcpCommandClient {

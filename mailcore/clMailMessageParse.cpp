@@ -167,6 +167,30 @@ void TclMailMessage::SetMessageSource(const TclLines& AValue) {
     });
 }
 
+void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
+    QByteArray bytes = ABytes;
+    bool crlfBreaks = true;
+    const TclLines lines = SplitSharedLines(bytes, &crlfBreaks);
+    struct Keep {
+        TclMailMessage* Self;
+        ~Keep() {
+            Self->FParseBytes = QByteArray();
+            Self->FParseCrlfBreaks = false;
+        }
+    } keep{this};
+    FParseBytes = bytes;
+    FParseCrlfBreaks = crlfBreaks;
+    SetMessageSource(lines);
+}
+
+TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
+    TclPartSource data;
+    data.Source = ASource;
+    data.Bytes = FParseBytes;
+    data.CrlfBreaks = FParseCrlfBreaks;
+    return data;
+}
+
 void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
     Batch([&] {
         Clear();
@@ -321,8 +345,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         {"--" + FBoundary.toLatin1(), FBodies.get(), nullptr, nullptr, 0, FEncodedStart, false});
 
     auto source = [&](int AFirst, int AEnd) {
-        TclPartSource data;
-        data.Source = ASource;
+        TclPartSource data = NewPartSource(ASource);
         if (AEnd > AFirst)
             data.Chunks.append({TclLineRange{AFirst, AEnd}});
         return data;
@@ -458,8 +481,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
     single->FEncodedStart = bodyStart;
 
     // Text around UUencoded blocks goes to the single part, each block to its own part.
-    TclPartSource text;
-    text.Source = ASource;
+    TclPartSource text = NewPartSource(ASource);
     QList<TclLineRange> collected;
     int runStart = bodyStart;
     TclAttachmentBody* block = nullptr;
@@ -473,8 +495,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
         if (APart == single) {
             text.Chunks.append(collected);
         } else {
-            TclPartSource data;
-            data.Source = ASource;
+            TclPartSource data = NewPartSource(ASource);
             data.Chunks.append(collected);
             APart->AddPartData(data, 0);
         }

@@ -156,6 +156,16 @@ void AppendTextLines(QStringList& ALines, QString AText) {
 
 QByteArray TclPartSource::JoinChunk(qsizetype AChunk) const {
     const QList<TclLineRange>& ranges = Chunks[AChunk];
+    // From bytes, one run of lines is the piece of the buffer they stand in: no copy at all.
+    if (!Bytes.isEmpty() && (Raw || CrlfBreaks) && ranges.size() == 1 &&
+        ranges.first().End > ranges.first().First) {
+        const QByteArray& first = Source[ranges.first().First];
+        const QByteArray& last = Source[ranges.first().End - 1];
+        const qsizetype from = first.constData() - Bytes.constData();
+        const qsizetype to = last.constData() + last.size() - Bytes.constData();
+        if (from >= 0 && to <= Bytes.size() && from <= to)
+            return SharedSlice(Bytes, from, to - from);
+    }
     qsizetype size = 0;
     for (const TclLineRange& r : ranges)
         for (int i = r.First; i < r.End; ++i)
@@ -375,6 +385,10 @@ void TclMessageBody::AddPartData(const TclPartSource& AData, int ALineCount) {
     if (AData.IsEmpty())
         return; // a part without data: its data is empty, not looked for anywhere else
     FParsed.Encoding = Encoding();
+    // A binary part parsed from bytes is its bytes exactly; a text keeps canonical lines.
+    FParsed.Raw = !FParsed.Bytes.isEmpty() &&
+                  (FParsed.Encoding == cmNone || FParsed.Encoding == cm8Bit) &&
+                  !dynamic_cast<const TclTextBody*>(this);
     ParsedDataAdded();
     if (HasOwnData() && ALineCount > 0) {
         FEncodedSize = FParsed.EncodedSize();

@@ -867,6 +867,50 @@ qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst
     return (total == 0 || lastByte == '\n') ? 0 : lastRead;
 }
 
+QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength) {
+    // Only read: the copy raises the buffer's count, so nothing is written through it.
+    QByteArray::DataPointer piece(const_cast<QByteArray&>(ABuffer).data_ptr());
+    piece.ptr += AFrom;
+    piece.size = ALength;
+    return QByteArray(std::move(piece));
+}
+
+TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly) {
+    if (!ABytes.data_ptr().d_ptr())
+        ABytes.detach(); // raw data: the lines must keep a buffer of their own alive
+    TclLines lines;
+    bool crlfOnly = true;
+    const qsizetype size = ABytes.size();
+    if (size == 0) {
+        if (ACrlfOnly)
+            *ACrlfOnly = true;
+        return lines;
+    }
+    lines.reserve(size / 64 + 16);
+    const QByteArray::DataPointer& block = ABytes.data_ptr();
+    const char* const base = ABytes.constData();
+    qsizetype start = 0;
+    while (start < size) {
+        const void* hit = std::memchr(base + start, '\n', size_t(size - start));
+        const qsizetype lf = hit ? static_cast<const char*>(hit) - base : size;
+        qsizetype end = lf;
+        if (lf < size) {
+            if (lf > start && base[lf - 1] == '\r')
+                --end;
+            else
+                crlfOnly = false;
+        }
+        QByteArray::DataPointer line(block);
+        line.ptr += start;
+        line.size = end - start;
+        lines.append(QByteArray(std::move(line)));
+        start = lf + 1;
+    }
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
+    return lines;
+}
+
 qint64 GetLinesByteSize(const TclLines& ALines) {
     qint64 n = 0;
     for (const QByteArray& line : ALines)
