@@ -132,11 +132,24 @@ bool IsUUEnd(const QByteArray& ALine) {
     return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
 }
 
-QList<QByteArray> LowerNames(const QStringList& ANames) {
-    QList<QByteArray> r;
-    for (const QString& n : ANames)
-        r.append(n.toLatin1().toLower());
-    return r;
+// Whether a lower-case field name is among the names, compared without regard to ASCII case
+// (no name is lowered or copied: this runs for every field of every part).
+bool IsKnownName(QByteArrayView ALowerName, const QStringList& ANames) {
+    for (const QString& n : ANames) {
+        if (n.size() != ALowerName.size())
+            continue;
+        qsizetype i = 0;
+        for (; i < n.size(); ++i) {
+            char16_t c = n[i].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c += 32;
+            if (c != char16_t(quint8(ALowerName[i])))
+                break;
+        }
+        if (i == n.size())
+            return true;
+    }
+    return false;
 }
 
 // One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
@@ -145,9 +158,8 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
     AExtraFields.clear();
     TclFieldIndex index;
     GetHeaderFieldList(0, ARawHeader, index);
-    const QList<QByteArray> known = LowerNames(AKnownFields);
     for (qsizetype i = 0; i < index.size(); ++i) {
-        if (known.contains(index[i].Name))
+        if (IsKnownName(index[i].Name, AKnownFields))
             continue;
         const QByteArray& line = ARawHeader[index[i].Line];
         AExtraFields.append(line.left(line.indexOf(':')) + ": " +

@@ -875,37 +875,61 @@ QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALe
     return QByteArray(std::move(piece));
 }
 
+namespace {
+
+// Calls AFound with the index of every LF in the bytes, in order (16 bytes a step).
+template <typename F> void ForEachLineFeed(const char* AData, qsizetype ASize, F&& AFound) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= ASize; i += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i)), lf)));
+        while (mask) {
+            AFound(i + qsizetype(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < ASize; ++i)
+        if (AData[i] == '\n')
+            AFound(i);
+}
+
+} // namespace
+
 TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly) {
     if (!ABytes.data_ptr().d_ptr())
         ABytes.detach(); // raw data: the lines must keep a buffer of their own alive
     TclLines lines;
     bool crlfOnly = true;
     const qsizetype size = ABytes.size();
-    if (size == 0) {
-        if (ACrlfOnly)
-            *ACrlfOnly = true;
-        return lines;
-    }
-    lines.reserve(size / 64 + 16);
-    const QByteArray::DataPointer& block = ABytes.data_ptr();
     const char* const base = ABytes.constData();
+    // Counted first, so the list is allocated once and exactly.
+    qsizetype count = 0;
+    ForEachLineFeed(base, size, [&](qsizetype) { ++count; });
+    const bool open = size > 0 && base[size - 1] != '\n'; // a last line without a break
+    lines.resize(count + (open ? 1 : 0));
+    QByteArray* out = lines.data();
+    const QByteArray::DataPointer& block = ABytes.data_ptr();
     qsizetype start = 0;
-    while (start < size) {
-        const void* hit = std::memchr(base + start, '\n', size_t(size - start));
-        const qsizetype lf = hit ? static_cast<const char*>(hit) - base : size;
-        qsizetype end = lf;
-        if (lf < size) {
-            if (lf > start && base[lf - 1] == '\r')
-                --end;
-            else
-                crlfOnly = false;
-        }
+    auto add = [&](qsizetype AEnd) {
         QByteArray::DataPointer line(block);
         line.ptr += start;
-        line.size = end - start;
-        lines.append(QByteArray(std::move(line)));
-        start = lf + 1;
-    }
+        line.size = AEnd - start;
+        *out++ = QByteArray(std::move(line));
+    };
+    ForEachLineFeed(base, size, [&](qsizetype ALf) {
+        if (ALf > start && base[ALf - 1] == '\r') {
+            add(ALf - 1);
+        } else {
+            crlfOnly = false;
+            add(ALf);
+        }
+        start = ALf + 1;
+    });
+    if (open)
+        add(size);
     if (ACrlfOnly)
         *ACrlfOnly = crlfOnly;
     return lines;
