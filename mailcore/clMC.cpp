@@ -32,10 +32,9 @@ void TclCustomMail::SetSaslOnly(bool Value) {
     }
 }
 
-void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
-                                   int AMessageNumber) {
-    if (!AMessage)
-        return;
+namespace {
+
+template <typename Parse> void ParseOrFail(Parse&& AParse, int AMessageNumber) {
     auto fail = [AMessageNumber](const QString& AText, int ACode) {
         throw EclMessageParseError(QStringLiteral("Message %1 was retrieved but could not be "
                                                   "parsed: %2")
@@ -44,7 +43,7 @@ void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines&
                                    ACode);
     };
     try {
-        AMessage->SetMessageSource(ASource);
+        AParse();
     } catch (const EclException& e) {
         fail(e.Message(), e.ErrorCode());
     } catch (const std::bad_alloc&) {
@@ -52,4 +51,18 @@ void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines&
     } catch (const std::exception& e) {
         fail(QString::fromLocal8Bit(e.what()), 0);
     }
+}
+
+} // namespace
+
+void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
+                                   int AMessageNumber) {
+    if (AMessage)
+        ParseOrFail([&] { AMessage->SetMessageSource(ASource); }, AMessageNumber);
+}
+
+void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
+                                   int AMessageNumber) {
+    if (AMessage)
+        ParseOrFail([&] { AMessage->SetMessageBytes(ABytes); }, AMessageNumber);
 }

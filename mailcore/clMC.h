@@ -52,6 +52,9 @@ protected:
     // EclMessageParseError naming the message number; the caller's lines stay as they are.
     static void ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
                                int AMessageNumber);
+    // The same for the message's bytes (SetMessageBytes).
+    static void ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
+                               int AMessageNumber);
 
 private:
     QPointer<TclMailMessageSink> FMailMessage;

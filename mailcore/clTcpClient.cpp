@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -516,6 +517,8 @@ void TclTcpCommandClient::ReadResponse() {
     do {
         QByteArray chunk;
         Net([&] { Connection()->ReadData(chunk); });
+        if (FKeepReplyBytes)
+            FReplyBytes += chunk;
         buffer.setData(chunk);
         buffer.open(QIODevice::ReadOnly);
         // With join the read continues the last line; else it starts new ones.
@@ -593,6 +596,7 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
     FResponse = TclLines(); // clear() would keep a large reply's list storage
+    FReplyBytes = QByteArray();
     FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
@@ -642,6 +646,112 @@ void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
     UnrouteProgress();
     if (ATotalBytes > 0)
         DoProgress(ATotalBytes, ATotalBytes);
+}
+
+void TclTcpCommandClient::SetKeepReplyBytes(bool AValue) {
+    FKeepReplyBytes = AValue;
+    if (!AValue)
+        FReplyBytes = QByteArray();
+}
+
+QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
+    QPointer<TclTcpCommandClient> self(this);
+    RouteProgress();
+    QByteArray data;
+    try {
+        InProgressScope scope(this);
+        if (ATotalBytes > 0)
+            Connection()->InitProgress(GetLinesByteSize(FResponse), ATotalBytes);
+        else
+            Connection()->InitProgress(0, 0);
+
+        // The status line goes, and every line before it, as WaitMultipleLines drops them: in
+        // the kept bytes each ended by CR LF, a lone CR or a lone LF, as the lines were cut.
+        const qsizetype statusLines = FStatusLineIndex >= 0 && FStatusLineIndex < FResponse.size()
+                                          ? FStatusLineIndex + 1
+                                      : FResponse.isEmpty() ? 0
+                                                            : 1;
+        if (!FReplyBytes.isEmpty()) {
+            data = std::move(FReplyBytes);
+            qsizetype at = 0;
+            for (qsizetype k = 0; k < statusLines && at < data.size(); ++k) {
+                while (at < data.size() && data[at] != '\r' && data[at] != '\n')
+                    ++at;
+                if (at < data.size())
+                    at +=
+                        (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ? 2 : 1;
+            }
+            data.remove(0, at);
+        } else {
+            for (qsizetype k = statusLines; k < FResponse.size(); ++k)
+                data += FResponse[k] + "\r\n";
+        }
+        FReplyBytes = QByteArray();
+        FResponse = TclLines();
+        FStatusLineIndex = -1;
+        if (ATotalBytes > data.size())
+            data.reserve(ATotalBytes + 64);
+
+        // Complete lines are examined once: the bounds, and the line of one full stop.
+        qsizetype lineStart = 0, lines = 0, terminator = -1;
+        auto examine = [&] {
+            const char* p = data.constData();
+            for (;;) {
+                const void* hit = std::memchr(p + lineStart, '\n', size_t(data.size() - lineStart));
+                if (!hit)
+                    break;
+                const qsizetype lf = static_cast<const char*>(hit) - p;
+                const qsizetype end = lf > lineStart && p[lf - 1] == '\r' ? lf - 1 : lf;
+                if (FMaxLineSize > 0 && end - lineStart > FMaxLineSize)
+                    FailOverBound(clLineTooLongText, clErrLineTooLong);
+                if (end - lineStart == 1 && p[lineStart] == '.') {
+                    terminator = lineStart;
+                    return;
+                }
+                ++lines;
+                lineStart = lf + 1;
+            }
+            if (FMaxLineSize > 0 && data.size() - lineStart > FMaxLineSize)
+                FailOverBound(clLineTooLongText, clErrLineTooLong);
+            FResponseSize = data.size() + lines * ResponseLineCharge;
+            if (FMaxResponseSize > 0 && FResponseSize > FMaxResponseSize)
+                FailOverBound(clResponseTooLargeText, clErrResponseTooLarge);
+        };
+        examine();
+        while (terminator < 0) {
+            QByteArray chunk;
+            Net([&] { Connection()->ReadData(chunk); });
+            data += chunk;
+            examine();
+        }
+        // Data ends at the terminator; nothing after it belongs to this reply. A line that
+        // starts with two dots loses the first (in place: the data only shrinks).
+        data.truncate(terminator);
+        char* const base = data.data();
+        qsizetype from = 0, to = 0;
+        const qsizetype size = data.size();
+        while (from < size) {
+            if (base[from] == '.' && from + 1 < size && base[from + 1] == '.')
+                ++from;
+            const void* hit = std::memchr(base + from, '\n', size_t(size - from));
+            const qsizetype next = hit ? static_cast<const char*>(hit) - base + 1 : size;
+            if (to != from)
+                std::memmove(base + to, base + from, size_t(next - from));
+            to += next - from;
+            from = next;
+        }
+        data.truncate(to);
+        FResponse = SplitSharedLines(data);
+        FResponseSize = data.size() + FResponse.size() * ResponseLineCharge;
+    } catch (...) {
+        if (self)
+            UnrouteProgress();
+        throw;
+    }
+    UnrouteProgress();
+    if (ATotalBytes > 0)
+        DoProgress(ATotalBytes, ATotalBytes);
+    return data;
 }
 
 void TclTcpCommandClient::SendMultipleLines(const TclLines& ALines, const QString& ATrailer) {
