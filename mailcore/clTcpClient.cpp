@@ -512,13 +512,29 @@ void TclTcpCommandClient::SendSilentCommand(const QString& AFormat, const QList<
 }
 
 void TclTcpCommandClient::ReadResponse() {
+    if (FKeepReplyBytes) {
+        // One line at a time from the kept bytes: what follows the status line is left to
+        // WaitMultipleLinesBytes and never cut into lines here.
+        qsizetype from = FReplySplit, lf;
+        while ((lf = FReplyBytes.indexOf('\n', from)) < 0) {
+            from = FReplyBytes.size();
+            if (FMaxLineSize > 0 && FReplyBytes.size() - FReplySplit > FMaxLineSize)
+                FailOverBound(clLineTooLongText, clErrLineTooLong);
+            Net([&] { Connection()->ReadData(FReplyBytes); }); // appends
+        }
+        const qsizetype first = FResponse.size();
+        AddTextToLines(FResponse,
+                       QByteArrayView(FReplyBytes).sliced(FReplySplit, lf + 1 - FReplySplit),
+                       false);
+        FReplySplit = lf + 1;
+        CheckReceivedSize(first, 0);
+        return;
+    }
     QBuffer buffer;
     bool join = false;
     do {
         QByteArray chunk;
         Net([&] { Connection()->ReadData(chunk); });
-        if (FKeepReplyBytes)
-            FReplyBytes += chunk;
         buffer.setData(chunk);
         buffer.open(QIODevice::ReadOnly);
         // With join the read continues the last line; else it starts new ones.
@@ -597,6 +613,7 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
     FResponse = TclLines(); // clear() would keep a large reply's list storage
     FReplyBytes = QByteArray();
+    FReplySplit = 0;
     FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
@@ -650,8 +667,10 @@ void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
 
 void TclTcpCommandClient::SetKeepReplyBytes(bool AValue) {
     FKeepReplyBytes = AValue;
-    if (!AValue)
+    if (!AValue) {
         FReplyBytes = QByteArray();
+        FReplySplit = 0;
+    }
 }
 
 QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
@@ -661,32 +680,26 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
     try {
         InProgressScope scope(this);
         if (ATotalBytes > 0)
-            Connection()->InitProgress(GetLinesByteSize(FResponse), ATotalBytes);
+            Connection()->InitProgress(
+                FKeepReplyBytes ? FReplyBytes.size() : GetLinesByteSize(FResponse), ATotalBytes);
         else
             Connection()->InitProgress(0, 0);
 
-        // The status line goes, and every line before it, as WaitMultipleLines drops them: in
-        // the kept bytes each ended by CR LF, a lone CR or a lone LF, as the lines were cut.
+        // The status line goes, and every line before it, as WaitMultipleLines drops them. Kept
+        // bytes were cut into lines up to the status line only: the data is the rest.
         const qsizetype statusLines = FStatusLineIndex >= 0 && FStatusLineIndex < FResponse.size()
                                           ? FStatusLineIndex + 1
                                       : FResponse.isEmpty() ? 0
                                                             : 1;
-        if (!FReplyBytes.isEmpty()) {
+        if (FKeepReplyBytes) {
             data = std::move(FReplyBytes);
-            qsizetype at = 0;
-            for (qsizetype k = 0; k < statusLines && at < data.size(); ++k) {
-                while (at < data.size() && data[at] != '\r' && data[at] != '\n')
-                    ++at;
-                if (at < data.size())
-                    at +=
-                        (data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ? 2 : 1;
-            }
-            data.remove(0, at);
+            data.remove(0, FReplySplit);
         } else {
             for (qsizetype k = statusLines; k < FResponse.size(); ++k)
                 data += FResponse[k] + "\r\n";
         }
         FReplyBytes = QByteArray();
+        FReplySplit = 0;
         FResponse = TclLines();
         FStatusLineIndex = -1;
         if (ATotalBytes > data.size())
@@ -719,9 +732,7 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
         };
         examine();
         while (terminator < 0) {
-            QByteArray chunk;
-            Net([&] { Connection()->ReadData(chunk); });
-            data += chunk;
+            Net([&] { Connection()->ReadData(data); }); // appends
             examine();
         }
         // Data ends at the terminator; nothing after it belongs to this reply. A line that

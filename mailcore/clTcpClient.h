@@ -244,8 +244,9 @@ private:
     QString FPassword;
     TclLines FResponse;
     bool FKeepReplyBytes = false;
-    QByteArray FReplyBytes;   // what the reads of the current reply brought, while kept
-    qint64 FResponseSize = 0; // what the current reply holds, as MaxResponseSize counts it
+    QByteArray FReplyBytes;    // what the reads of the current reply brought, while kept
+    qsizetype FReplySplit = 0; // how much of it is cut into Response lines
+    qint64 FResponseSize = 0;  // what the current reply holds, as MaxResponseSize counts it
     qint64 FMaxLineSize = qint64(64) << 20;
     qint64 FMaxResponseSize = qint64(2) << 30;
     int FLastResponseCode = 0;
