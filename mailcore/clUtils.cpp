@@ -877,14 +877,18 @@ QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALe
 
 namespace {
 
-// Calls AFound with the index of every LF in the bytes, in order (16 bytes a step).
-template <typename F> void ForEachLineFeed(const char* AData, qsizetype ASize, F&& AFound) {
+// Calls AFound with the index of every LF (and, with ACr, every CR) in the bytes, in order,
+// 16 bytes a step.
+template <typename F>
+void ForEachBreakByte(const char* AData, qsizetype ASize, bool ACr, F&& AFound) {
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8(ACr ? '\r' : '\n');
     for (; i + 16 <= ASize; i += 16) {
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i)), lf)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
         while (mask) {
             AFound(i + qsizetype(__builtin_ctz(mask)));
             mask &= mask - 1;
@@ -892,44 +896,57 @@ template <typename F> void ForEachLineFeed(const char* AData, qsizetype ASize, F
     }
 #endif
     for (; i < ASize; ++i)
-        if (AData[i] == '\n')
+        if (AData[i] == '\n' || (ACr && AData[i] == '\r'))
             AFound(i);
+}
+
+// Walks the lines of the bytes: ALine(first, end) for each, cut at CR LF, LF and (with ACr) a
+// lone CR; a break at the end adds no empty line. Returns whether every break was CR LF.
+template <typename F> bool ForEachLine(const char* AData, qsizetype ASize, bool ACr, F&& ALine) {
+    bool crlfOnly = true;
+    qsizetype start = 0;
+    ForEachBreakByte(AData, ASize, ACr, [&](qsizetype AAt) {
+        if (AAt < start)
+            return; // the LF of a CR LF
+        if (AData[AAt] == '\r') {
+            const bool pair = AAt + 1 < ASize && AData[AAt + 1] == '\n';
+            crlfOnly = crlfOnly && pair;
+            ALine(start, AAt);
+            start = pair ? AAt + 2 : AAt + 1;
+        } else if (AAt > start && AData[AAt - 1] == '\r') {
+            ALine(start, AAt - 1);
+            start = AAt + 1;
+        } else {
+            crlfOnly = false;
+            ALine(start, AAt);
+            start = AAt + 1;
+        }
+    });
+    if (start < ASize)
+        ALine(start, ASize);
+    return crlfOnly;
 }
 
 } // namespace
 
-TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly) {
+TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly, bool ACutAtLoneCr) {
     if (!ABytes.data_ptr().d_ptr())
         ABytes.detach(); // raw data: the lines must keep a buffer of their own alive
-    TclLines lines;
-    bool crlfOnly = true;
     const qsizetype size = ABytes.size();
     const char* const base = ABytes.constData();
     // Counted first, so the list is allocated once and exactly.
     qsizetype count = 0;
-    ForEachLineFeed(base, size, [&](qsizetype) { ++count; });
-    const bool open = size > 0 && base[size - 1] != '\n'; // a last line without a break
-    lines.resize(count + (open ? 1 : 0));
+    ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype, qsizetype) { ++count; });
+    TclLines lines(count);
     QByteArray* out = lines.data();
     const QByteArray::DataPointer& block = ABytes.data_ptr();
-    qsizetype start = 0;
-    auto add = [&](qsizetype AEnd) {
-        QByteArray::DataPointer line(block);
-        line.ptr += start;
-        line.size = AEnd - start;
-        *out++ = QByteArray(std::move(line));
-    };
-    ForEachLineFeed(base, size, [&](qsizetype ALf) {
-        if (ALf > start && base[ALf - 1] == '\r') {
-            add(ALf - 1);
-        } else {
-            crlfOnly = false;
-            add(ALf);
-        }
-        start = ALf + 1;
-    });
-    if (open)
-        add(size);
+    const bool crlfOnly =
+        ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype AFirst, qsizetype AEnd) {
+            QByteArray::DataPointer line(block);
+            line.ptr += AFirst;
+            line.size = AEnd - AFirst;
+            *out++ = QByteArray(std::move(line));
+        });
     if (ACrlfOnly)
         *ACrlfOnly = crlfOnly;
     return lines;

@@ -198,13 +198,14 @@ qsizetype AddTextToLines(QStringList& ALines, QStringView AText, bool AJoinFirst
 qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst = false,
                            qint64 AChunkSize = 0, qint64 AByteLimit = 0);
 
-// The bytes cut into lines at each CR LF and each LF; a lone CR stays inside its line, and a
-// line break at the end adds no empty line. The lines share ABytes's buffer: no line is
+// The bytes cut into lines at each CR LF and each LF, and with ACutAtLoneCr at a lone CR too
+// (as AddTextToLines cuts); else a lone CR stays inside its line. A line break at the end adds
+// no empty line. The lines share ABytes's buffer: no line is
 // allocated or copied (a line changed later gets its own copy), and each line's place in the
 // buffer is its data pointer. ABytes is first made to own its buffer when it only referred to
 // raw data. ACrlfOnly, when given, tells whether every line break was CR LF, so that lines
 // joined by CR LF are exactly the bytes they stand in.
-TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr);
+TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr, bool ACutAtLoneCr = false);
 
 // A piece of ABuffer that shares it (no copy): AFrom and ALength must lie inside it.
 QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength);

@@ -223,22 +223,35 @@ TEST(MessageBytes, DecodedDataOutlivesTheBytesAndTheMessage) {
 TEST(MessageBytes, SharedLinesTable) {
     struct Case {
         QByteArray bytes;
+        bool cutAtCr;
         TclLines lines;
         bool crlfOnly;
     } cases[] = {
-        {"", {}, true},
-        {"a\r\nb\r\n", {"a", "b"}, true},
-        {"a\r\nb", {"a", "b"}, true},
-        {"a\nb\r\n", {"a", "b"}, false},
-        {"a\rb\r\n\r\n", {"a\rb", ""}, true},
-        {"\r\n\n", {"", ""}, false},
-        {"x\r\r\n", {"x\r"}, true},
+        {"", false, {}, true},
+        {"a\r\nb\r\n", false, {"a", "b"}, true},
+        {"a\r\nb", false, {"a", "b"}, true},
+        {"a\nb\r\n", false, {"a", "b"}, false},
+        {"a\rb\r\n\r\n", false, {"a\rb", ""}, true},
+        {"\r\n\n", false, {"", ""}, false},
+        {"x\r\r\n", false, {"x\r"}, true},
+        // Cut as AddTextToLines cuts, a lone CR included.
+        {"A: 1\nB: 2\r\rc", true, {"A: 1", "B: 2", "", "c"}, false},
+        {"a\r\nb\r", true, {"a", "b"}, false},
+        {QByteArray(40, 'x') + "\r\n" + QByteArray(17, 'y') + "\r" + QByteArray(20, 'z'),
+         true,
+         {QByteArray(40, 'x'), QByteArray(17, 'y'), QByteArray(20, 'z')},
+         false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.bytes.toStdString());
         bool crlfOnly = false;
-        const TclLines lines = SplitSharedLines(c.bytes, &crlfOnly);
+        const TclLines lines = SplitSharedLines(c.bytes, &crlfOnly, c.cutAtCr);
         EXPECT_EQ(lines, c.lines);
+        if (c.cutAtCr) {
+            TclLines expected;
+            AddTextToLines(expected, c.bytes, false);
+            EXPECT_EQ(lines, expected);
+        }
         EXPECT_EQ(crlfOnly, c.crlfOnly);
         for (const QByteArray& line : lines) // each line is a piece of the one buffer
             EXPECT_TRUE(line.constData() >= c.bytes.constData() &&
