@@ -32,9 +32,10 @@ void TclCustomMail::SetSaslOnly(bool Value) {
     }
 }
 
-namespace {
-
-template <typename Parse> void ParseOrFail(Parse&& AParse, int AMessageNumber) {
+void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
+                                   int AMessageNumber) {
+    if (!AMessage)
+        return;
     auto fail = [AMessageNumber](const QString& AText, int ACode) {
         throw EclMessageParseError(QStringLiteral("Message %1 was retrieved but could not be "
                                                   "parsed: %2")
@@ -43,7 +44,7 @@ template <typename Parse> void ParseOrFail(Parse&& AParse, int AMessageNumber) {
                                    ACode);
     };
     try {
-        AParse();
+        AMessage->SetMessageBytes(ABytes);
     } catch (const EclException& e) {
         fail(e.Message(), e.ErrorCode());
     } catch (const std::bad_alloc&) {
@@ -51,18 +52,4 @@ template <typename Parse> void ParseOrFail(Parse&& AParse, int AMessageNumber) {
     } catch (const std::exception& e) {
         fail(QString::fromLocal8Bit(e.what()), 0);
     }
-}
-
-} // namespace
-
-void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
-                                   int AMessageNumber) {
-    if (AMessage)
-        ParseOrFail([&] { AMessage->SetMessageSource(ASource); }, AMessageNumber);
-}
-
-void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
-                                   int AMessageNumber) {
-    if (AMessage)
-        ParseOrFail([&] { AMessage->SetMessageBytes(ABytes); }, AMessageNumber);
 }

@@ -48,11 +48,8 @@ public:
     void SetSaslOnly(bool Value);
 
 protected:
-    // Parses ASource into AMessage (when not null). A parser failure becomes an
-    // EclMessageParseError naming the message number; the caller's lines stay as they are.
-    static void ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
-                               int AMessageNumber);
-    // The same for the message's bytes (SetMessageBytes).
+    // Parses the retrieved bytes into AMessage (when not null). A parser failure becomes an
+    // EclMessageParseError naming the message number; Response keeps the retrieved lines.
     static void ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
                                int AMessageNumber);
 
