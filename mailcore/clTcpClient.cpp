@@ -437,6 +437,8 @@ void TclTcpCommandClient::InternalClose() {
 void TclTcpCommandClient::ReleaseResources() {
     FResponse = TclLines();
     FResponseSize = 0;
+    FReplyBytes = QByteArray();
+    FReplySplit = 0;
     TclTcpClient::ReleaseResources();
 }
 

@@ -183,8 +183,6 @@ public:
     // The data ends at a line holding one full stop. Exact from the first byte after the status
     // line when KeepReplyBytes was on while the status line was read.
     QByteArray WaitMultipleLinesBytes(int ATotalBytes);
-    // Reads keep their bytes for WaitMultipleLinesBytes (on from the command to its reply).
-    void SetKeepReplyBytes(bool AValue);
 
     const TclLines& Response() const { return FResponse; }
     // Response as text: the lines joined with CR LF, one character per byte.
@@ -225,6 +223,8 @@ protected:
     virtual void DoSendCommand(const QString& AText);
     virtual void DoReceiveResponse(const TclLines& AList);
     virtual void DoProgress(qint64 ABytesProceed, qint64 ATotalBytes);
+    // Reads keep their bytes for WaitMultipleLinesBytes (on from the command to its reply).
+    void SetKeepReplyBytes(bool AValue);
 
 private:
     // Reads until the last line of Response is complete.
