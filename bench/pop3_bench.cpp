@@ -147,6 +147,9 @@ class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With repetitions, the mean stands for the runs (not the deviation or the cv).
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+                continue;
             const auto it = run.counters.find("bytes_per_second");
             const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
             const std::string name = run.benchmark_name();
