@@ -152,6 +152,16 @@ bool IsKnownName(QByteArrayView ALowerName, const QStringList& ANames) {
     return false;
 }
 
+// Lines ASource[AFirst, AFirst + ACount) to keep: a line that only points into a parsed
+// buffer (the byte path) gets a copy of its own, any other line is shared.
+TclLines KeptLines(const TclLines& ASource, int AFirst, int ACount) {
+    TclLines lines = ASource.mid(AFirst, ACount);
+    for (QByteArray& line : lines)
+        if (!line.data_ptr().d_ptr() && !line.isEmpty())
+            line = QByteArray(line.constData(), line.size());
+    return lines;
+}
+
 // One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
 void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownFields,
                       TclLines& AExtraFields) {
@@ -181,8 +191,12 @@ void TclMailMessage::SetMessageSource(const TclLines& AValue) {
 
 void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
     QByteArray bytes = ABytes;
+    if (!bytes.data_ptr().d_ptr())
+        bytes.detach(); // raw data: the parts must keep a buffer of their own alive
+    // The lines only point into the buffer (nothing counted per line); every part's data
+    // record keeps the buffer itself, and header lines that a part keeps are copied.
     bool crlfBreaks = true;
-    const TclLines lines = SplitSharedLines(bytes, &crlfBreaks);
+    const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
     struct Keep {
         TclMailMessage* Self;
         ~Keep() {
@@ -255,7 +269,7 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetReferences(references);
     SetMimeOLE(Latin1(FieldValue(ASource, index, "X-MimeOLE")));
 
-    FRawHeader = ASource.mid(0, headerEnd);
+    FRawHeader = KeptLines(ASource, 0, headerEnd);
     FEncodedStart = bodyStart;
     TclLines extra;
     ParseExtraFields(FRawHeader, FKnownFields, extra);
@@ -442,7 +456,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         part->FParsed.FromSource = true;
         part->SetContentType(partKind.Type);
         part->FRawStart = headerStart;
-        part->FRawHeader = ASource.mid(headerStart, headerEnd - headerStart);
+        part->FRawHeader = KeptLines(ASource, headerStart, headerEnd - headerStart);
         part->FEncodedStart = dataStart;
         part->ParsePartHeader(dataStart, ASource, index);
         ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
@@ -477,7 +491,7 @@ TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
     part->FParsed.FromSource = true;
     part->SetContentType(kind.Type);
     part->ParsePartHeader(bodyStart, ASource, index);
-    part->FRawHeader = ASource.mid(0, headerEnd);
+    part->FRawHeader = KeptLines(ASource, 0, headerEnd);
     ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
     return part;
 }

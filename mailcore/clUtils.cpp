@@ -952,6 +952,21 @@ TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly, bool ACutAtLoneCr
     return lines;
 }
 
+TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly) {
+    const qsizetype size = ABytes.size();
+    const char* const base = ABytes.constData();
+    qsizetype count = 0;
+    ForEachLine(base, size, false, [&](qsizetype, qsizetype) { ++count; });
+    TclLines lines(count);
+    QByteArray* out = lines.data();
+    const bool crlfOnly = ForEachLine(base, size, false, [&](qsizetype AFirst, qsizetype AEnd) {
+        *out++ = QByteArray::fromRawData(base + AFirst, AEnd - AFirst);
+    });
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
+    return lines;
+}
+
 qint64 GetLinesByteSize(const TclLines& ALines) {
     qint64 n = 0;
     for (const QByteArray& line : ALines)

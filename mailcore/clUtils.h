@@ -207,6 +207,13 @@ qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst
 // joined by CR LF are exactly the bytes they stand in.
 TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr, bool ACutAtLoneCr = false);
 
+// As SplitSharedLines (cut at CR LF and LF), but the lines only point into ABytes's buffer and
+// hold no share of it: nothing is counted or copied per line. They stay valid only while that
+// buffer lives unchanged, so they must not leave the code that keeps it (a copy of such a line
+// points into the buffer too; QByteArray(line.constData(), line.size()) is a copy of its own).
+// ABytes must own its buffer.
+TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly = nullptr);
+
 // A piece of ABuffer that shares it (no copy): AFrom and ALength must lie inside it.
 QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength);
 
