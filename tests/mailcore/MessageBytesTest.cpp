@@ -167,7 +167,8 @@ TEST(MessageBytes, FixturesGiveTheSameModel) {
 }
 
 // Data with lone CR and LF bytes, a CR right before the line break, NUL and high bytes.
-const QByteArray BinaryData("a\rb\nc\r\n\r\rd\n\x00\xFF\n.\r\nend\r", 25);
+const char BinaryBytes[] = "a\rb\nc\r\n\r\rd\n\x00\xFF\n.\r\nend\r";
+const QByteArray BinaryData(BinaryBytes, sizeof BinaryBytes - 1);
 
 TEST(MessageBytes, BinaryPartIsItsBytesExactly) {
     const QByteArray multipart =

@@ -524,7 +524,8 @@ TEST(Pop3Client, RetrieveParsesIntoTheLinkedMessage) {
 // A binary part comes back byte for byte through RETR, however the reply is cut: lone CR and
 // LF bytes, a CR before the line break, a dot-stuffed line and 8-bit bytes included.
 TEST(Pop3Client, BinaryPartSurvivesRetrieveByteForByte) {
-    const QByteArray data("a\rb\nc\r\n\r\rd\n\x00\xFF\n.x\r", 20);
+    static const char bytes[] = "a\rb\nc\r\n\r\rd\n\x00\xFF\n.x\r";
+    const QByteArray data(bytes, sizeof bytes - 1);
     QByteArray stuffed = data;
     stuffed.replace("\n.x", "\n..x");
     const QByteArray message = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"
