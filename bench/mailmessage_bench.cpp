@@ -3,6 +3,8 @@
 //   decode every part;
 // - parse 2,000 typical messages of 2-40 KB (encoded words, folded headers, an alternative in
 //   quoted-printable, small attachments), decode every part and read Subject, From and To;
+// - both parses also from the raw bytes (every line ended by CR LF), through the line path
+//   (one byte array per line) and through the byte path (SetMessageBytes);
 // - build the 10 MB message from its text and attachment data and render its source.
 #include "clEncoder.h"
 #include "clMailMessage.h"
@@ -13,6 +15,24 @@
 #include <cstring>
 
 namespace {
+
+// The bytes a POP3 reply (unstuffed) or a stored file delivers: every line ended by CR LF.
+QByteArray RawBytes(const TclLines& ALines) {
+    QByteArray bytes;
+    for (const QByteArray& l : ALines)
+        bytes += l + "\r\n";
+    return bytes;
+}
+
+// The line path from bytes: cut into one byte array per line, then parsed.
+void ParseAsLines(TclMailMessage& AMessage, const QByteArray& ABytes) {
+    QBuffer buffer;
+    buffer.setData(ABytes);
+    buffer.open(QIODevice::ReadOnly);
+    TclLines lines;
+    LoadLinesFromStream(lines, &buffer);
+    AMessage.SetMessageSource(lines);
+}
 
 qint64 SourceSize(const TclLines& ALines) {
     qint64 n = 0;
@@ -58,6 +78,7 @@ struct Large {
     QString text;
     QList<QByteArray> files;
     TclLines source;
+    QByteArray bytes;
     Large() {
         text = Prose(1 << 20, 1);
         for (quint32 i = 0; i < 3; ++i)
@@ -85,6 +106,7 @@ struct Large {
             AddEncoded(source, files[i], cmBase64);
         }
         source << "--=_big--";
+        bytes = RawBytes(source);
     }
 };
 
@@ -142,10 +164,12 @@ TclLines Typical(int ANumber) {
 
 struct Corpus {
     QList<TclLines> messages;
+    QList<QByteArray> raw;
     qint64 bytes = 0;
     Corpus() {
         for (int i = 0; i < 2000; ++i) {
             messages.append(Typical(i));
+            raw.append(RawBytes(messages.last()));
             bytes += SourceSize(messages.last());
         }
     }
@@ -208,6 +232,53 @@ static void BM_ParseDecodeTypical2000(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * corpus.bytes);
 }
 BENCHMARK(BM_ParseDecodeTypical2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the raw bytes: the line path (one byte array per line) beside the byte path.
+template <bool ByteTrack> static void BM_ParseDecode10MBFromBytes(benchmark::State& state) {
+    const Large& large = LargeMessage();
+    TclMailMessage message;
+    for (auto _ : state) {
+        if (ByteTrack)
+            message.SetMessageBytes(large.bytes);
+        else
+            ParseAsLines(message, large.bytes);
+        benchmark::DoNotOptimize(DecodeAll(message.Bodies()));
+    }
+    state.SetBytesProcessed(state.iterations() * large.bytes.size());
+}
+BENCHMARK(BM_ParseDecode10MBFromBytes<false>)
+    ->Name("BM_ParseDecode10MB/raw bytes, line path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ParseDecode10MBFromBytes<true>)
+    ->Name("BM_ParseDecode10MB/raw bytes, byte path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+template <bool ByteTrack> static void BM_ParseDecodeTypical2000FromBytes(benchmark::State& state) {
+    const Corpus& corpus = TypicalCorpus();
+    TclMailMessage message;
+    for (auto _ : state) {
+        for (const QByteArray& bytes : corpus.raw) {
+            if (ByteTrack)
+                message.SetMessageBytes(bytes);
+            else
+                ParseAsLines(message, bytes);
+            benchmark::DoNotOptimize(message.Subject().size() + message.From().Name().size() +
+                                     message.ToList().Count());
+            benchmark::DoNotOptimize(DecodeAll(message.Bodies()));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * corpus.bytes);
+}
+BENCHMARK(BM_ParseDecodeTypical2000FromBytes<false>)
+    ->Name("BM_ParseDecodeTypical2000/raw bytes, line path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ParseDecodeTypical2000FromBytes<true>)
+    ->Name("BM_ParseDecodeTypical2000/raw bytes, byte path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 static void BM_Build10MB(benchmark::State& state) {
     const Large& large = LargeMessage();

@@ -1,8 +1,10 @@
 // Retrieving 1,000 messages of 20 KB from a local Dovecot: UIDL, then RETR of each, over
 // plain POP3 on loopback. The same loop in Python's poplib runs against the same mailbox in the
 // same run, timed inside the Python process (interpreter start-up excluded). Both report
-// bytes_per_second of message data; the closing line gives the ratio.
+// bytes_per_second of message data; the closing line gives the ratio. Two more loops time the
+// bytes to a parsed message, through the line path and the byte path.
 #include "DovecotServer.h"
+#include "clMailMessage.h"
 #include "clPop3.h"
 
 #include <QCoreApplication>
@@ -61,6 +63,50 @@ void BM_TclPop3(benchmark::State& state) {
 }
 BENCHMARK(BM_TclPop3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Bytes to parsed message: each message parsed into a TclMailMessage. The line path is the
+// retrieve as it was (the reply cut into one byte array per line, then SetMessageSource);
+// the byte path is Retrieve with a linked message (one buffer, SetMessageBytes).
+template <bool ByteTrack> void BM_TclPop3Parsed(benchmark::State& state) {
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        TclPop3 client;
+        client.SetServer(Server->Host());
+        client.SetPort(Server->Pop3Port());
+        client.SetUserName(Server->User());
+        client.SetPassword(Server->Password());
+        TclMailMessage message;
+        client.Open();
+        QStringList uids;
+        QList<int> numbers;
+        client.GetUIDList(uids, numbers);
+        for (int number : numbers) {
+            if (ByteTrack) {
+                client.Retrieve(number, &message);
+            } else {
+                client.SendCommandSync(QStringLiteral("RETR %d"), {10}, {number}); // +OK
+                client.WaitMultipleLines(0);
+                message.SetMessageSource(client.Response());
+            }
+            bytes += GetLinesByteSize(client.Response());
+            benchmark::DoNotOptimize(message.MessageText().size());
+        }
+        client.Close();
+        if (numbers.size() != MessageTotal)
+            state.SkipWithError("the mailbox does not hold the seeded messages");
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_TclPop3Parsed<false>)
+    ->Name("BM_TclPop3Parsed/line path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_TclPop3Parsed<true>)
+    ->Name("BM_TclPop3Parsed/byte path")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
 const char* const PoplibLoop = R"(
 import poplib, sys, time
 host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
@@ -101,10 +147,16 @@ class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With repetitions, the mean stands for the runs (not the deviation or the cv).
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+                continue;
             const auto it = run.counters.find("bytes_per_second");
             const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
-            (run.benchmark_name().find("TclPop3") != std::string::npos ? OwnRate : PoplibRate) =
-                rate;
+            const std::string name = run.benchmark_name();
+            if (name.rfind("BM_TclPop3/", 0) == 0)
+                OwnRate = rate;
+            else if (name.rfind("BM_PythonPoplib", 0) == 0)
+                PoplibRate = rate;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -6,7 +6,9 @@
 // - attachment: a short text part and a base64 attachment, saved through OnSaveAttachment
 //   (to /dev/null) as the mail window saves attachments to files.
 // Each shape runs with the lines left in Response only ("receive") and parsed into a linked
-// TclMailMessage ("linked"). Run by hand: ./build/bench/bench_retrieve_memory_bench
+// TclMailMessage ("linked"). BM_ParseBytes: the same messages parsed from bytes in memory,
+// the peak's rise as a multiple of the bytes (the bytes themselves not counted). Run by hand:
+// ./build/bench/bench_retrieve_memory_bench
 #include "LoopbackPeer.h"
 #include "clMailMessage.h"
 #include "clPop3.h"
@@ -106,6 +108,49 @@ BENCHMARK(BM_Retrieve)
     ->Args({shText, 1})
     ->Args({shAttachment, 0})
     ->Args({shAttachment, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
+// hands them over: the rise of the peak over what the bytes themselves take.
+void BM_ParseBytes(benchmark::State& state) {
+    const Shape shape = Shape(state.range(0));
+    QByteArray bytes;
+    bytes.reserve(MessageSize() + 1024);
+    SendMessage(shape, [&](const char* AData, qint64 ASize) {
+        bytes.append(AData, ASize);
+        return true;
+    });
+    bytes.remove(0, bytes.indexOf('\n') + 1); // the status line
+    bytes.chop(3);                            // the terminator
+    double peakTimes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            TclMailMessage message;
+            message.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                          std::unique_ptr<QIODevice>& AData, bool& Handled) {
+                AData = std::make_unique<QFile>(QStringLiteral("/dev/null"));
+                Handled = true;
+            };
+            ResetPeak();
+            const long base = RssKiB("VmRSS:");
+            state.ResumeTiming();
+            message.SetMessageBytes(bytes);
+            state.PauseTiming();
+            peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / bytes.size());
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["peak_mem_x"] = peakTimes;
+    state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_ParseBytes)
+    ->ArgNames({"attachment"})
+    ->Arg(shText)
+    ->Arg(shAttachment)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

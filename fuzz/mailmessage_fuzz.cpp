@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a message source, parsed, every part decoded, built
-// again and the result parsed once more. It must end without a crash, a hang or a sanitizer
-// report; the message's own errors (EclException) are an allowed outcome.
+// again and the result parsed once more; the bytes are also parsed through the byte path. It must
+// end without a crash, a hang or a sanitizer report; the message's own errors (EclException) are an
+// allowed outcome.
 #include "clMailMessage.h"
 
 #include <QBuffer>
@@ -52,6 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
         TclMailMessage again;
         again.SetMessageSource(built);
         DecodeAll(again.Bodies());
+    } catch (const EclException&) {
+    }
+    // The same bytes through the byte path, which keeps offsets into one shared buffer.
+    try {
+        TclMailMessage fromBytes;
+        fromBytes.OnSaveAttachment = message.OnSaveAttachment;
+        fromBytes.OnDataAdded = message.OnDataAdded;
+        fromBytes.SetMessageBytes(
+            QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
+        DecodeAll(fromBytes.Bodies());
+        (void)fromBytes.MessageText();
+        TclMailMessage again;
+        again.SetMessageBytes(QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
+        again.SetBodies(fromBytes.Bodies());
+        (void)again.MessageSource();
     } catch (const EclException&) {
     }
     return 0;

@@ -1,7 +1,17 @@
 #include "clMC.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+
+void TclMailMessageSink::SetMessageBytes(const QByteArray& ABytes) {
+    QBuffer buffer;
+    buffer.setData(ABytes);
+    buffer.open(QIODevice::ReadOnly);
+    TclLines lines;
+    LoadLinesFromStream(lines, &buffer);
+    SetMessageSource(lines);
+}
 
 TclCustomMail::TclCustomMail(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
 
@@ -24,7 +34,7 @@ void TclCustomMail::SetSaslOnly(bool Value) {
     }
 }
 
-void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
+void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
                                    int AMessageNumber) {
     if (!AMessage)
         return;
@@ -36,7 +46,7 @@ void TclCustomMail::ParseRetrieved(TclMailMessageSink* AMessage, const TclLines&
                                    ACode);
     };
     try {
-        AMessage->SetMessageSource(ASource);
+        AMessage->SetMessageBytes(ABytes);
     } catch (const EclException& e) {
         fail(e.Message(), e.ErrorCode());
     } catch (const std::bad_alloc&) {

@@ -27,6 +27,9 @@ class TclMailMessageSink : public QObject {
 public:
     using QObject::QObject;
     virtual void SetMessageSource(const TclLines& ASource) = 0;
+    // The message as bytes (lines ended by CR LF, dot-unstuffed). By default cut into lines
+    // (at CR LF, lone CR and lone LF) and written as the source.
+    virtual void SetMessageBytes(const QByteArray& ABytes);
 };
 
 class TclCustomMail : public TclTcpCommandClient {
@@ -45,9 +48,9 @@ public:
     void SetSaslOnly(bool Value);
 
 protected:
-    // Parses ASource into AMessage (when not null). A parser failure becomes an
-    // EclMessageParseError naming the message number; the caller's lines stay as they are.
-    static void ParseRetrieved(TclMailMessageSink* AMessage, const TclLines& ASource,
+    // Parses the retrieved bytes into AMessage (when not null). A parser failure becomes an
+    // EclMessageParseError naming the message number; Response keeps the retrieved lines.
+    static void ParseRetrieved(TclMailMessageSink* AMessage, const QByteArray& ABytes,
                                int AMessageNumber);
 
 private:

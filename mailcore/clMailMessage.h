@@ -127,6 +127,13 @@ struct TclLineRange {
 };
 struct TclPartSource {
     TclLines Source; // the whole parsed source (shared, not copied)
+    // Parsed from bytes: the buffer the lines share (empty when parsed from lines), and whether
+    // every line break in it was CR LF.
+    QByteArray Bytes;
+    bool CrlfBreaks = false;
+    // The data is the bytes its lines stand in, exactly as received (a binary part: lone CR and
+    // LF bytes kept), rather than its lines joined by CR LF.
+    bool Raw = false;
     QList<QList<TclLineRange>> Chunks;
     TclEncodeMethod Encoding = cmNone; // as parsed
     QString CharSet;                   // text parts: the charset the text is decoded with
@@ -565,6 +572,11 @@ public:
     // Reading renders the model (cached until the next change); writing parses.
     TclLines MessageSource();
     void SetMessageSource(const TclLines& AValue) override;
+    // Parses a message from its bytes as received or stored (lines ended by CR LF or LF, a
+    // received message already dot-unstuffed): the same model as SetMessageSource of its lines,
+    // without a byte array per line. Parts keep offsets into the one shared buffer and decode
+    // from it when asked; a binary part's data is its bytes exactly, lone CR and LF included.
+    void SetMessageBytes(const QByteArray& ABytes) override;
     TclLines HeaderSource();
     void SetHeaderSource(const TclLines& AValue);
     TclLines BodiesSource();
@@ -644,6 +656,8 @@ protected:
 
 private:
     struct ParseFrame;
+    // A part's data record for the source being parsed (sharing the bytes on the byte path).
+    TclPartSource NewPartSource(const TclLines& ASource) const;
     void ParseMultipartBodies(const TclLines& ASource);
     void ParseSingleBody(const TclLines& ASource);
     void RemoveEmptyTextBodies();
@@ -711,6 +725,9 @@ private:
         QByteArray Encoded;
     };
     RenderedPart FRender;
+    // While SetMessageBytes parses: the buffer its lines share.
+    QByteArray FParseBytes;
+    bool FParseCrlfBreaks = false;
     RenderedPart& RenderSinglePart();
 };
 

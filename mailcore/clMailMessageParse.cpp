@@ -132,11 +132,34 @@ bool IsUUEnd(const QByteArray& ALine) {
     return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
 }
 
-QList<QByteArray> LowerNames(const QStringList& ANames) {
-    QList<QByteArray> r;
-    for (const QString& n : ANames)
-        r.append(n.toLatin1().toLower());
-    return r;
+// Whether a lower-case field name is among the names, compared without regard to ASCII case
+// (no name is lowered or copied: this runs for every field of every part).
+bool IsKnownName(QByteArrayView ALowerName, const QStringList& ANames) {
+    for (const QString& n : ANames) {
+        if (n.size() != ALowerName.size())
+            continue;
+        qsizetype i = 0;
+        for (; i < n.size(); ++i) {
+            char16_t c = n[i].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c += 32;
+            if (c != char16_t(quint8(ALowerName[i])))
+                break;
+        }
+        if (i == n.size())
+            return true;
+    }
+    return false;
+}
+
+// Lines ASource[AFirst, AFirst + ACount) to keep: a line that only points into a parsed
+// buffer (the byte path) gets a copy of its own, any other line is shared.
+TclLines KeptLines(const TclLines& ASource, int AFirst, int ACount) {
+    TclLines lines = ASource.mid(AFirst, ACount);
+    for (QByteArray& line : lines)
+        if (!line.data_ptr().d_ptr() && !line.isEmpty())
+            line = QByteArray(line.constData(), line.size());
+    return lines;
 }
 
 // One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
@@ -145,9 +168,8 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
     AExtraFields.clear();
     TclFieldIndex index;
     GetHeaderFieldList(0, ARawHeader, index);
-    const QList<QByteArray> known = LowerNames(AKnownFields);
     for (qsizetype i = 0; i < index.size(); ++i) {
-        if (known.contains(index[i].Name))
+        if (IsKnownName(index[i].Name, AKnownFields))
             continue;
         const QByteArray& line = ARawHeader[index[i].Line];
         AExtraFields.append(line.left(line.indexOf(':')) + ": " +
@@ -165,6 +187,34 @@ void TclMailMessage::SetMessageSource(const TclLines& AValue) {
         ParseHeader(AValue);
         ParseBodies(AValue);
     });
+}
+
+void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
+    QByteArray bytes = ABytes;
+    if (!bytes.data_ptr().d_ptr())
+        bytes.detach(); // raw data: the parts must keep a buffer of their own alive
+    // The lines only point into the buffer (nothing counted per line); every part's data
+    // record keeps the buffer itself, and header lines that a part keeps are copied.
+    bool crlfBreaks = true;
+    const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
+    struct Keep {
+        TclMailMessage* Self;
+        ~Keep() {
+            Self->FParseBytes = QByteArray();
+            Self->FParseCrlfBreaks = false;
+        }
+    } keep{this};
+    FParseBytes = bytes;
+    FParseCrlfBreaks = crlfBreaks;
+    SetMessageSource(lines);
+}
+
+TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
+    TclPartSource data;
+    data.Source = ASource;
+    data.Bytes = FParseBytes;
+    data.CrlfBreaks = FParseCrlfBreaks;
+    return data;
 }
 
 void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
@@ -219,7 +269,7 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetReferences(references);
     SetMimeOLE(Latin1(FieldValue(ASource, index, "X-MimeOLE")));
 
-    FRawHeader = ASource.mid(0, headerEnd);
+    FRawHeader = KeptLines(ASource, 0, headerEnd);
     FEncodedStart = bodyStart;
     TclLines extra;
     ParseExtraFields(FRawHeader, FKnownFields, extra);
@@ -321,8 +371,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         {"--" + FBoundary.toLatin1(), FBodies.get(), nullptr, nullptr, 0, FEncodedStart, false});
 
     auto source = [&](int AFirst, int AEnd) {
-        TclPartSource data;
-        data.Source = ASource;
+        TclPartSource data = NewPartSource(ASource);
         if (AEnd > AFirst)
             data.Chunks.append({TclLineRange{AFirst, AEnd}});
         return data;
@@ -407,7 +456,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         part->FParsed.FromSource = true;
         part->SetContentType(partKind.Type);
         part->FRawStart = headerStart;
-        part->FRawHeader = ASource.mid(headerStart, headerEnd - headerStart);
+        part->FRawHeader = KeptLines(ASource, headerStart, headerEnd - headerStart);
         part->FEncodedStart = dataStart;
         part->ParsePartHeader(dataStart, ASource, index);
         ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
@@ -442,7 +491,7 @@ TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
     part->FParsed.FromSource = true;
     part->SetContentType(kind.Type);
     part->ParsePartHeader(bodyStart, ASource, index);
-    part->FRawHeader = ASource.mid(0, headerEnd);
+    part->FRawHeader = KeptLines(ASource, 0, headerEnd);
     ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
     return part;
 }
@@ -458,8 +507,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
     single->FEncodedStart = bodyStart;
 
     // Text around UUencoded blocks goes to the single part, each block to its own part.
-    TclPartSource text;
-    text.Source = ASource;
+    TclPartSource text = NewPartSource(ASource);
     QList<TclLineRange> collected;
     int runStart = bodyStart;
     TclAttachmentBody* block = nullptr;
@@ -473,8 +521,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
         if (APart == single) {
             text.Chunks.append(collected);
         } else {
-            TclPartSource data;
-            data.Source = ASource;
+            TclPartSource data = NewPartSource(ASource);
             data.Chunks.append(collected);
             APart->AddPartData(data, 0);
         }

@@ -12,6 +12,10 @@
 #include <QSaveFile>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace clMessageHelpers;
 
 namespace clMessageHelpers {
@@ -131,19 +135,35 @@ void AppendTextLines(QStringList& ALines, QString AText) {
         ALines.append(QString(std::move(line)));
     };
     const qsizetype size = AText.size();
-    const QStringView view(base, size);
-    // The next CR and the next LF, each looked for again only once passed (a vector search).
-    qsizetype cr = view.indexOf(u'\r'), lf = view.indexOf(u'\n'), start = 0;
-    while (cr >= 0 || lf >= 0) {
-        const qsizetype at = (cr < 0 || (lf >= 0 && lf < cr)) ? lf : cr;
-        base[at] = QChar(u'\0');
-        slice(base + start, at - start);
-        start = (at == cr && lf == at + 1) ? at + 2 : at + 1;
-        if (cr >= 0 && cr < start)
-            cr = view.indexOf(u'\r', start);
-        if (lf >= 0 && lf < start)
-            lf = view.indexOf(u'\n', start);
+    qsizetype start = 0;
+    // Each CR or LF in turn; the LF of a CR LF pair is passed over. The NUL written over a
+    // break is behind the scan: the flags of a block come from before any write.
+    auto cut = [&](qsizetype AAt) {
+        if (AAt < start)
+            return; // the LF of a CR LF
+        const bool pair = base[AAt] == u'\r' && AAt + 1 < size && base[AAt + 1] == u'\n';
+        base[AAt] = QChar(u'\0');
+        slice(base + start, AAt - start);
+        start = pair ? AAt + 2 : AAt + 1;
+    };
+    const auto* text = reinterpret_cast<const char16_t*>(base);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+                            _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)))) &
+                        0x5555u;
+        while (mask) {
+            cut(i + qsizetype(__builtin_ctz(mask)) / 2);
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; i < size; ++i)
+        if (text[i] == u'\r' || text[i] == u'\n')
+            cut(i);
     QChar* const end = base + size;
     QChar* const rest = base + start;
     if (rest < end)
@@ -156,6 +176,16 @@ void AppendTextLines(QStringList& ALines, QString AText) {
 
 QByteArray TclPartSource::JoinChunk(qsizetype AChunk) const {
     const QList<TclLineRange>& ranges = Chunks[AChunk];
+    // From bytes, one run of lines is the piece of the buffer they stand in: no copy at all.
+    if (!Bytes.isEmpty() && (Raw || CrlfBreaks) && ranges.size() == 1 &&
+        ranges.first().End > ranges.first().First) {
+        const QByteArray& first = Source[ranges.first().First];
+        const QByteArray& last = Source[ranges.first().End - 1];
+        const qsizetype from = first.constData() - Bytes.constData();
+        const qsizetype to = last.constData() + last.size() - Bytes.constData();
+        if (from >= 0 && to <= Bytes.size() && from <= to)
+            return SharedSlice(Bytes, from, to - from);
+    }
     qsizetype size = 0;
     for (const TclLineRange& r : ranges)
         for (int i = r.First; i < r.End; ++i)
@@ -375,6 +405,10 @@ void TclMessageBody::AddPartData(const TclPartSource& AData, int ALineCount) {
     if (AData.IsEmpty())
         return; // a part without data: its data is empty, not looked for anywhere else
     FParsed.Encoding = Encoding();
+    // A binary part parsed from bytes is its bytes exactly; a text keeps canonical lines.
+    FParsed.Raw = !FParsed.Bytes.isEmpty() &&
+                  (FParsed.Encoding == cmNone || FParsed.Encoding == cm8Bit) &&
+                  !dynamic_cast<const TclTextBody*>(this);
     ParsedDataAdded();
     if (HasOwnData() && ALineCount > 0) {
         FEncodedSize = FParsed.EncodedSize();

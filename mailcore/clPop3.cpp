@@ -270,9 +270,17 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
     const QPointer<TclMailMessageSink> message(AMessage);
     FCurrentMessage = AIndex;
     const int size = ASized && OnProgress ? GetSize(AIndex) : 0;
+    // The message arrives as one buffer of bytes, parsed as it came: no copy per line, and a
+    // binary part keeps its lone CR and LF bytes.
+    struct KeepBytes {
+        TclPop3* Client;
+        ~KeepBytes() { Client->SetKeepReplyBytes(false); }
+    } keep{this};
+    SetKeepReplyBytes(true);
     SendCommandSync(QString::fromLatin1(ACommand), {rcOk}, {AIndex});
-    WaitMultipleLines(size);
-    ParseRetrieved(message.data(), Response(), AIndex);
+    const QByteArray bytes = WaitMultipleLinesBytes(size);
+    SetKeepReplyBytes(false);
+    ParseRetrieved(message.data(), bytes, AIndex);
 }
 
 void TclPop3::Delete(int AIndex) {

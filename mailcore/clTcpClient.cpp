@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -436,6 +437,8 @@ void TclTcpCommandClient::InternalClose() {
 void TclTcpCommandClient::ReleaseResources() {
     FResponse = TclLines();
     FResponseSize = 0;
+    FReplyBytes = QByteArray();
+    FReplySplit = 0;
     TclTcpClient::ReleaseResources();
 }
 
@@ -511,6 +514,24 @@ void TclTcpCommandClient::SendSilentCommand(const QString& AFormat, const QList<
 }
 
 void TclTcpCommandClient::ReadResponse() {
+    if (FKeepReplyBytes) {
+        // One line at a time from the kept bytes: what follows the status line is left to
+        // WaitMultipleLinesBytes and never cut into lines here.
+        qsizetype from = FReplySplit, lf;
+        while ((lf = FReplyBytes.indexOf('\n', from)) < 0) {
+            from = FReplyBytes.size();
+            if (FMaxLineSize > 0 && FReplyBytes.size() - FReplySplit > FMaxLineSize)
+                FailOverBound(clLineTooLongText, clErrLineTooLong);
+            Net([&] { Connection()->ReadData(FReplyBytes); }); // appends
+        }
+        const qsizetype first = FResponse.size();
+        AddTextToLines(FResponse,
+                       QByteArrayView(FReplyBytes).sliced(FReplySplit, lf + 1 - FReplySplit),
+                       false);
+        FReplySplit = lf + 1;
+        CheckReceivedSize(first, 0);
+        return;
+    }
     QBuffer buffer;
     bool join = false;
     do {
@@ -593,6 +614,8 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
     FResponse = TclLines(); // clear() would keep a large reply's list storage
+    FReplyBytes = QByteArray();
+    FReplySplit = 0;
     FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
@@ -642,6 +665,106 @@ void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
     UnrouteProgress();
     if (ATotalBytes > 0)
         DoProgress(ATotalBytes, ATotalBytes);
+}
+
+void TclTcpCommandClient::SetKeepReplyBytes(bool AValue) {
+    FKeepReplyBytes = AValue;
+    if (!AValue) {
+        FReplyBytes = QByteArray();
+        FReplySplit = 0;
+    }
+}
+
+QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
+    QPointer<TclTcpCommandClient> self(this);
+    RouteProgress();
+    QByteArray data;
+    try {
+        InProgressScope scope(this);
+        if (ATotalBytes > 0)
+            Connection()->InitProgress(
+                FKeepReplyBytes ? FReplyBytes.size() : GetLinesByteSize(FResponse), ATotalBytes);
+        else
+            Connection()->InitProgress(0, 0);
+
+        // The status line goes, and every line before it, as WaitMultipleLines drops them. Kept
+        // bytes were cut into lines up to the status line only: the data is the rest.
+        const qsizetype statusLines = FStatusLineIndex >= 0 && FStatusLineIndex < FResponse.size()
+                                          ? FStatusLineIndex + 1
+                                      : FResponse.isEmpty() ? 0
+                                                            : 1;
+        if (FKeepReplyBytes) {
+            data = std::move(FReplyBytes);
+            data.remove(0, FReplySplit);
+        } else {
+            for (qsizetype k = statusLines; k < FResponse.size(); ++k)
+                data += FResponse[k] + "\r\n";
+        }
+        FReplyBytes = QByteArray();
+        FReplySplit = 0;
+        FResponse = TclLines();
+        FStatusLineIndex = -1;
+        if (ATotalBytes > data.size())
+            data.reserve(ATotalBytes + 64);
+
+        // Complete lines are examined once: the bounds, and the line of one full stop.
+        qsizetype lineStart = 0, lines = 0, terminator = -1;
+        auto examine = [&] {
+            const char* p = data.constData();
+            for (;;) {
+                const void* hit = std::memchr(p + lineStart, '\n', size_t(data.size() - lineStart));
+                if (!hit)
+                    break;
+                const qsizetype lf = static_cast<const char*>(hit) - p;
+                const qsizetype end = lf > lineStart && p[lf - 1] == '\r' ? lf - 1 : lf;
+                if (FMaxLineSize > 0 && end - lineStart > FMaxLineSize)
+                    FailOverBound(clLineTooLongText, clErrLineTooLong);
+                if (end - lineStart == 1 && p[lineStart] == '.') {
+                    terminator = lineStart;
+                    return;
+                }
+                ++lines;
+                lineStart = lf + 1;
+            }
+            if (FMaxLineSize > 0 && data.size() - lineStart > FMaxLineSize)
+                FailOverBound(clLineTooLongText, clErrLineTooLong);
+            FResponseSize = data.size() + lines * ResponseLineCharge;
+            if (FMaxResponseSize > 0 && FResponseSize > FMaxResponseSize)
+                FailOverBound(clResponseTooLargeText, clErrResponseTooLarge);
+        };
+        examine();
+        while (terminator < 0) {
+            Net([&] { Connection()->ReadData(data); }); // appends
+            examine();
+        }
+        // Data ends at the terminator; nothing after it belongs to this reply. A line that
+        // starts with two dots loses the first (in place: the data only shrinks).
+        data.truncate(terminator);
+        char* const base = data.data();
+        qsizetype from = 0, to = 0;
+        const qsizetype size = data.size();
+        while (from < size) {
+            if (base[from] == '.' && from + 1 < size && base[from + 1] == '.')
+                ++from;
+            const void* hit = std::memchr(base + from, '\n', size_t(size - from));
+            const qsizetype next = hit ? static_cast<const char*>(hit) - base + 1 : size;
+            if (to != from)
+                std::memmove(base + to, base + from, size_t(next - from));
+            to += next - from;
+            from = next;
+        }
+        data.truncate(to);
+        FResponse = SplitSharedLines(data);
+        FResponseSize = data.size() + FResponse.size() * ResponseLineCharge;
+    } catch (...) {
+        if (self)
+            UnrouteProgress();
+        throw;
+    }
+    UnrouteProgress();
+    if (ATotalBytes > 0)
+        DoProgress(ATotalBytes, ATotalBytes);
+    return data;
 }
 
 void TclTcpCommandClient::SendMultipleLines(const TclLines& ALines, const QString& ATrailer) {

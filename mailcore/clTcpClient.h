@@ -177,6 +177,12 @@ public:
     // After a positive status line already in Response, reads the rest of a multi-line reply;
     // Response then holds exactly its data lines, dot-unstuffed.
     virtual void WaitMultipleLines(int ATotalBytes);
+    // As WaitMultipleLines, but the data also comes back as one buffer of bytes exactly as they
+    // came (dot-unstuffed, every line break as sent, lone CR and LF bytes included), and the
+    // lines of Response share that buffer (cut at CR LF and LF) instead of each holding a copy.
+    // The data ends at a line holding one full stop. Exact from the first byte after the status
+    // line when KeepReplyBytes was on while the status line was read.
+    QByteArray WaitMultipleLinesBytes(int ATotalBytes);
 
     const TclLines& Response() const { return FResponse; }
     // Response as text: the lines joined with CR LF, one character per byte.
@@ -217,6 +223,8 @@ protected:
     virtual void DoSendCommand(const QString& AText);
     virtual void DoReceiveResponse(const TclLines& AList);
     virtual void DoProgress(qint64 ABytesProceed, qint64 ATotalBytes);
+    // Reads keep their bytes for WaitMultipleLinesBytes (on from the command to its reply).
+    void SetKeepReplyBytes(bool AValue);
 
 private:
     // Reads until the last line of Response is complete.
@@ -235,7 +243,10 @@ private:
     QString FUserName;
     QString FPassword;
     TclLines FResponse;
-    qint64 FResponseSize = 0; // what the current reply holds, as MaxResponseSize counts it
+    bool FKeepReplyBytes = false;
+    QByteArray FReplyBytes;    // what the reads of the current reply brought, while kept
+    qsizetype FReplySplit = 0; // how much of it is cut into Response lines
+    qint64 FResponseSize = 0;  // what the current reply holds, as MaxResponseSize counts it
     qint64 FMaxLineSize = qint64(64) << 20;
     qint64 FMaxResponseSize = qint64(2) << 30;
     int FLastResponseCode = 0;

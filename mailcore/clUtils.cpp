@@ -867,6 +867,106 @@ qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst
     return (total == 0 || lastByte == '\n') ? 0 : lastRead;
 }
 
+QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength) {
+    // Only read: the copy raises the buffer's count, so nothing is written through it.
+    QByteArray::DataPointer piece(const_cast<QByteArray&>(ABuffer).data_ptr());
+    piece.ptr += AFrom;
+    piece.size = ALength;
+    return QByteArray(std::move(piece));
+}
+
+namespace {
+
+// Calls AFound with the index of every LF (and, with ACr, every CR) in the bytes, in order,
+// 16 bytes a step.
+template <typename F>
+void ForEachBreakByte(const char* AData, qsizetype ASize, bool ACr, F&& AFound) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8(ACr ? '\r' : '\n');
+    for (; i + 16 <= ASize; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AData + i));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        while (mask) {
+            AFound(i + qsizetype(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < ASize; ++i)
+        if (AData[i] == '\n' || (ACr && AData[i] == '\r'))
+            AFound(i);
+}
+
+// Walks the lines of the bytes: ALine(first, end) for each, cut at CR LF, LF and (with ACr) a
+// lone CR; a break at the end adds no empty line. Returns whether every break was CR LF.
+template <typename F> bool ForEachLine(const char* AData, qsizetype ASize, bool ACr, F&& ALine) {
+    bool crlfOnly = true;
+    qsizetype start = 0;
+    ForEachBreakByte(AData, ASize, ACr, [&](qsizetype AAt) {
+        if (AAt < start)
+            return; // the LF of a CR LF
+        if (AData[AAt] == '\r') {
+            const bool pair = AAt + 1 < ASize && AData[AAt + 1] == '\n';
+            crlfOnly = crlfOnly && pair;
+            ALine(start, AAt);
+            start = pair ? AAt + 2 : AAt + 1;
+        } else if (AAt > start && AData[AAt - 1] == '\r') {
+            ALine(start, AAt - 1);
+            start = AAt + 1;
+        } else {
+            crlfOnly = false;
+            ALine(start, AAt);
+            start = AAt + 1;
+        }
+    });
+    if (start < ASize)
+        ALine(start, ASize);
+    return crlfOnly;
+}
+
+} // namespace
+
+TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly, bool ACutAtLoneCr) {
+    if (!ABytes.data_ptr().d_ptr())
+        ABytes.detach(); // raw data: the lines must keep a buffer of their own alive
+    const qsizetype size = ABytes.size();
+    const char* const base = ABytes.constData();
+    // Counted first, so the list is allocated once and exactly.
+    qsizetype count = 0;
+    ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype, qsizetype) { ++count; });
+    TclLines lines(count);
+    QByteArray* out = lines.data();
+    const QByteArray::DataPointer& block = ABytes.data_ptr();
+    const bool crlfOnly =
+        ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype AFirst, qsizetype AEnd) {
+            QByteArray::DataPointer line(block);
+            line.ptr += AFirst;
+            line.size = AEnd - AFirst;
+            *out++ = QByteArray(std::move(line));
+        });
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
+    return lines;
+}
+
+TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly) {
+    const qsizetype size = ABytes.size();
+    const char* const base = ABytes.constData();
+    qsizetype count = 0;
+    ForEachLine(base, size, false, [&](qsizetype, qsizetype) { ++count; });
+    TclLines lines(count);
+    QByteArray* out = lines.data();
+    const bool crlfOnly = ForEachLine(base, size, false, [&](qsizetype AFirst, qsizetype AEnd) {
+        *out++ = QByteArray::fromRawData(base + AFirst, AEnd - AFirst);
+    });
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
+    return lines;
+}
+
 qint64 GetLinesByteSize(const TclLines& ALines) {
     qint64 n = 0;
     for (const QByteArray& line : ALines)

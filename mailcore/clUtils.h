@@ -198,6 +198,25 @@ qsizetype AddTextToLines(QStringList& ALines, QStringView AText, bool AJoinFirst
 qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst = false,
                            qint64 AChunkSize = 0, qint64 AByteLimit = 0);
 
+// The bytes cut into lines at each CR LF and each LF, and with ACutAtLoneCr at a lone CR too
+// (as AddTextToLines cuts); else a lone CR stays inside its line. A line break at the end adds
+// no empty line. The lines share ABytes's buffer: no line is
+// allocated or copied (a line changed later gets its own copy), and each line's place in the
+// buffer is its data pointer. ABytes is first made to own its buffer when it only referred to
+// raw data. ACrlfOnly, when given, tells whether every line break was CR LF, so that lines
+// joined by CR LF are exactly the bytes they stand in.
+TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr, bool ACutAtLoneCr = false);
+
+// As SplitSharedLines (cut at CR LF and LF), but the lines only point into ABytes's buffer and
+// hold no share of it: nothing is counted or copied per line. They stay valid only while that
+// buffer lives unchanged, so they must not leave the code that keeps it (a copy of such a line
+// points into the buffer too; QByteArray(line.constData(), line.size()) is a copy of its own).
+// ABytes must own its buffer.
+TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly = nullptr);
+
+// A piece of ABuffer that shares it (no copy): AFrom and ALength must lie inside it.
+QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength);
+
 // The sum over the lines of their length plus 2 (the CR LF of each).
 qint64 GetLinesByteSize(const TclLines& ALines);
 qint64 GetLinesByteSize(const QStringList& ALines);

@@ -143,6 +143,11 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
         answer.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
         return answer;
     }
+    case DialogRequest::Folder: {
+        const QString folder =
+            QFileDialog::getExistingDirectory(QApplication::activeWindow(), r.title, r.folder);
+        return folder.isEmpty() ? DialogAnswer{mrCancel, {}} : DialogAnswer{mrOk, folder};
+    }
     case DialogRequest::Font: {
         bool ok = false;
         DialogAnswer answer{mrCancel, {}};
@@ -185,6 +190,15 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
     }
     }
     return {};
+}
+
+QString Dialogs::GetExistingDirectory(const QString& title, const QString& folder) {
+    DialogRequest r;
+    r.kind = DialogRequest::Folder;
+    r.title = title;
+    r.folder = folder;
+    const DialogAnswer a = Show(r);
+    return a.result == mrOk ? a.value : QString();
 }
 
 int Dialogs::MessageDlg(const QString& text, MsgIcon icon, int buttons) {

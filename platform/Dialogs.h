@@ -34,7 +34,18 @@ enum ModalResult : int {
 
 // One question, message or file dialog, as the seam sees it.
 struct DialogRequest {
-    enum Kind { Message, Input, OpenFile, SaveFile, Print, Font, Color, PageSetup, PrintPreview };
+    enum Kind {
+        Message,
+        Input,
+        OpenFile,
+        SaveFile,
+        Print,
+        Font,
+        Color,
+        PageSetup,
+        PrintPreview,
+        Folder
+    };
     Kind kind = Message;
     QString title;
     QString text; // message text, or the prompt of an input box
@@ -86,6 +97,8 @@ public:
     static QString GetSaveFileName(const QString& title, const QString& filter,
                                    const QString& folder = {}, const QString& fileName = {},
                                    const QString& defaultExt = {});
+    // The folder picker: the folder chosen, or nothing on cancel.
+    static QString GetExistingDirectory(const QString& title, const QString& folder = {});
     // The print dialog: sets up printer; true when the user confirms.
     static bool ExecPrintDialog(QPrinter* printer, const QString& title = {});
     // The page set-up dialog for printer; true when the user confirms.

@@ -27,6 +27,41 @@ HistoryEntry entryOf(const QSqlQuery& q) {
     return {q.value(0).toString(),  q.value(1).toString(),  fromColumn(q.value(2)),
             fromColumn(q.value(3)), fromColumn(q.value(4)), q.value(5).toInt()};
 }
+
+// instr() compares exactly, where LIKE would ignore the case of ASCII letters.
+QString matchClause(HistoryMatch match) {
+    switch (match) {
+    case HistoryMatch::Url:
+        return QStringLiteral(" WHERE instr(url, ?) > 0");
+    case HistoryMatch::Title:
+        return QStringLiteral(" WHERE instr(title, ?) > 0");
+    case HistoryMatch::Both:
+        break;
+    }
+    return QStringLiteral(" WHERE instr(url, ?) > 0 AND instr(title, ?) > 0");
+}
+
+QVariantList searchArgs(const QString& search, HistoryMatch match) {
+    if (search.isEmpty())
+        return {};
+    return match == HistoryMatch::Both ? QVariantList{search, search} : QVariantList{search};
+}
+
+QLatin1String orderColumn(HistoryField field) {
+    switch (field) {
+    case HistoryField::Title:
+        return QLatin1String("title");
+    case HistoryField::Url:
+        return QLatin1String("url");
+    case HistoryField::LastUpdated:
+        return QLatin1String("last_updated");
+    case HistoryField::Expires:
+        return QLatin1String("expires");
+    case HistoryField::LastVisited:
+        break;
+    }
+    return QLatin1String("last_visited");
+}
 } // namespace
 
 HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
@@ -156,6 +191,37 @@ int HistoryStore::Count() const {
     QSqlQuery q(QSqlDatabase::database(FConnection, false));
     return run(q, QStringLiteral("SELECT COUNT(*) FROM history")) && q.next() ? q.value(0).toInt()
                                                                               : 0;
+}
+
+QSqlQuery HistoryStore::NewQuery() const {
+    return QSqlQuery(QSqlDatabase::database(FConnection, false));
+}
+
+HistoryEntry HistoryStore::EntryOf(const QSqlQuery& query) {
+    return entryOf(query);
+}
+
+bool HistoryStore::Select(QSqlQuery& query, const QString& search, HistoryMatch match,
+                          HistoryField order, bool descending) const {
+    query.setForwardOnly(true);
+    const QLatin1String dir = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
+    QString sql = QStringLiteral("SELECT %1 FROM history").arg(kColumns);
+    if (!search.isEmpty())
+        sql += matchClause(match);
+    // The address breaks ties, so equal keys come in a stable order.
+    sql += QStringLiteral(" ORDER BY %1%2, url%2").arg(orderColumn(order), dir);
+    return run(query, sql, searchArgs(search, match));
+}
+
+int HistoryStore::CountMatching(const QString& search, HistoryMatch match) const {
+    if (search.isEmpty())
+        return Count();
+    QSqlQuery q(QSqlDatabase::database(FConnection, false));
+    return run(q, QStringLiteral("SELECT COUNT(*) FROM history") + matchClause(match),
+               searchArgs(search, match)) &&
+                   q.next()
+               ? q.value(0).toInt()
+               : 0;
 }
 
 bool HistoryStore::Delete(const QString& url) {

@@ -9,6 +9,11 @@ class QSqlQuery;
 
 namespace platform {
 
+// The keys a listing of the store can be ordered by.
+enum class HistoryField { LastVisited, Title, Url, LastUpdated, Expires };
+// Where a listing's search text has to occur.
+enum class HistoryMatch { Url, Title, Both };
+
 // One visited address as the history store keeps it. Dates are local date-times; an invalid
 // date-time stands for "none".
 struct HistoryEntry {
@@ -51,6 +56,15 @@ public:
     QList<HistoryEntry> Entries() const;     // the most recent visit first
     QStringList RecentUrls(int limit) const; // addresses, the most recent visit first
     int Count() const;
+
+    // The entries whose address, title or both (match) contain search, letter case counting
+    // (empty: every entry), ordered by field: texts by code point, dates by value, a missing date
+    // before every date. The rows of the forward-only query are read with EntryOf.
+    bool Select(QSqlQuery& query, const QString& search, HistoryMatch match, HistoryField order,
+                bool descending) const;
+    int CountMatching(const QString& search, HistoryMatch match) const;
+    QSqlQuery NewQuery() const;
+    static HistoryEntry EntryOf(const QSqlQuery& query);
 
     bool Delete(const QString& url);
     bool Clear();

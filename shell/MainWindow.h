@@ -119,6 +119,8 @@ public:
     // tag (TagWebLinks .. TagMail) gives the tab's look and rules.
     TAdvTabSheet* HostWindow(int tag, const std::function<QWidget*(QWidget* tab)>& create);
     void ShowAllLinksinthispage1Click();
+    void ViewURLHistory1Click();
+    void MyPC1Click();
     void btnMailClick();
 
     void About1Click();

@@ -67,8 +67,8 @@ TclLines LoadMessageFile(const QString& fileName) {
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    AddTextToLines(lines, bytes, false);
-    return lines;
+    // The lines share the file's one buffer: no copy per line.
+    return SplitSharedLines(bytes, nullptr, true);
 }
 
 // ---------------------------------------------------------------------------------------------

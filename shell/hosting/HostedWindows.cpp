@@ -5,6 +5,8 @@
 #include "MainWindow.h"
 #include "WBFuncs.h"
 #include "controls/AdvPageControl.h"
+#include "filebrowser/FileBrowser.h"
+#include "urlhistory/UrlHistory.h"
 #include "weblinks/WebLinks.h"
 #include "window/MailWindow.h"
 
@@ -58,6 +60,14 @@ void TfrmMain::ShowAllLinksinthispage1Click() {
         form->SetLinks(links);
         return form;
     });
+}
+
+void TfrmMain::ViewURLHistory1Click() {
+    HostWindow(TagUrlHistory, [this](QWidget* tab) { return new TfrmURL(this, tab); });
+}
+
+void TfrmMain::MyPC1Click() {
+    HostWindow(TagFileBrowser, [](QWidget* tab) { return new TfrmListView(tab); });
 }
 
 void TfrmMain::btnMailClick() {

@@ -106,7 +106,7 @@ const Row kMenuRows[] = {
     {"Zoom1", "Smallest1", "Smallest", &TfrmMain::Medium1Click},
     {"View1", "", "-"},
     {"View1", "ViewSource1", "Source Code", &TfrmMain::ViewSource1Click},
-    {"View1", "ViewURLHistory1", "View URL History"},
+    {"View1", "ViewURLHistory1", "View URL History", &TfrmMain::ViewURLHistory1Click},
 
     {"", "Tools1", "&Tools", nullptr, SubMenu},
     {"Tools1", "ShortCuts1", "Short Cuts", nullptr, SubMenu},
@@ -123,7 +123,7 @@ const Row kMenuRows[] = {
     {"ShortCuts1", "SystemSecurity1", "System Security", &TfrmMain::RunTool},
     {"ShortCuts1", "SystemTransferWizard1", "Movie Maker", &TfrmMain::RunTool},
     {"Tools1", "FrequentlyUse1", "Frequently Use", nullptr, SubMenu},
-    {"FrequentlyUse1", "MyPC1", "My PC"},
+    {"FrequentlyUse1", "MyPC1", "My PC", &TfrmMain::MyPC1Click},
     {"FrequentlyUse1", "MaliciousSoftwareRemovalTool2", "Malicious Software Removal Tool",
      &TfrmMain::RunTool},
     {"FrequentlyUse1", "SecurityCenter2", "Security Center", &TfrmMain::RunTool},

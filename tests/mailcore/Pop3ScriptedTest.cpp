@@ -2,6 +2,7 @@
 // published APOP, CRAM-MD5 and NTLMv2 vectors, junk and split replies, stalls, the message
 // link and the failures that must not send QUIT.
 #include "ScriptedServer.h"
+#include "clMailMessage.h"
 #include "clPop3.h"
 
 #include <QEventLoop>
@@ -518,6 +519,32 @@ TEST(Pop3Client, RetrieveParsesIntoTheLinkedMessage) {
     s.client->Retrieve(1);
     EXPECT_EQ(s.client->Response(), Lines({"Subject: s", "", "body"}));
     s.client->Close();
+}
+
+// A binary part comes back byte for byte through RETR, however the reply is cut: lone CR and
+// LF bytes, a CR before the line break, a dot-stuffed line and 8-bit bytes included.
+TEST(Pop3Client, BinaryPartSurvivesRetrieveByteForByte) {
+    static const char bytes[] = "a\rb\nc\r\n\r\rd\n\x00\xFF\n.x\r";
+    const QByteArray data(bytes, sizeof bytes - 1);
+    QByteArray stuffed = data;
+    stuffed.replace("\n.x", "\n..x");
+    const QByteArray message = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n"
+                               "\r\n--b\r\nContent-Type: application/octet-stream; name=x.bin\r\n"
+                               "Content-Transfer-Encoding: binary\r\n\r\n" +
+                               stuffed + "\r\n--b--\r\n";
+    for (const QList<int>& chunks : QList<QList<int>>{{}, {1}, {3}}) {
+        SCOPED_TRACE(chunks.isEmpty() ? 0 : chunks.first());
+        Session s = Session::LoggedIn({{"RETR 1", "+OK\r\n" + message + ".\r\n", chunks}});
+        TclMailMessage parsed;
+        s.client->SetMailMessage(&parsed);
+        s.client->Open();
+        s.client->Retrieve(1);
+        ASSERT_EQ(parsed.Bodies().Count(), 1);
+        EXPECT_EQ(parsed.Bodies().Items(0)->GetData().toHex(), data.toHex());
+        EXPECT_EQ(s.client->Response().first(), "MIME-Version: 1.0");
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+    }
 }
 
 // A message that cannot be parsed: Response keeps the retrieved lines, the error says that the

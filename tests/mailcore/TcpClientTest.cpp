@@ -85,6 +85,50 @@ TEST(TcpCommandClient, DotRules) {
     }
 }
 
+// The byte form of a multi-line reply: the data exactly as sent (dot-unstuffed, lone CR and LF
+// kept), Response its lines; with the bytes kept from the command on, also when the status
+// line and the data come in one piece; without, from the lines already cut.
+TEST(TcpCommandClient, MultipleLinesAsBytes) {
+    struct Case {
+        const char* name;
+        QByteArray reply; // after the status line
+        QByteArray data;
+        TclLines lines;
+        bool exactOnlyWhenKept;
+    } cases[] = {
+        {"dots", "..\r\n...\r\n.x\r\n.\r\n", ".\r\n..\r\n.x\r\n", Lines({".", "..", ".x"}), false},
+        {"no data lines", ".\r\n", "", {}, false},
+        {"nothing after the terminator", "a\r\n.\r\n+OK next\r\n", "a\r\n", Lines({"a"}), false},
+        {"lone CR and LF", "a\rb\nc\r\r\n..d\r\n.\r\n", "a\rb\nc\r\r\n.d\r\n",
+         Lines({"a\rb", "c\r", ".d"}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool together : {true, false}) {
+            for (bool kept : {true, false}) {
+                if (c.exactOnlyWhenKept && !kept)
+                    continue;
+                SCOPED_TRACE(together * 10 + kept);
+                QList<ScriptStep> steps{Greeting()};
+                if (together) {
+                    steps.append(ScriptStep{"LIST", "* note\r\n+OK\r\n" + c.reply});
+                } else {
+                    steps.append(ScriptStep{"LIST", "* note\r\n+OK\r\n"});
+                    steps.append(ScriptStep{{}, c.reply, {}, 20});
+                }
+                steps.append(Quit());
+                Session s(steps);
+                s.client->Open();
+                s.client->SetKeepReplyBytes(kept);
+                s.client->SendCommandSync(QStringLiteral("LIST"), {10});
+                EXPECT_EQ(s.client->WaitMultipleLinesBytes(0).toHex(), c.data.toHex());
+                EXPECT_EQ(s.client->Response(), c.lines);
+                s.client->SetKeepReplyBytes(false);
+            }
+        }
+    }
+}
+
 // An uncoded line before the status line is skipped by the wait; removing the status line
 // removes it too, so "+OK ..." never stays among the data.
 TEST(TcpCommandClient, LinesBeforeTheStatusLineLeaveWithIt) {

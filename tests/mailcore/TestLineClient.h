@@ -17,6 +17,7 @@ public:
     bool Login = false;
     int KeepAlives = 0;
     using TclTcpCommandClient::SendCommandAndWait;
+    using TclTcpCommandClient::SetKeepReplyBytes;
 
     void StartTls() override {
         SendCommandSync(QStringLiteral("STLS"), {10});

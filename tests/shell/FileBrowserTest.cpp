@@ -1,0 +1,308 @@
+#include "filebrowser/FileBrowser.h"
+#include "ShellFixture.h"
+#include "filebrowser/ShellSelection.h"
+#include "hosting/HostedTab.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QListView>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QTreeView>
+
+using platform::DialogRequest;
+
+namespace {
+// A file browser rooted at a small folder:
+//   root/a/a1/deep.txt, root/a/inner.txt (5 bytes), root/b/, root/file1.txt (3 bytes),
+//   root/.hidden
+class FileBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Root = Env.File("root");
+        ASSERT_TRUE(QDir().mkpath(Root + "/a/a1"));
+        ASSERT_TRUE(QDir().mkpath(Root + "/b"));
+        ASSERT_TRUE(WriteFile(Root + "/a/a1/deep.txt", "deep"));
+        ASSERT_TRUE(WriteFile(Root + "/a/inner.txt", "inner"));
+        ASSERT_TRUE(WriteFile(Root + "/file1.txt", "one"));
+        ASSERT_TRUE(WriteFile(Root + "/.hidden", "h"));
+        Form = std::make_unique<TfrmListView>();
+        Form->show();
+        ASSERT_TRUE(Form->SetRoot(Root));
+        ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().size() == 3; }));
+    }
+    void TearDown() override { Form.reset(); }
+
+    struct Buttons {
+        bool back, forward, parent;
+        bool operator==(const Buttons&) const = default;
+    };
+    Buttons State() const {
+        return {Form->MoveBackButton->isEnabled(), Form->MoveForwardButton->isEnabled(),
+                Form->ParentButton->isEnabled()};
+    }
+    QString Trashed(const QString& name) const {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               "/Trash/files/" + name;
+    }
+    void SelectInList(const QString& name) {
+        ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().contains(Root + "/" + name); }));
+        QListView* list = Form->ShellListIcons;
+        const QModelIndex item = Form->ListFilter->IndexOf(Root + "/" + name);
+        ASSERT_TRUE(item.isValid());
+        list->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    }
+    // Ticks an entry's check box when the boxes are shown, else checks it in the selection.
+    void Check(const QString& path) {
+        const QModelIndex item = Form->ListFilter->IndexOf(path);
+        ASSERT_TRUE(item.isValid()) << path.toStdString();
+        if (Form->ListFilter->CheckBoxes)
+            ASSERT_TRUE(Form->ListFilter->setData(item, Qt::Checked, Qt::CheckStateRole));
+        else
+            Form->Selection->SetChecked(path, true);
+    }
+
+    TestEnv Env;
+    QString Root;
+    std::unique_ptr<TfrmListView> Form;
+};
+} // namespace
+
+TEST_F(FileBrowserTest, BackForwardAndParentFollowTheTree) {
+    EXPECT_EQ(Form->CurrentFolder(), Root);
+    EXPECT_EQ(State(), (Buttons{false, false, false})); // at start, on the root
+    EXPECT_EQ(Form->StatusText(), QDir::toNativeSeparators(Root));
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QString folder;
+        Buttons buttons;
+    } steps[] = {
+        {"into a", [&] { Form->Navigate(Root + "/a"); }, Root + "/a", {true, false, true}},
+        {"into a1", [&] { Form->Navigate(Root + "/a/a1"); }, Root + "/a/a1", {true, false, true}},
+        {"back", [&] { Form->MoveBackButton->click(); }, Root + "/a", {true, true, true}},
+        {"back", [&] { Form->MoveBackButton->click(); }, Root, {false, true, false}},
+        {"forward", [&] { Form->MoveForwardButton->click(); }, Root + "/a", {true, true, true}},
+        {"parent", [&] { Form->ParentButton->click(); }, Root, {true, false, false}},
+        {"parent on the root", [&] { Form->ParentButton->click(); }, Root, {true, false, false}},
+        {"back", [&] { Form->MoveBackButton->click(); }, Root + "/a", {true, true, true}},
+        {"into b cuts forward",
+         [&] { Form->Navigate(Root + "/b"); },
+         Root + "/b",
+         {true, false, true}},
+        {"above the root", [&] { Form->Navigate(Env.Folder()); }, Root + "/b", {true, false, true}},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(Form->CurrentFolder(), s.folder) << s.step;
+        EXPECT_EQ(State(), s.buttons) << s.step;
+    }
+    // The list shows the chosen folder.
+    Form->Navigate(Root + "/a");
+    EXPECT_TRUE(WaitFor([&] {
+        return Form->ListPaths() == QStringList{Root + "/a/a1", Root + "/a/inner.txt"};
+    }));
+}
+
+TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
+    // With the focus in the address box nothing happens, not even a question.
+    SelectInList("file1.txt");
+    Form->JamShellCombo1->setFocus();
+    Form->DeleteButton->click();
+    EXPECT_TRUE(Env.Shown.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
+
+    // The list: its selected items, after a yes.
+    Form->ShellListIcons->setFocus();
+    Env.Answer(platform::mrNo);
+    Form->DeleteButton->click();
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].text, "Are you sure you want to move \"file1.txt\" to the trash?");
+    EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
+    Env.Answer(platform::mrYes);
+    Form->DeleteButton->click();
+    EXPECT_FALSE(QFileInfo::exists(Root + "/file1.txt"));
+    EXPECT_EQ(ReadFile(Trashed("file1.txt")), "one");
+
+    // The tree: its selected folder, which it leaves for the parent.
+    ASSERT_TRUE(Form->Navigate(Root + "/a"));
+    Form->ShellTree->setFocus();
+    Env.Answer(platform::mrYes);
+    Form->DeleteButton->click();
+    EXPECT_FALSE(QFileInfo::exists(Root + "/a"));
+    EXPECT_EQ(ReadFile(Trashed("a") + "/a1/deep.txt"), "deep");
+    EXPECT_EQ(Form->CurrentFolder(), Root);
+
+    // Never the tree's root.
+    Env.Shown.clear();
+    Form->DeleteButton->click();
+    EXPECT_TRUE(QFileInfo(Root).isDir());
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].text, "\"" + QDir::toNativeSeparators(Root) +
+                                     "\" is the root of the folder tree and is not deleted.");
+}
+
+TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    ASSERT_TRUE(WriteFile(dest + "/file1.txt", "old"));
+    Check(Root + "/file1.txt");
+    Check(Root + "/a");
+
+    // Cancel in the folder picker: nothing more.
+    Form->MenuItem("CopySelected")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].kind, DialogRequest::Folder);
+    EXPECT_EQ(Env.Shown[0].title, "Please choose destination");
+    EXPECT_FALSE(QFileInfo::exists(dest + "/a"));
+
+    // Cancel at the conflict stops everything after it.
+    Env.Shown.clear();
+    Env.Answer(platform::mrOk, dest);
+    Env.Answer(platform::mrCancel);
+    Form->MenuItem("CopySelected")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 2);
+    EXPECT_EQ(Env.Shown[1].text, "The file \"" + QDir::toNativeSeparators(dest + "/file1.txt") +
+                                     "\" already exists.\nDo you want to replace it?");
+    EXPECT_EQ(ReadFile(dest + "/file1.txt"), "old");
+    EXPECT_FALSE(QFileInfo::exists(dest + "/a"));
+
+    // No keeps the file and goes on with the folder; yes replaces it.
+    Env.Answer(platform::mrOk, dest);
+    Env.Answer(platform::mrNo);
+    Form->MenuItem("CopySelected")->trigger();
+    EXPECT_EQ(ReadFile(dest + "/file1.txt"), "old");
+    EXPECT_EQ(ReadFile(dest + "/a/a1/deep.txt"), "deep");
+    EXPECT_EQ(ReadFile(dest + "/a/inner.txt"), "inner");
+    Env.Answer(platform::mrOk, dest);
+    for (int i = 0; i < 3; ++i)
+        Env.Answer(platform::mrYes);
+    Form->MenuItem("CopySelected")->trigger();
+    EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
+
+    // Into itself: the folder is refused by name, the file still goes.
+    Env.Shown.clear();
+    Env.Answer(platform::mrOk, Root + "/a/a1");
+    Form->MenuItem("CopySelected")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 2);
+    EXPECT_EQ(Env.Shown[1].text, "Cannot copy \"" + QDir::toNativeSeparators(Root + "/a") +
+                                     "\": the destination folder is inside it.");
+    EXPECT_FALSE(QFileInfo::exists(Root + "/a/a1/a"));
+    EXPECT_EQ(ReadFile(Root + "/a/a1/file1.txt"), "one");
+}
+
+TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
+    // A folder of the file's name stands where the copy should go: no one can write it.
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest + "/file1.txt/keep"));
+    Check(Root + "/file1.txt");
+    Check(Root + "/b");
+    Env.Answer(platform::mrOk, dest);
+    Env.Answer(platform::mrYes); // replace it
+    Form->MenuItem("CopySelected")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 3);
+    const QString failure = Env.Shown[2].text;
+    const QString head = "Cannot copy \"" + QDir::toNativeSeparators(Root + "/file1.txt") + "\": ";
+    EXPECT_TRUE(failure.startsWith(head)) << failure.toStdString();
+    EXPECT_GT(failure.size(), head.size() + 2) << "no reason given";
+    EXPECT_TRUE(QFileInfo(dest + "/file1.txt/keep").isDir());
+    EXPECT_TRUE(QFileInfo(dest + "/b").isDir()); // the rest goes on
+}
+
+TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
+    // Check boxes off: a finished counting leaves the status text alone.
+    Check(Root + "/b");
+    ASSERT_TRUE(WaitFor([&] { return Form->Selection->Calculated(); }));
+    EXPECT_EQ(Form->StatusText(), QDir::toNativeSeparators(Root));
+    Form->Selection->Clear();
+
+    Form->MenuItem("Enabled1")->trigger();
+    EXPECT_TRUE(Form->MenuItem("Enabled1")->isChecked());
+    const QModelIndex file = Form->ListFilter->IndexOf(Root + "/file1.txt");
+    EXPECT_EQ(Form->ListFilter->data(file, Qt::CheckStateRole), Qt::Unchecked);
+    Check(Root + "/a");
+    Check(Root + "/file1.txt");
+    EXPECT_EQ(Form->ListFilter->data(file, Qt::CheckStateRole), Qt::Checked);
+    EXPECT_TRUE(WaitFor([&] {
+        return Form->StatusText() == "3 file(s) selected, 2 folder(s) selected.";
+    })) << Form->StatusText().toStdString();
+
+    Form->MenuItem("Showselected1")->trigger();
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown[0].text,
+              QDir::toNativeSeparators(Root + "/a") + "\n" +
+                  QDir::toNativeSeparators(Root + "/file1.txt") + "\n\n\n" +
+                  QLocale().formattedDataSize(12, 2, QLocale::DataSizeTraditionalFormat) +
+                  "\n\n3 File(s)");
+    Form->MenuItem("ClearSelected1")->trigger();
+    EXPECT_TRUE(Form->Selection->Paths().isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected."; }));
+}
+
+TEST_F(FileBrowserTest, ListStatusHiddenFilesAndFilesInTheTree) {
+    SelectInList("file1.txt");
+    EXPECT_EQ(Form->StatusText(), "1 item(s) selected.");
+    EXPECT_FALSE(Form->ListPaths().contains(Root + "/.hidden"));
+    Form->MenuItem("ShowHiddenObjectsMenuItem")->trigger();
+    EXPECT_TRUE(Form->MenuItem("ShowHiddenObjectsMenuItem")->isChecked());
+    EXPECT_TRUE(Form->ListPaths().contains(Root + "/.hidden"));
+
+    const QModelIndex root = Form->TreeFilter->IndexOf(Root);
+    auto treeNames = [&] {
+        QStringList names;
+        for (int r = 0; r < Form->TreeFilter->rowCount(root); ++r)
+            names.append(Form->TreeFilter->index(r, 0, root).data().toString());
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(treeNames(), (QStringList{"a", "b"}));
+    Form->MenuItem("ShowFilesMenuItem")->trigger();
+    EXPECT_EQ(treeNames(), (QStringList{"a", "b", "file1.txt"}));
+}
+
+TEST_F(FileBrowserTest, ThumbnailAndIconSizeSwitches) {
+    QAction* thumbs = Form->MenuItem("Thumbnail1");
+    Form->ThumbnailsButton->click();
+    EXPECT_TRUE(Form->ListFilter->Thumbnails);
+    EXPECT_FALSE(thumbs->isChecked());
+    thumbs->trigger(); // follows the list's own setting, not the mark
+    EXPECT_FALSE(Form->ListFilter->Thumbnails);
+    EXPECT_FALSE(thumbs->isChecked());
+
+    QAction* jumbo = Form->MenuItem("ShowJumboIcons1");
+    QAction* large = Form->MenuItem("ShowExtraLargeIcons1");
+    jumbo->trigger();
+    EXPECT_TRUE(jumbo->isChecked());
+    EXPECT_EQ(Form->ListIconSize(), 256);
+    large->trigger();
+    EXPECT_TRUE(large->isChecked());
+    EXPECT_FALSE(jumbo->isChecked());
+    EXPECT_EQ(Form->ListIconSize(), 48);
+
+    Form->ReportButton->click();
+    EXPECT_EQ(Form->ShellList->currentWidget(), Form->ShellListDetails);
+    Form->ListButton->click();
+    EXPECT_EQ(Form->ShellList->currentWidget(), Form->ShellListIcons);
+}
+
+class FileBrowserTabTest : public ShellTest {};
+
+TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
+    OpenWindow();
+    const int before = Tabs()->PageCount();
+    Window->MenuItem("MyPC1")->trigger();
+    ASSERT_EQ(Tabs()->PageCount(), before + 1);
+    TAdvTabSheet* tab = Tabs()->ActivePage();
+    EXPECT_EQ(tab->Tag, TagFileBrowser);
+    EXPECT_EQ(tab->Caption(), "My PC");
+    auto* form = HostedWindow<TfrmListView>(tab);
+    ASSERT_NE(form, nullptr);
+    QPointer<TfrmListView> alive(form);
+    form->MenuItem("Exit1")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
+}
