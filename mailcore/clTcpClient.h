@@ -182,7 +182,7 @@ public:
     // lines of Response share that buffer (cut at CR LF and LF) instead of each holding a copy.
     // The data ends at a line holding one full stop. Exact from the first byte after the status
     // line when KeepReplyBytes was on while the status line was read.
-    QByteArray WaitMultipleLinesBytes(int ATotalBytes);
+    virtual QByteArray WaitMultipleLinesBytes(int ATotalBytes);
 
     const TclLines& Response() const { return FResponse; }
     // Response as text: the lines joined with CR LF, one character per byte.

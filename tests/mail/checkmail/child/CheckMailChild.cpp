@@ -18,10 +18,12 @@ class KillingPop3 : public TclPop3 {
 public:
     KillingPop3(const QByteArray& point, QObject* owner) : TclPop3(owner), FPoint(point) {}
 
-    void WaitMultipleLines(int ATotalBytes) override {
-        TclPop3::WaitMultipleLines(ATotalBytes);
+    // A message's data arrives as one buffer of bytes.
+    QByteArray WaitMultipleLinesBytes(int ATotalBytes) override {
+        QByteArray data = TclPop3::WaitMultipleLinesBytes(ATotalBytes);
         if (FPoint == "retr" && CurrentMessage() == 2)
             raise(SIGKILL);
+        return data;
     }
 
 protected:
