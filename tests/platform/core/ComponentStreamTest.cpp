@@ -126,10 +126,15 @@ TEST(ComponentStream, SharedLatin1ReadsArePiecesOfTheBufferOnlyForEightBitTexts)
     for (qsizetype i = 0; i < pieces.size(); ++i)
         EXPECT_EQ(pieces[i], rows[i].bytes) << i;
 
+    // A reader over raw data, and the plain read, never hand out pieces.
     const QByteArray raw = QByteArray::fromRawData(bytes.constData(), bytes.size());
-    TReader reader(raw);
+    TReader rawReader(raw);
     QByteArray out;
-    ASSERT_TRUE(reader.ReadLatin1Shared(out));
+    ASSERT_TRUE(rawReader.ReadLatin1Shared(out));
+    EXPECT_EQ(out, rows[0].bytes);
+    EXPECT_FALSE(inside(out, bytes));
+    TReader plain(bytes);
+    ASSERT_TRUE(plain.ReadLatin1(out));
     EXPECT_EQ(out, rows[0].bytes);
     EXPECT_FALSE(inside(out, bytes));
 }
