@@ -293,9 +293,10 @@ void TclMailMessageList::FromBytes(const QByteArray& bytes) {
             if (name == kLinesProperty) {
                 TclLines lines;
                 r.ReadListBegin();
+                // 8-bit lines stay pieces of the file's buffer: no copy per line.
                 while (!r.EndOfList()) {
                     QByteArray line;
-                    if (!r.ReadLatin1(line))
+                    if (!r.ReadLatin1Shared(line))
                         line = lineFromText(r.ReadString());
                     lines.append(std::move(line));
                 }

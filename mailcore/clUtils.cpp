@@ -867,14 +867,6 @@ qint64 LoadLinesFromStream(TclLines& ALines, QIODevice* AStream, bool AJoinFirst
     return (total == 0 || lastByte == '\n') ? 0 : lastRead;
 }
 
-QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength) {
-    // Only read: the copy raises the buffer's count, so nothing is written through it.
-    QByteArray::DataPointer piece(const_cast<QByteArray&>(ABuffer).data_ptr());
-    piece.ptr += AFrom;
-    piece.size = ALength;
-    return QByteArray(std::move(piece));
-}
-
 namespace {
 
 // Calls AFound with the index of every LF (and, with ACr, every CR) in the bytes, in order,

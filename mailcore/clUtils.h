@@ -14,6 +14,8 @@
 // letters only; "trim" removes every character of code 32 or below. Positions inside strings
 // count from 1 (0 = not found); indices into lists count from 0.
 
+#include "core/SharedBytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -214,8 +216,8 @@ TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr, bool AC
 // ABytes must own its buffer.
 TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly = nullptr);
 
-// A piece of ABuffer that shares it (no copy): AFrom and ALength must lie inside it.
-QByteArray SharedSlice(const QByteArray& ABuffer, qsizetype AFrom, qsizetype ALength);
+// A piece of a buffer that shares it (no copy), as the store file's reader hands out too.
+using platform::SharedSlice;
 
 // The sum over the lines of their length plus 2 (the CR LF of each).
 qint64 GetLinesByteSize(const TclLines& ALines);

@@ -1,5 +1,7 @@
 #include "ComponentStream.h"
 
+#include "SharedBytes.h"
+
 #include <QStringDecoder>
 #include <cstring>
 #include <vector>
@@ -238,18 +240,26 @@ QString TReader::ReadString() {
 }
 
 bool TReader::ReadLatin1(QByteArray& bytes) {
+    return readLatin1(bytes, false);
+}
+
+bool TReader::ReadLatin1Shared(QByteArray& bytes) {
+    return readLatin1(bytes, FBuffer != nullptr);
+}
+
+bool TReader::readLatin1(QByteArray& bytes, bool share) {
     const qsizetype at = FPos;
+    auto take = [&](qsizetype len) {
+        const char* p = need(len);
+        bytes = share ? SharedSlice(*FBuffer, p - FData, len) : QByteArray(p, len);
+    };
     switch (ReadValue()) {
-    case TValueType::vaString: {
-        const quint8 len = ReadByte();
-        bytes = QByteArray(need(len), len);
+    case TValueType::vaString:
+        take(ReadByte());
         return true;
-    }
-    case TValueType::vaLString: {
-        const quint32 len = getUInt32();
-        bytes = QByteArray(need(len), len);
+    case TValueType::vaLString:
+        take(getUInt32());
         return true;
-    }
     case TValueType::vaWString: {
         const quint32 n = getUInt32();
         const char* p = need(qsizetype(n) * 2);

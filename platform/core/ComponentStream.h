@@ -63,6 +63,11 @@ class TReader {
 public:
     TReader(const char* data, qsizetype size) : FData(data), FSize(size) {}
     explicit TReader(QByteArrayView bytes) : TReader(bytes.data(), bytes.size()) {}
+    // Over a buffer that owns its bytes, ReadLatin1Shared hands out pieces of it.
+    explicit TReader(const QByteArray& bytes) : TReader(bytes.constData(), bytes.size()) {
+        if (bytes.capacity() > 0) // raw data has none: pieces of it could outlive it
+            FBuffer = &bytes;
+    }
 
     qsizetype Position() const { return FPos; }
     qsizetype Size() const { return FSize; }
@@ -86,6 +91,10 @@ public:
     // A text read back as Latin-1 bytes; false (and nothing consumed) when it holds a
     // character above U+00FF, which the caller then reads with ReadString.
     bool ReadLatin1(QByteArray& bytes);
+    // The same, but an 8-bit text comes out as a piece of the reader's buffer that shares it
+    // (no copy; the piece keeps the whole buffer alive). UTF-16 and UTF-8 texts, and every
+    // text of a reader made over raw data, are converted as ReadLatin1 does.
+    bool ReadLatin1Shared(QByteArray& bytes);
     // Skips one value with everything nested in it; lists nested deeper than MaxNesting
     // are damage.
     void SkipValue();
@@ -98,6 +107,9 @@ private:
     quint32 getUInt32();
     [[noreturn]] void fail(const QString& what) const;
 
+    bool readLatin1(QByteArray& bytes, bool share);
+
+    const QByteArray* FBuffer = nullptr; // the owner of FData, when known
     const char* FData;
     qsizetype FSize;
     qsizetype FPos = 0;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +26,11 @@ const QByteArray kExampleStore =
     "e" +
     '\0' + name("Status") + '\x07' + name("msInbox") + name("MarkedAsRead") + '\x09' + name("UID") +
     '\x06' + name("abc") + '\0' + '\0';
+
+// The buffer a byte array's data lives in.
+const QArrayData* block(const QByteArray& bytes) {
+    return const_cast<QByteArray&>(bytes).data_ptr().d_ptr();
+}
 
 void fillExample(TclMailMessageList& list) {
     TclMailMessageItem* item = list.Add();
@@ -170,6 +176,70 @@ TEST(MessageStore, LinesOfEveryKindRoundTripThroughTheFile) {
     EXPECT_TRUE(back.Items(1)->MailMessage().isEmpty());
     EXPECT_EQ(back.Items(1)->Status(), msDeleted);
     EXPECT_FALSE(back.Items(1)->MarkedAsRead());
+}
+
+// A loaded store's lines are the stored bytes exactly, the 8-bit ones pieces of the file's one
+// buffer (no copy per line), and a loaded message parses from them as from its own lines.
+TEST(MessageStore, LoadedLinesKeepEveryByteShareTheFileAndParse) {
+    TestEnv env;
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    TclLines lines{"From: Ann <ann@example.org>",
+                   "Subject: Stored bytes",
+                   "MIME-Version: 1.0",
+                   "Content-Type: multipart/mixed; boundary=\"b1\"",
+                   "",
+                   "--b1",
+                   "Content-Type: text/plain; charset=iso-8859-1",
+                   "Content-Transfer-Encoding: 8bit",
+                   ""};
+    for (int b = 0; b < 256; ++b)
+        lines.append(QByteArray(1, char(b))); // NUL, CR and LF inside a line too
+    lines.append(all);
+    lines.append(all.left(128)); // 8-bit bytes only: stored with an 8-bit tag
+    lines += TclLines{"--b1",
+                      "Content-Type: application/octet-stream; name=\"all.bin\"",
+                      "Content-Disposition: attachment; filename=\"all.bin\"",
+                      "Content-Transfer-Encoding: base64",
+                      "",
+                      all.toBase64(),
+                      "--b1--"};
+    TclMailMessageList list;
+    for (int i = 0; i < 2; ++i)
+        list.Add()->SetMailMessage(lines);
+    list.Store(GetMessagesFileName());
+
+    TclMailMessageList back;
+    back.Load(GetMessagesFileName());
+    ASSERT_EQ(back.Count(), 2);
+    const QArrayData* buffer = block(back.Items(0)->MailMessage().first());
+    for (int i = 0; i < 2; ++i) {
+        const TclLines& got = back.Items(i)->MailMessage();
+        ASSERT_EQ(got, lines);
+        for (qsizetype n = 0; n < got.size(); ++n) {
+            const bool eightBit =
+                !got[n].isEmpty() &&
+                std::all_of(got[n].begin(), got[n].end(), [](char c) { return quint8(c) < 0x80; });
+            if (eightBit)
+                EXPECT_EQ(block(got[n]), buffer) << i << ' ' << n;
+        }
+        EXPECT_EQ(back.Items(i)->Subject(), "Stored bytes");
+        TclMailMessage message;
+        message.SetMessageSource(got);
+        ASSERT_EQ(message.Attachments().Count(), 1);
+        EXPECT_EQ(message.Attachments().Items(0)->GetData(), all);
+        ASSERT_NE(message.Text(), nullptr);
+        EXPECT_TRUE(message.Text()
+                        ->Strings()
+                        .join(QChar('\n'))
+                        .contains(QString::fromLatin1(all.mid(0x20))));
+    }
+    // A changed line gets its own copy; the other item's lines stay as stored.
+    TclLines changed = back.Items(0)->MailMessage();
+    changed[1][0] = 'X';
+    back.Items(0)->SetMailMessage(changed);
+    EXPECT_EQ(back.Items(1)->MailMessage(), lines);
 }
 
 TEST(MessageStore, ReaderTolerances) {

@@ -81,6 +81,64 @@ TEST(ComponentStream, TextBeyondLatin1IsNotTakenAsBytes) {
     }
 }
 
+// 8-bit texts come out as pieces of the reader's buffer; the other tags, and every text of a
+// reader over raw data, as bytes of their own.
+TEST(ComponentStream, SharedLatin1ReadsArePiecesOfTheBufferOnlyForEightBitTexts) {
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high += char(b);
+    struct Row {
+        QByteArray bytes;
+        bool shared;
+    };
+    const Row rows[] = {{QByteArray("a\0b\r\n", 5), true}, // short 8-bit form
+                        {QByteArray(300, 'x'), true},      // long 8-bit form
+                        {"\xe9t\xe9", false},              // UTF-8
+                        {high, false}};                    // UTF-16
+    QByteArray bytes;
+    TWriter w(bytes);
+    for (const Row& r : rows)
+        w.WriteLatin1(r.bytes);
+    w.WriteString(u"\u041f");
+    auto inside = [](const QByteArray& piece, const QByteArray& buffer) {
+        return piece.constData() >= buffer.constData() &&
+               piece.constData() < buffer.constData() + buffer.size();
+    };
+
+    QList<QByteArray> pieces;
+    {
+        // The reader's buffer, gone before the pieces are compared.
+        const QByteArray file(bytes.constData(), bytes.size());
+        TReader reader(file);
+        for (const Row& r : rows) {
+            QByteArray out;
+            ASSERT_TRUE(reader.ReadLatin1Shared(out));
+            EXPECT_EQ(inside(out, file), r.shared) << r.bytes.toHex().toStdString();
+            pieces.append(out);
+        }
+        const qsizetype at = reader.Position();
+        QByteArray out;
+        EXPECT_FALSE(reader.ReadLatin1Shared(out));
+        EXPECT_EQ(reader.Position(), at);
+        EXPECT_EQ(reader.ReadString(), QStringView(u"\u041f"));
+        EXPECT_TRUE(reader.AtEnd());
+    }
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        EXPECT_EQ(pieces[i], rows[i].bytes) << i;
+
+    // A reader over raw data, and the plain read, never hand out pieces.
+    const QByteArray raw = QByteArray::fromRawData(bytes.constData(), bytes.size());
+    TReader rawReader(raw);
+    QByteArray out;
+    ASSERT_TRUE(rawReader.ReadLatin1Shared(out));
+    EXPECT_EQ(out, rows[0].bytes);
+    EXPECT_FALSE(inside(out, bytes));
+    TReader plain(bytes);
+    ASSERT_TRUE(plain.ReadLatin1(out));
+    EXPECT_EQ(out, rows[0].bytes);
+    EXPECT_FALSE(inside(out, bytes));
+}
+
 TEST(ComponentStream, IntegersTakeTheSmallestTag) {
     struct Row {
         qint32 value;
