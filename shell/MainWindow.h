@@ -124,6 +124,12 @@ public:
     void About1Click();
     void SaveScreenToFile1Click();
 
+    // Clear your trace.
+    void ClearCache1Click();
+    void ClearHistory1Click();
+    void Cookie1Click();
+    void ClearAll1Click();
+
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
     void btnBackClick();
