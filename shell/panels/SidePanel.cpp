@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -84,6 +85,13 @@ void fillFavoritesMenu(QMenu* menu, const QString& folder,
 } // namespace
 
 void TfrmMain::buildPanelPages() {
+    // The five captions share the panel's width: tabs as narrow as their text, all in view.
+    QTabBar* tabs = PageControl->tabBar();
+    QFont small = tabs->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    tabs->setFont(small);
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 2px; }"));
+    tabs->setElideMode(Qt::ElideNone);
     // Favorites.
     QWidget* favorites = PageControl->findChild<QWidget*>(QStringLiteral("tsFavorites"));
     QVBoxLayout* favLayout = pageLayout(favorites);
@@ -100,6 +108,7 @@ void TfrmMain::buildPanelPages() {
     favLayout->addWidget(favBar);
     FavoritesListView1 = new TFavoritesListView(favorites);
     FavoritesListView1->setObjectName(QStringLiteral("FavoritesListView1"));
+    FavoritesListView1->setIconSize(QSize(16, 16));
     FavoritesListView1->Root = GetFavoritesPath();
     FavoritesListView1->Folder = FavoritesListView1->Root;
     favLayout->addWidget(FavoritesListView1, 1);
