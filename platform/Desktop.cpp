@@ -116,6 +116,15 @@ void Desktop::SetDesktopIconsVisible(bool visible) {
     setMapped(FindDesktopIconWindow(), visible);
 }
 
+bool Desktop::StartScreenSaver() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_ACTIVE);
+    xcb_flush(c);
+    return true;
+}
+
 void Desktop::HideFromTaskbar(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c || !window || !window->windowHandle())

@@ -22,6 +22,9 @@ public:
     static bool DesktopIconsVisible();
     static void SetDesktopIconsVisible(bool visible);
 
+    // Starts the display's screen saver (blanking under X11); false where there is none.
+    static bool StartScreenSaver();
+
     // Keeps the window off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR/PAGER).
     static void HideFromTaskbar(QWidget* window);
 };

@@ -263,18 +263,7 @@ void TfrmMain::buildLayout() {
     edHotKey1->setObjectName(QStringLiteral("edHotKey1"));
     edHotKey2->setObjectName(QStringLiteral("edHotKey2"));
     edHotKey3->setObjectName(QStringLiteral("edHotKey3"));
-    gbKeys = new QGroupBox(central);
-    gbKeys->setObjectName(QStringLiteral("gbKeys"));
-    auto* keysLayout = new QVBoxLayout(gbKeys);
-    HotKey1 = new THotKey(gbKeys);
-    HotKey2 = new THotKey(gbKeys);
-    HotKey3 = new THotKey(gbKeys);
-    HotKey1->setObjectName(QStringLiteral("HotKey1"));
-    HotKey2->setObjectName(QStringLiteral("HotKey2"));
-    HotKey3->setObjectName(QStringLiteral("HotKey3"));
-    keysLayout->addWidget(HotKey1);
-    keysLayout->addWidget(HotKey2);
-    keysLayout->addWidget(HotKey3);
+    buildHotKeysPanel(central);
     for (QWidget* w : {static_cast<QWidget*>(edHotKey1), static_cast<QWidget*>(edHotKey2),
                        static_cast<QWidget*>(edHotKey3), static_cast<QWidget*>(gbKeys)})
         w->hide();
@@ -320,6 +309,7 @@ void TfrmMain::buildLayout() {
         TravelLog1Entry(title, url, cancel);
     };
     connect(Timer1, &QTimer::timeout, this, [this] { platform::Guard([&] { Timer1Timer(); }); });
+    readPolicySwitches();
     PageControl1->OnChange = [this] { platform::Guard([&] { PageControl1Change(); }); };
     PageControl1->OnAfterClose = [this] { platform::Guard([&] { refreshFromActiveTab(); }); };
     PageControl1->OnMouseDown = [this](Qt::MouseButton b, const QPoint& p) {
@@ -391,7 +381,10 @@ void TfrmMain::FormCreate() {
             throw std::runtime_error(("Cannot create folder " + WorkFolder).toStdString());
     });
     platform::Guard([&] { DesktopIconWindow = platform::Desktop::FindDesktopIconWindow(); });
-    platform::Guard([&] { readHotKeys(); });
+    platform::Guard([&] {
+        readHotKeys();
+        registerHotKeys();
+    });
     StartTick = TickCount();
     DateTimePicker1->setDate(QDate::currentDate());
 }
@@ -514,14 +507,15 @@ bool TfrmMain::FormCloseQuery() {
 
 void TfrmMain::FormClose() {
     FClosing = true;
+    releaseHotKeys();
     // What was hidden comes back; the taskbar's auto-hide state is left as it is.
     if (QAction* tray = MenuItem(QStringLiteral("HideSystemTray1")); tray->isChecked()) {
         tray->setChecked(false);
-        platform::Desktop::SetTrayVisible(true);
+        HideSystemTray1Click();
     }
-    if (QAction* icons = MenuItem(QStringLiteral("DesktopIcons1")); icons->isChecked()) {
+    if (QAction* icons = MenuItem(QStringLiteral("DesktopIcons2")); icons->isChecked()) {
         icons->setChecked(false);
-        platform::Desktop::SetDesktopIconsVisible(true);
+        DesktopIcons2Click();
     }
     StartPagePath = ExeDir + QStringLiteral("Tab.mht");
     if (QFile::exists(StartPagePath)) {

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -37,6 +38,7 @@ class THotKey;
 class TStatusBar;
 class TTextEncoder;
 namespace platform {
+class HotKeys;
 class SingleInstance;
 }
 
@@ -169,6 +171,34 @@ public:
     void ClearHistory1Click();
     void Cookie1Click();
     void ClearAll1Click();
+
+    // Global hot keys and their setup panel (hotkeys/).
+    void Changes1Click();
+    void Changes2Click();
+    void Changes3Click();
+    void WMHotKey(int id);
+    void HotKeysSetup1Click();
+    void PanelHotKeysClose();
+    void CenterInClient(QWidget* obj, QWidget* objRef);
+    int HotKeyIds[3] = {};
+    platform::HotKeys* FHotKeys = nullptr;
+    QWidget* PanelHotKeys = nullptr;
+    QPushButton* Changes1 = nullptr;
+    QPushButton* Changes2 = nullptr;
+    QPushButton* Changes3 = nullptr;
+
+    // System policy switches and the tool launcher (tools/).
+    void SetSystemPolicies(quint8 mode);
+    void EnabledTaskManager1Click();
+    void AutoHideTaskbar1Click();
+    void HideSystemTray1Click();
+    void DesktopIcons2Click();
+    // Every launcher item ("DOSFTP1", "OpenTaskManager1", ...) starts its tool through here.
+    void RunTool(QAction* sender);
+    void WindowsUptime1Click();
+    void WindowsuserhasAdministratorrights1Click();
+    void Brindlemar1Click();
+    void Feedback1Click();
 
     void btnGoClick();
     void IEAddressKeyDown(int& key, Qt::KeyboardModifiers shift);
@@ -318,6 +348,13 @@ private:
     void bindBrowserEvents(TEmbeddedWB* wb);
     void writeStartPage();
     void readHotKeys();
+    void buildHotKeysPanel(QWidget* parent);
+    void registerHotKeys();
+    // Registers one hot key from its control and stores a changed value; the failure's text.
+    QString changeHotKey(int index);
+    void reportHotKeyErrors(const QStringList& errors);
+    void releaseHotKeys();
+    void readPolicySwitches();
     // Address box, caption and panel 3 from the active tab (after a fall-back or a close).
     void refreshFromActiveTab();
     // A hosted window's tab gets its caption and image from its tag; false for other tabs.

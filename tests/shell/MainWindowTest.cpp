@@ -294,7 +294,7 @@ TEST_F(ShellTest, RefusedCloseKeepsTheWindowAndItsFiles) {
 TEST_F(ShellTest, CloseRestoresTrayAndDesktopIconsOnlyWhenHidden) {
     OpenWindow(false);
     Window->MenuItem("HideSystemTray1")->setChecked(true);
-    Window->MenuItem("DesktopIcons1")->setChecked(true);
+    Window->MenuItem("DesktopIcons2")->setChecked(true);
     platform::Desktop::SetTrayVisible(false);
     platform::Desktop::SetDesktopIconsVisible(false);
     Window->FormClose();

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "HotKeys.h"
 #include "core/ProgramFolder.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,8 @@
 
 TestEnv::TestEnv() {
     platform::SetProgramFolder(FDir.path());
+    // Test processes share one display: only the hot-key tests grab keys on it.
+    platform::HotKeys::UseX11 = false;
     platform::Dialogs::SetHandler([this](const platform::DialogRequest& r) {
         Shown.append(r);
         if (r.kind == platform::DialogRequest::Print && r.printer && !PrintFile.isEmpty()) {
@@ -34,6 +37,7 @@ TestEnv::TestEnv() {
 }
 
 TestEnv::~TestEnv() {
+    platform::HotKeys::UseX11 = true;
     platform::Dialogs::SetHandler({});
     platform::SetProgramFolder({});
 }
