@@ -69,13 +69,17 @@ TEST_F(PrivacyTest, ClearAllWithAHostedTabActiveEmptiesCacheHistoryAndTypedAddre
     EXPECT_EQ(platform::HistoryStore::Default().Count(), 0);
     EXPECT_TRUE(platform::TypedUrls::List().isEmpty());
     EXPECT_TRUE(Env.Shown.isEmpty());
-    // The cache is emptied in the background: the page is fetched again once it is.
+    // The cache is emptied in the background, and a load under way then may be dropped: the
+    // page is asked for again until the server sees it (it never would from a kept cache).
     bool refetched = false;
     for (int i = 0; i < 20 && !refetched; ++i) {
-        ASSERT_TRUE(visitA());
+        // "/a" only ever after "/b" has loaded: the same address again would be a reload.
+        b->Navigate(server.Url("/b"));
+        if (!WaitFor([&] { return b->title() == "Cached b" && !b->Busy(); }, 3000))
+            continue;
+        b->Navigate(server.Url("/a"));
+        WaitFor([&] { return b->title() == "Cached a" && !b->Busy(); }, 3000);
         refetched = server.Requests.count("/a") >= 2;
-        if (!refetched)
-            WaitFor([] { return false; }, 250);
     }
     EXPECT_TRUE(refetched);
 }
