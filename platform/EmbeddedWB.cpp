@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "TypedUrls.h"
 #include "Zones.h"
 #include "core/Registry.h"
 
@@ -86,6 +87,19 @@ QWebEngineProfile* TEmbeddedWB::Profile() {
 }
 
 TEmbeddedWB::TEmbeddedWB(QWidget* parent) : TEmbeddedWB(Profile(), parent) {}
+
+void TEmbeddedWB::ClearCache() {
+    Profile()->clearHttpCache();
+}
+
+void TEmbeddedWB::ClearHistory() {
+    HistoryStore::Default().Clear();
+    Profile()->clearAllVisitedLinks();
+}
+
+void TEmbeddedWB::ClearTypedUrls() {
+    TypedUrls::Clear();
+}
 
 TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngineView(parent) {
     setPage(new Page(profile, this));

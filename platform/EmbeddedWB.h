@@ -123,6 +123,11 @@ public:
     // Home page address used by GoHome when the settings name none.
     static QString DefaultHomePage();
 
+    // The user's browsing traces. They need no page, so they work whatever a tab holds.
+    static void ClearCache();     // the profile's HTTP cache
+    static void ClearHistory();   // the history store and the profile's visited links
+    static void ClearTypedUrls(); // the list of addresses typed into the address box
+
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
 

@@ -337,7 +337,6 @@ void TfrmMain::buildSidePanel() {
     DateTimePicker1 = new QDateTimeEdit(cookies);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     cookiesLayout->addWidget(DateTimePicker1);
-    cookiesLayout->addStretch(1);
     tsUtil = page("tsUtil", QStringLiteral("Misc"));
     GroupBox1 = new QGroupBox(tsUtil);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -346,6 +345,7 @@ void TfrmMain::buildSidePanel() {
     Panel9->setObjectName(QStringLiteral("Panel9"));
     page("tsTree", QStringLiteral(" Tree "));
     page("tsHistory", QStringLiteral(" History "));
+    buildPanelPages();
     PageControl->hide();
 }
 
@@ -371,6 +371,7 @@ void TfrmMain::FormCreate() {
         auto* favorites = new QMenu(QStringLiteral("F&avorites"), MainMenu1);
         favorites->setObjectName(QStringLiteral("FavoritesMenu1"));
         MainMenu1->insertMenu(MainMenu1->actions().value(5), favorites);
+        buildPanelMenus(history, favorites);
     });
     ExeDir = platform::ProgramFolder();
     platform::Guard([&] { writeStartPage(); });
@@ -445,6 +446,7 @@ void TfrmMain::FormShow() {
     fitStatusPanels();
     if (SearchEngine->count() > 0)
         SearchEngine->setCurrentIndex(0);
+    CookBtnClick();
     btnNewClick();
     btnGoClick();
 }

@@ -27,6 +27,13 @@ class QToolButton;
 class TAdvPageControl;
 class TAdvTabSheet;
 class TAddressCompleter;
+class TCookieMirror;
+class TFavoritesListView;
+class TFavoritesTree;
+class THistoryListView;
+class QListWidget;
+class QPlainTextEdit;
+class QTreeWidgetItem;
 class THotKey;
 class TStatusBar;
 class TTextEncoder;
@@ -125,6 +132,45 @@ public:
 
     void About1Click();
     void SaveScreenToFile1Click();
+
+    // Side panel: favorites, cookies and history.
+    void BtnFavoritesClick();
+    void AdvToolBarButton1Click();
+    void PageControlChange();
+    void FavoritesListView1DblClick();
+    void FavoritesTree1DblClick();
+    void HistoryListView1DblClick();
+    void UpBtnClick();
+    void AddBtnClick();
+    void FavoritesTree1NodeAdded(QTreeWidgetItem* node, int nodeType);
+    void FavoritesTree1Expanded(QTreeWidgetItem* node);
+    void ImportExportFavorites1Click();
+    void FavoritesOrganizer1Click();
+    void ExportFavorites1Click();
+    QString GetCookiesFolder() const;
+    void CookBtnClick();
+    void ListBox2Click();
+    void DelBtnClick();
+    void SearchBtnClick();
+    QString CookiesFolder; // found by the last refresh of the cookie list
+    QToolButton* AddBtn = nullptr;
+    QToolButton* UpBtn = nullptr;
+    QToolButton* AdvToolBarButton1 = nullptr;
+    TFavoritesListView* FavoritesListView1 = nullptr;
+    TFavoritesTree* FavoritesTree1 = nullptr;
+    THistoryListView* HistoryListView1 = nullptr;
+    QToolButton* SearchBtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    QToolButton* CookBtn = nullptr;
+    QListWidget* ListBox2 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    TCookieMirror* CookieMirror = nullptr;
+
+    // Clear your trace.
+    void ClearCache1Click();
+    void ClearHistory1Click();
+    void Cookie1Click();
+    void ClearAll1Click();
 
     // Global hot keys and their setup panel (hotkeys/).
     void Changes1Click();
@@ -294,6 +340,8 @@ private:
     void buildLayout();
     void buildMenus();
     void buildSidePanel();
+    void buildPanelPages(); // the favorites, cookies, tree and history pages' controls
+    void buildPanelMenus(QMenu* history, QMenu* favorites);
     void buildStatusBar();
     // Panels at least as wide as their longest text in the bar's font.
     void fitStatusPanels();

@@ -7,7 +7,8 @@ class QStringListModel;
 
 // Completes the address box from the typed addresses and the visited ones, appending the rest
 // of the first match to what is typed (selected, so typing on replaces it). The list is read
-// again when the box gets the focus and before the next key after the stores changed.
+// again when the box gets the focus and before the next key after the stores changed. The
+// drop-down lists the typed addresses, read afresh each time it opens.
 class TAddressCompleter : public QCompleter {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
 
     void Reload();
     void Invalidate() { FStale = true; }
+    // The box's drop-down becomes the typed addresses, most recent first; the text stays.
+    void FillDropDown();
 
     static constexpr int MaxVisited = 1000;
 
@@ -26,6 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QComboBox* FBox;
     QStringListModel* FModel;
     bool FStale = true;
 };

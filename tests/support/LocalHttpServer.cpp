@@ -58,7 +58,8 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
                                           : QByteArray::number(reply.Status) + " Status";
             target->write("HTTP/1.1 " + status + "\r\nContent-Type: " + reply.ContentType +
                           "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
-                          "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + reply.Body);
+                          "\r\nCache-Control: " + reply.CacheControl +
+                          "\r\nConnection: close\r\n\r\n" + reply.Body);
             target->disconnectFromHost();
         };
         if (reply.DelayMs > 0)

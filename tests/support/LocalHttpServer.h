@@ -17,6 +17,7 @@ public:
         QByteArray ContentType = "text/html; charset=utf-8";
         int DelayMs = 0; // the answer waits this long (a page that is still loading)
         int Status = 200;
+        QByteArray CacheControl = "no-store";
     };
 
     LocalHttpServer();

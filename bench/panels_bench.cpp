@@ -1,0 +1,101 @@
+// The side panel's lists: a Favorites folder of 5,000 shortcuts listed (up to the painted list),
+// and the history page opened over a store of 100,000 visits (up to the painted rows).
+#include "HistoryStore.h"
+#include "panels/Favorites.h"
+#include "urlhistory/UrlHistory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+constexpr int kFavorites = 5000;
+constexpr int kVisits = 100000;
+
+struct Favorites {
+    QTemporaryDir dir;
+    Favorites() {
+        for (int i = 0; i < kFavorites; ++i)
+            AddFavorite(dir.path(), QStringLiteral("Favorite page number %1").arg(i),
+                        QStringLiteral("https://host%1.example.org/a,b?c=%2").arg(i % 97).arg(i));
+    }
+};
+
+struct Store {
+    QTemporaryDir dir;
+    std::unique_ptr<platform::HistoryStore> store;
+    Store() {
+        const QString file = dir.filePath(QStringLiteral("History.sqlite"));
+        store = std::make_unique<platform::HistoryStore>(file);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
+            db.setDatabaseName(file);
+            db.open();
+            db.transaction();
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO history (url, title, last_visited, last_updated, expires, "
+                      "visits) VALUES (?, ?, ?, ?, ?, 1)");
+            const qint64 start = QDateTime(QDate(2026, 11, 1), QTime(8, 0)).toMSecsSinceEpoch();
+            for (int i = 0; i < kVisits; ++i) {
+                const qint64 t = start + qint64(i) * 20000;
+                q.addBindValue(
+                    QStringLiteral("https://host%1.example.org/page%2.html").arg(i % 997).arg(i));
+                q.addBindValue(QStringLiteral("Page number %1").arg(i));
+                q.addBindValue(t);
+                q.addBindValue(t);
+                q.addBindValue(t + qint64(20) * 86400000);
+                q.exec();
+            }
+            db.commit();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("fill");
+    }
+};
+} // namespace
+
+static void BM_ListFavoritesFolder(benchmark::State& state) {
+    static Favorites favorites;
+    TFavoritesListView list;
+    list.resize(210, 700);
+    list.Root = favorites.dir.path();
+    list.Folder = list.Root;
+    list.show();
+    for (auto _ : state) {
+        list.Refresh();
+        benchmark::DoNotOptimize(list.viewport()->grab());
+    }
+    state.counters["listed"] = list.count();
+}
+BENCHMARK(BM_ListFavoritesFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_OpenHistoryPage(benchmark::State& state) {
+    static Store store;
+    int rows = 0;
+    for (auto _ : state) {
+        THistoryListView view(store.store.get());
+        view.resize(210, 700);
+        view.show(); // reads the store as it first shows
+        benchmark::DoNotOptimize(view.viewport()->grab());
+        rows = store.store->Count();
+    }
+    state.counters["visits"] = rows;
+}
+BENCHMARK(BM_OpenHistoryPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,376 @@
+#include "../BrowserHelpers.h"
+#include "../ShellFixture.h"
+#include "HistoryStore.h"
+#include "Shell.h"
+#include "core/Registry.h"
+#include "panels/Cookies.h"
+#include "panels/Favorites.h"
+#include "urlhistory/UrlHistory.h"
+
+#include <QAction>
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkCookie>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+using platform::TEmbeddedWB;
+
+namespace {
+const QString kShellFolders =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const QString kCommaUrl = "http://127.0.0.1:9/q?a=1,2&b==3";
+
+class PanelsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        Favorites = Env.File("Favorites");
+        Cookies = Env.File("Cookies");
+        platform::Registry::WriteString(kShellFolders, "Favorites", Favorites);
+        platform::Registry::WriteString(kShellFolders, "Cookies", Cookies);
+        QDir().mkpath(Favorites);
+        QDir().mkpath(Cookies);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        platform::Registry::DeleteValue(kShellFolders, "Favorites");
+        platform::Registry::DeleteValue(kShellFolders, "Cookies");
+    }
+    void Shortcut(const QString& relative, const QString& url) {
+        const QString path = Favorites + "/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(WriteFile(path, "[InternetShortcut]\r\nURL=" + url.toUtf8() + "\r\n"));
+    }
+    // The fixture folder: two marked folders, a plain one, a shortcut and a stray file.
+    void MakeFixture() {
+        Shortcut("Links/Inside.url", "http://127.0.0.1:9/inside");
+        QDir().mkpath(Favorites + "/Imported Bookmarks");
+        Shortcut("News/Paper.url", "http://127.0.0.1:9/paper");
+        Shortcut("a.url", kCommaUrl);
+        ASSERT_TRUE(WriteFile(Favorites + "/notes.txt", "not a favorite"));
+    }
+    QStringList Texts(QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out.append(list->item(i)->text());
+        return out;
+    }
+    QListWidgetItem* Item(QListWidget* list, const QString& text) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QString Favorites, Cookies;
+};
+
+TEST(FavoritesNodeImage, FollowsTheNodeText) {
+    const std::pair<const char*, int> cases[] = {{"Tools", 0},
+                                                 {"Organize favorites", 1},
+                                                 {"Add To favorites", 2},
+                                                 {"Import favorites", 3},
+                                                 {"Export favorites", 4},
+                                                 {"Favorites", 5},
+                                                 {"Links", 6},
+                                                 {"My Links", 6},
+                                                 {"Imported Bookmarks", 6},
+                                                 {"links", 8},
+                                                 {"imported", 8},
+                                                 {"News", 8},
+                                                 {"tools", 8}};
+    for (const auto& [text, image] : cases)
+        EXPECT_EQ(FavoritesNodeImage(text), image) << text;
+}
+
+TEST(SafeFavoriteName, NeverLeavesTheFolder) {
+    const std::pair<const char*, const char*> cases[] = {{"../../etc/passwd", "_.._etc_passwd"},
+                                                         {"..", "Untitled"},
+                                                         {"", "Untitled"},
+                                                         {"a\\b/c", "a_b_c"},
+                                                         {" .hidden. ", "hidden"},
+                                                         {"Tom & Jerry <3", "Tom & Jerry <3"},
+                                                         {"line\nbreak", "line break"}};
+    for (const auto& [title, name] : cases)
+        EXPECT_EQ(SafeFavoriteName(QString::fromUtf8(title)), QString::fromUtf8(name)) << title;
+    QTemporaryDir dir;
+    const QString path = AddFavorite(dir.path() + "/Favs", "../../escape", "http://x/");
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path() + "/Favs").absolutePath());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/escape.url"));
+}
+
+TEST_F(PanelsTest, ListAndTreeShowTheFavoritesFolderWithTheirImages) {
+    MakeFixture();
+    OpenWindow();
+    TFavoritesListView* list = Window->FavoritesListView1;
+    EXPECT_EQ(Texts(list), QStringList({"Imported Bookmarks", "Links", "News", "a"}));
+
+    // A folder opens in the list; Up goes back, and never above the favorites folder.
+    list->Activate(Item(list, "Links"));
+    EXPECT_EQ(Texts(list), QStringList({"Inside"}));
+    Window->UpBtn->click();
+    Window->UpBtn->click();
+    EXPECT_EQ(Texts(list), QStringList({"Imported Bookmarks", "Links", "News", "a"}));
+
+    // A shortcut opens in the active tab, its address whole (commas and "=" included).
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    NavigationCapture capture(b);
+    list->Activate(Item(list, "a"));
+    ASSERT_TRUE(capture.WaitForCount(1));
+    EXPECT_EQ(QUrl(capture.Urls.first()), QUrl(kCommaUrl));
+
+    TFavoritesTree* tree = Window->FavoritesTree1;
+    const std::pair<const char*, int> images[] = {{"Favorites", 5},
+                                                  {"Tools", 0},
+                                                  {"Organize favorites", 1},
+                                                  {"Add To favorites", 2},
+                                                  {"Import favorites", 3},
+                                                  {"Export favorites", 4},
+                                                  {"Links", 6},
+                                                  {"Imported Bookmarks", 6},
+                                                  {"News", 8},
+                                                  {"a", 8}};
+    for (const auto& [text, image] : images) {
+        QTreeWidgetItem* node = tree->FindNode(text);
+        ASSERT_NE(node, nullptr) << text;
+        EXPECT_EQ(TFavoritesTree::ImageIndex(node), image) << text;
+    }
+    QTreeWidgetItem* links = tree->FindNode("Links");
+    EXPECT_EQ(links->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    links->setExpanded(true);
+    EXPECT_EQ(TFavoritesTree::ImageIndex(links), 7);
+    ASSERT_EQ(links->childCount(), 1);
+    EXPECT_EQ(links->child(0)->text(0), "Inside");
+    links->setExpanded(false);
+    EXPECT_EQ(TFavoritesTree::ImageIndex(links), 6);
+    QTreeWidgetItem* news = tree->FindNode("News");
+    news->setExpanded(true);
+    EXPECT_EQ(TFavoritesTree::ImageIndex(news), 8);
+}
+
+TEST_F(PanelsTest, AddExportImportRoundTripKeepsTitlesAndAddresses) {
+    OpenWindow();
+    const QString title =
+        QString::fromUtf8("Tom & Jerry <3 \xC3\x9Cn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9");
+    ASSERT_TRUE(WriteFile(Env.File("page.html"), "<html><head><meta charset='utf-8'><title>" +
+                                                     title.toHtmlEscaped().toUtf8() +
+                                                     "</title></head></html>"));
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    const QString page = QUrl::fromLocalFile(Env.File("page.html")).toString() + "?x=1&y=<2>";
+    ASSERT_TRUE(LoadAndWaitTitle(b, page, title));
+    Env.Answer(platform::mrOk, title);
+    Window->AddBtn->click();
+    const QString file = Favorites + "/" + title + ".url";
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(FavoriteUrl(file), b->LocationURL());
+    EXPECT_TRUE(Texts(Window->FavoritesListView1).contains(title));
+
+    Env.Shown.clear();
+    Window->MenuItem("ExportFavorites1")->trigger();
+    EXPECT_EQ(Window->WorkFolder, QDir::cleanPath(Env.Folder()));
+    EXPECT_TRUE(Env.ShownTexts().contains("Your favorites have been exported to successfully!"));
+    const QByteArray html = ReadFile(Env.File("newbook.htm"));
+    EXPECT_TRUE(html.startsWith("<!DOCTYPE NETSCAPE-Bookmark-file-1>"));
+    EXPECT_TRUE(html.contains(title.toHtmlEscaped().toUtf8())) << html.constData();
+    EXPECT_FALSE(html.contains("<3")) << "a title's markup characters are escaped";
+    EXPECT_TRUE(WaitFor([&] {
+        TEmbeddedWB* shown = Window->CurrentWebBrowser();
+        return shown && shown != b && shown->url() == QUrl::fromLocalFile(Env.File("newbook.htm"));
+    }));
+
+    QTemporaryDir target;
+    EXPECT_EQ(ImportBookmarks(Env.File("newbook.htm"), target.path()), 1);
+    EXPECT_EQ(FavoriteUrl(target.path() + "/" + title + ".url"), b->LocationURL());
+}
+
+TEST_F(PanelsTest, ImportsTheCommonBookmarkFormatWithItsFolders) {
+    ASSERT_TRUE(WriteFile(Env.File("bookmarks.html"), R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<META HTTP-EQUIV="Content-Type" CONTENT="text/html; charset=UTF-8">
+<TITLE>Bookmarks</TITLE>
+<H1>Bookmarks Menu</H1>
+<DL><p>
+    <DT><H3 ADD_DATE="1" PERSONAL_TOOLBAR_FOLDER="true">Bookmarks &amp; Bar</H3>
+    <DL><p>
+        <DT><A HREF="https://example.org/?a=1&amp;b=2" ADD_DATE="1" ICON="data:image/png;base64,AA==">Caf&eacute; &lt;Menu&gt; &#x263A; &#39;q&#39;</A>
+        <DT><h3>Deeper</h3>
+        <dl><p>
+            <dt><a href='http://127.0.0.1:9/deep'>Deep</a>
+        </dl><p>
+    </DL><p>
+    <DT><A HREF="http://127.0.0.1:9/top">Top</A>
+    <DD>A description that is not a favorite
+</DL><p>
+)"));
+    QTemporaryDir target;
+    EXPECT_EQ(ImportBookmarks(Env.File("bookmarks.html"), target.path()), 3);
+    const QString bar = target.path() + "/Bookmarks & Bar";
+    EXPECT_EQ(FavoriteUrl(target.path() + "/Top.url"), "http://127.0.0.1:9/top");
+    EXPECT_EQ(FavoriteUrl(bar + "/Deeper/Deep.url"), "http://127.0.0.1:9/deep");
+    // An entity the reader does not know stays as written; the others are decoded.
+    const QString cafe = bar + QString::fromUtf8("/Caf&eacute; <Menu> \xE2\x98\xBA 'q'.url");
+    EXPECT_TRUE(QFileInfo::exists(cafe)) << QDir(bar).entryList().join(", ");
+    EXPECT_EQ(FavoriteUrl(cafe), "https://example.org/?a=1&b=2");
+}
+
+TEST_F(PanelsTest, OrganizerOpensTheFavoritesFolderThroughTheDesktop) {
+    OpenWindow();
+    QList<QUrl> opened;
+    platform::Shell::SetOpenHandler([&](const QUrl& u) {
+        opened.append(u);
+        return true;
+    });
+    Window->MenuItem("FavoritesOrganizer1")->trigger();
+    platform::Shell::SetOpenHandler({});
+    EXPECT_EQ(opened, QList<QUrl>({QUrl::fromLocalFile(Favorites)}));
+}
+
+TEST_F(PanelsTest, CookieListShowsTextFilesOnlyAndSearchShowsTheFirstMatch) {
+    ASSERT_TRUE(WriteFile(Cookies + "/a.txt", "cookie of a"));
+    ASSERT_TRUE(WriteFile(Cookies + "/B.TXT", "cookie of b"));
+    ASSERT_TRUE(WriteFile(Cookies + "/ab.txt", "cookie of ab"));
+    ASSERT_TRUE(WriteFile(Cookies + "/c.log", "not listed"));
+    QDir().mkpath(Cookies + "/x.txt");
+    OpenWindow();
+    Window->CookBtn->click();
+    QStringList names = Texts(Window->ListBox2);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"B.TXT", "a.txt", "ab.txt"}));
+
+    Env.Answer(platform::mrOk, "b");
+    Window->SearchBtn->click();
+    ASSERT_NE(Window->ListBox2->currentItem(), nullptr);
+    const QString found = Window->ListBox2->currentItem()->text();
+    EXPECT_TRUE(found.toUpper().contains("B"));
+    EXPECT_EQ(Window->Memo3->toPlainText(), QString::fromLatin1(ReadFile(Cookies + "/" + found)));
+    // The first match in list order.
+    for (int i = 0; i < Window->ListBox2->currentRow(); ++i)
+        EXPECT_FALSE(Window->ListBox2->item(i)->text().toUpper().contains("B"));
+
+    // An empty answer and a cancel select nothing new.
+    Window->ListBox2->setCurrentRow(-1);
+    Env.Answer(platform::mrOk, "");
+    Window->SearchBtn->click();
+    Window->SearchBtn->click(); // cancelled
+    EXPECT_EQ(Window->ListBox2->currentItem(), nullptr);
+}
+
+TEST_F(PanelsTest, EmptyOrMissingCookiesFolderGivesAnEmptyList) {
+    OpenWindow();
+    for (const QString& folder : {QString(), Env.File("missing")}) {
+        platform::Registry::WriteString(kShellFolders, "Cookies", folder);
+        Window->CookBtn->click();
+        EXPECT_EQ(Window->ListBox2->count(), 0) << folder;
+    }
+}
+
+TEST_F(PanelsTest, DeleteRemovesTheHostsCookiesAndKeepsAnEntryItCannotDelete) {
+    OpenWindow();
+    QWebEngineCookieStore* store = TEmbeddedWB::Profile()->cookieStore();
+    QStringList removed;
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, Window.get(),
+                     [&](const QNetworkCookie& c) {
+                         // A domain cookie's domain starts with a dot.
+                         QString domain = c.domain();
+                         if (domain.startsWith(u'.'))
+                             domain.remove(0, 1);
+                         removed.append(domain + "/" + c.name());
+                     });
+    QNetworkCookie gone("k", "v");
+    gone.setDomain("del.example");
+    gone.setPath("/");
+    QNetworkCookie kept("k", "w");
+    kept.setDomain("keep.example");
+    kept.setPath("/");
+    store->setCookie(gone, QUrl("http://del.example/"));
+    store->setCookie(kept, QUrl("http://keep.example/"));
+    ASSERT_TRUE(WaitFor([&] {
+        return QFileInfo::exists(Cookies + "/del.example.txt") &&
+               QFileInfo::exists(Cookies + "/keep.example.txt");
+    }));
+    Window->CookBtn->click();
+    QListWidgetItem* item = Item(Window->ListBox2, "del.example.txt");
+    ASSERT_NE(item, nullptr);
+    Window->ListBox2->setCurrentItem(item);
+    Window->ListBox2Click();
+    EXPECT_TRUE(Window->Memo3->toPlainText().contains("k=v"));
+    Window->DelBtn->click();
+    EXPECT_FALSE(QFileInfo::exists(Cookies + "/del.example.txt"));
+    EXPECT_EQ(Item(Window->ListBox2, "del.example.txt"), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return removed.contains("del.example/k"); }))
+        << removed.join(", ").toStdString();
+    EXPECT_FALSE(removed.contains("keep.example/k"));
+    EXPECT_TRUE(QFileInfo::exists(Cookies + "/keep.example.txt"));
+
+    // A file that cannot be deleted (here: gone already) keeps its entry and says why.
+    QListWidgetItem* stays = Item(Window->ListBox2, "keep.example.txt");
+    ASSERT_NE(stays, nullptr);
+    ASSERT_TRUE(QFile::remove(Cookies + "/keep.example.txt"));
+    Window->ListBox2->setCurrentItem(stays);
+    Env.Shown.clear();
+    Window->DelBtn->click();
+    EXPECT_NE(Item(Window->ListBox2, "keep.example.txt"), nullptr);
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown.first().text.contains("keep.example.txt"));
+    store->deleteCookie(kept, QUrl("http://keep.example/"));
+}
+
+TEST_F(PanelsTest, SidePanelShowsAndHidesWithTheSplitter) {
+    OpenWindow();
+    EXPECT_FALSE(Window->PageControl->isVisible());
+    EXPECT_EQ(Window->Splitter1->handleWidth(), 0);
+    Window->BtnFavorites->click();
+    EXPECT_TRUE(Window->PageControl->isVisible());
+    EXPECT_EQ(Window->Splitter1->handleWidth(), 3);
+    EXPECT_EQ(Window->FavoritesTree1->WebBrowser(), Window->CurrentWebBrowser());
+    Window->AdvToolBarButton1->click();
+    EXPECT_FALSE(Window->PageControl->isVisible());
+    EXPECT_EQ(Window->Splitter1->handleWidth(), 0);
+}
+
+TEST_F(PanelsTest, HistoryPageAndMenusShowTheStores) {
+    platform::HistoryStore& store = platform::HistoryStore::Default();
+    store.Clear();
+    const QDateTime now = QDateTime::currentDateTime();
+    store.AddVisit("http://127.0.0.1:9/old", "Old", now.addSecs(-60));
+    store.AddVisit("http://127.0.0.1:9/new", "New & shiny", now);
+    Shortcut("a.url", kCommaUrl);
+    OpenWindow();
+    Window->BtnFavorites->click();
+    Window->PageControl->setCurrentIndex(4);
+    TUrlHistory* model = Window->HistoryListView1->Model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 2; }));
+    EXPECT_EQ(model->Entry(0).Url, "http://127.0.0.1:9/new");
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    NavigationCapture capture(b);
+    Window->HistoryListView1->Activate(model->index(1, 1));
+    ASSERT_TRUE(capture.WaitForCount(1));
+    EXPECT_EQ(capture.Urls.first(), "http://127.0.0.1:9/old");
+
+    const QList<QAction*> tops = Window->MainMenu1->actions();
+    ASSERT_GT(tops.size(), 5);
+    QMenu* history = tops[2]->menu();
+    QMenu* favorites = tops[5]->menu();
+    ASSERT_TRUE(history && favorites);
+    EXPECT_EQ(history->objectName(), "HistoryMenu");
+    EXPECT_EQ(favorites->objectName(), "FavoritesMenu1");
+    emit history->aboutToShow();
+    QStringList texts;
+    for (QAction* a : history->actions())
+        texts.append(a->text());
+    EXPECT_EQ(texts, QStringList({"New && shiny", "Old"}));
+    emit favorites->aboutToShow();
+    QAction* fav = nullptr;
+    for (QAction* a : favorites->actions())
+        if (a->text() == "a")
+            fav = a;
+    ASSERT_NE(fav, nullptr);
+    fav->trigger();
+    ASSERT_TRUE(capture.WaitForCount(2));
+    EXPECT_EQ(QUrl(capture.Urls.at(1)), QUrl(kCommaUrl));
+    store.Clear();
+}
+} // namespace
