@@ -2,7 +2,7 @@
 // and the longest time the window went without answering while it filled and sorted (a 5 ms
 // timer's largest gap between two ticks, up to 1.5 s after the last row), in the icon and the
 // details views.
-#include "Dialogs.h"
+#include "GuiBench.h"
 #include "filebrowser/FileBrowser.h"
 
 #include <QAbstractItemView>
@@ -92,17 +92,5 @@ BENCHMARK(BM_OpenFolderOf50000Details)
     ->Iterations(3);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
-        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
-        return platform::DialogAnswer{platform::mrOk, {}};
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The mail window over a store of 10,000 messages (about 50 MB): showing the Inbox list once
 // the store is loaded, scrolling it page by page, and one change (mark as read) that rebuilds
 // the list and writes the store.
-#include "Dialogs.h"
+#include "GuiBench.h"
 #include "MessagePersister.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
@@ -141,18 +141,5 @@ static void BM_MarkAndStore(benchmark::State& state) {
 BENCHMARK(BM_MarkAndStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Any box would stop the run: answer it and go on.
-    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
-        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
-        return platform::DialogAnswer{platform::mrOk, {}};
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }

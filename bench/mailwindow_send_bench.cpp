@@ -1,8 +1,7 @@
 // Sending from the mail window's composer a message with a 10 MB attachment to a local sink:
 // the "Send " command whole (login, the editor's page written to its private folder, the
 // message built, MAIL/RCPT/DATA, QUIT). bytes_per_second counts the message source.
-#include "Application.h"
-#include "Dialogs.h"
+#include "GuiBench.h"
 #include "SmtpLoopbackSink.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
@@ -50,22 +49,5 @@ static void BM_SendFromTheComposer(benchmark::State& state) {
 BENCHMARK(BM_SendFromTheComposer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    platform::Application::Prepare();
-    QApplication app(argc, argv);
-    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
-        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
-        return platform::DialogAnswer{platform::mrOk, {}};
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv, {.webEngine = true});
 }

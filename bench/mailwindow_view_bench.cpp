@@ -2,9 +2,8 @@
 // 2.4 MB each) in the mail window's message view: from the double-click until the engine has
 // loaded the body file (parse, attachment files, body file, navigation). Two such messages are
 // shown in turn, as a person goes from one message to the next.
-#include "Application.h"
-#include "Dialogs.h"
 #include "EmbeddedWB.h"
+#include "GuiBench.h"
 #include "MessagePersister.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
@@ -107,22 +106,5 @@ static void BM_ShowLargeMessage(benchmark::State& state) {
 BENCHMARK(BM_ShowLargeMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    platform::Application::Prepare();
-    QApplication app(argc, argv);
-    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
-        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
-        return platform::DialogAnswer{platform::mrOk, {}};
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv, {.webEngine = true});
 }

@@ -1,5 +1,6 @@
 // The side panel's lists: a Favorites folder of 5,000 shortcuts listed (up to the painted list),
 // and the history page opened over a store of 100,000 visits (up to the painted rows).
+#include "GuiBench.h"
 #include "HistoryStore.h"
 #include "panels/Favorites.h"
 #include "urlhistory/UrlHistory.h"
@@ -89,13 +90,5 @@ static void BM_OpenHistoryPage(benchmark::State& state) {
 BENCHMARK(BM_OpenHistoryPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv, {.answerDialogs = false});
 }

@@ -1,6 +1,6 @@
 // The URLs History window over a store of 100,000 visits: "Enumerate" with a filter, and with no
 // filter sorted by title (the order with no index), each up to the painted grid.
-#include "Dialogs.h"
+#include "GuiBench.h"
 #include "HistoryStore.h"
 #include "urlhistory/UrlHistory.h"
 
@@ -92,17 +92,5 @@ static void BM_EnumerateAllByLastVisit(benchmark::State& state) {
 BENCHMARK(BM_EnumerateAllByLastVisit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    platform::Dialogs::SetHandler([](const platform::DialogRequest& r) {
-        fprintf(stderr, "dialog: %s\n", qPrintable(r.text));
-        return platform::DialogAnswer{platform::mrOk, {}};
-    });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunGuiBenchmarks(argc, argv);
 }
