@@ -1,16 +1,13 @@
 // The side panel's lists: a Favorites folder of 5,000 shortcuts listed (up to the painted list),
 // and the history page opened over a store of 100,000 visits (up to the painted rows).
 #include "GuiBench.h"
-#include "HistoryStore.h"
+#include "HistoryFill.h"
 #include "panels/Favorites.h"
 #include "urlhistory/UrlHistory.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QVariant>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -27,36 +24,16 @@ struct Favorites {
     }
 };
 
-struct Store {
-    QTemporaryDir dir;
-    std::unique_ptr<platform::HistoryStore> store;
-    Store() {
-        const QString file = dir.filePath(QStringLiteral("History.sqlite"));
-        store = std::make_unique<platform::HistoryStore>(file);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
-            db.setDatabaseName(file);
-            db.open();
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare("INSERT INTO history (url, title, last_visited, last_updated, expires, "
-                      "visits) VALUES (?, ?, ?, ?, ?, 1)");
-            const qint64 start = QDateTime(QDate(2026, 11, 1), QTime(8, 0)).toMSecsSinceEpoch();
-            for (int i = 0; i < kVisits; ++i) {
-                const qint64 t = start + qint64(i) * 20000;
-                q.addBindValue(
-                    QStringLiteral("https://host%1.example.org/page%2.html").arg(i % 997).arg(i));
-                q.addBindValue(QStringLiteral("Page number %1").arg(i));
-                q.addBindValue(t);
-                q.addBindValue(t);
-                q.addBindValue(t + qint64(20) * 86400000);
-                q.exec();
-            }
-            db.commit();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("fill");
-    }
+struct Store : HistoryFill {
+    Store()
+        : HistoryFill(
+              kVisits,
+              [](int i) {
+                  return QStringLiteral("https://host%1.example.org/page%2.html")
+                      .arg(i % 997)
+                      .arg(i);
+              },
+              [](int i) { return QStringLiteral("Page number %1").arg(i); }) {}
 };
 } // namespace
 

@@ -1,17 +1,14 @@
 // The URLs History window over a store of 100,000 visits: "Enumerate" with a filter, and with no
 // filter sorted by title (the order with no index), each up to the painted grid.
 #include "GuiBench.h"
-#include "HistoryStore.h"
+#include "HistoryFill.h"
 #include "urlhistory/UrlHistory.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QVariant>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -19,41 +16,20 @@ namespace {
 constexpr int kVisits = 100000;
 
 // A store of 100,000 addresses; every tenth one has "News" in its address and its title.
-struct Store {
-    QTemporaryDir dir;
-    std::unique_ptr<platform::HistoryStore> store;
-    Store() {
-        const QString file = dir.filePath(QStringLiteral("History.sqlite"));
-        store = std::make_unique<platform::HistoryStore>(file); // makes the table
-        {
-            // One transaction for the lot; the store itself writes one visit at a time.
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "fill");
-            db.setDatabaseName(file);
-            db.open();
-            db.transaction();
-            QSqlQuery q(db);
-            q.prepare("INSERT INTO history (url, title, last_visited, last_updated, expires, "
-                      "visits) VALUES (?, ?, ?, ?, ?, 1)");
-            const qint64 start = QDateTime(QDate(2026, 11, 1), QTime(8, 0)).toMSecsSinceEpoch();
-            for (int i = 0; i < kVisits; ++i) {
-                const bool news = i % 10 == 0;
-                const qint64 t = start + qint64(i) * 20000;
-                q.addBindValue(QStringLiteral("https://host%1.example.org/%2/page%3.html")
-                                   .arg(i % 997)
-                                   .arg(news ? QStringLiteral("News") : QStringLiteral("misc"))
-                                   .arg(i));
-                q.addBindValue(news ? QStringLiteral("News of day %1").arg(i)
-                                    : QStringLiteral("Page number %1").arg(i));
-                q.addBindValue(t);
-                q.addBindValue(t);
-                q.addBindValue(t + qint64(20) * 86400000);
-                q.exec();
-            }
-            db.commit();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("fill");
-    }
+struct Store : HistoryFill {
+    Store()
+        : HistoryFill(
+              kVisits,
+              [](int i) {
+                  return QStringLiteral("https://host%1.example.org/%2/page%3.html")
+                      .arg(i % 997)
+                      .arg(i % 10 == 0 ? QStringLiteral("News") : QStringLiteral("misc"))
+                      .arg(i);
+              },
+              [](int i) {
+                  return i % 10 == 0 ? QStringLiteral("News of day %1").arg(i)
+                                     : QStringLiteral("Page number %1").arg(i);
+              }) {}
 };
 Store& store() {
     static Store s;
