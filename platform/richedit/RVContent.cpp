@@ -1,11 +1,14 @@
 #include "RVContent.h"
 
+#include "core/CodePage.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -238,6 +241,24 @@ RVContent ExtractContent(const QTextDocument* ADoc, const TRVStyle& AStyles) {
         out.Paras.append(p);
     }
     return out;
+}
+
+std::optional<QString> DecodeByteOrderMark(const QByteArray& AData) {
+    if (AData.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(AData.constData() + 3, AData.size() - 3);
+    if (AData.startsWith("\xFF\xFE"))
+        return CodePage::FromId(1200).Decode(AData.mid(2));
+    if (AData.startsWith("\xFE\xFF"))
+        return CodePage::FromId(1201).Decode(AData.mid(2));
+    return std::nullopt;
+}
+
+QString DecodeUtf8OrCodePage(const QByteArray& AData, int ACodePage) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(AData);
+    if (!utf8.hasError())
+        return text;
+    return CodePage::FromId(ACodePage).Decode(AData);
 }
 
 } // namespace platform

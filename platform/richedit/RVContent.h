@@ -84,4 +84,10 @@ RVContent ExtractContent(const QTextDocument* ADoc, const TRVStyle& AStyles);
 // The resource name of a picture in a document.
 QString PictureResourceName(int ANumber);
 
+// Text of a file that starts with a byte-order mark (UTF-8, UTF-16 LE or BE), the mark left out;
+// nothing when it starts with none.
+std::optional<QString> DecodeByteOrderMark(const QByteArray& AData);
+// The bytes as UTF-8 when they are valid UTF-8, otherwise in the code page.
+QString DecodeUtf8OrCodePage(const QByteArray& AData, int ACodePage);
+
 } // namespace platform

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -244,12 +243,8 @@ bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
 }
 
 QString DecodeHtml(const QByteArray& AData) {
-    if (AData.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(AData.constData() + 3, AData.size() - 3);
-    if (AData.startsWith("\xFF\xFE"))
-        return CodePage::FromId(1200).Decode(AData.mid(2));
-    if (AData.startsWith("\xFE\xFF"))
-        return CodePage::FromId(1201).Decode(AData.mid(2));
+    if (const std::optional<QString> text = DecodeByteOrderMark(AData))
+        return *text;
     // The declaration sits near the top; charset names are ASCII.
     static const QRegularExpression meta(
         QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?\\s*([A-Za-z0-9_.:-]+)"),
@@ -261,11 +256,7 @@ QString DecodeHtml(const QByteArray& AData) {
         if (cp.IsValid())
             return cp.Decode(AData);
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(AData);
-    if (!utf8.hasError())
-        return text;
-    return CodePage::FromId(1252).Decode(AData);
+    return DecodeUtf8OrCodePage(AData, 1252);
 }
 
 RVContent ReadHtml(const QByteArray& AData, const TRVStyle& AStyles, const QString& ABaseFolder,

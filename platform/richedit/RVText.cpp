@@ -2,9 +2,6 @@
 
 #include "core/CodePage.h"
 
-#include <QStringConverter>
-#include <QStringDecoder>
-
 namespace platform {
 
 bool IsUnicodeText(const QByteArray& AData) {
@@ -25,19 +22,11 @@ bool IsUnicodeText(const QByteArray& AData) {
 namespace {
 
 QString DecodeText(const QByteArray& AData, bool AUnicode, int ACodePage) {
-    if (AData.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(AData.constData() + 3, AData.size() - 3);
-    if (AData.startsWith("\xFF\xFE"))
-        return CodePage::FromId(1200).Decode(AData.mid(2));
-    if (AData.startsWith("\xFE\xFF"))
-        return CodePage::FromId(1201).Decode(AData.mid(2));
+    if (const std::optional<QString> text = DecodeByteOrderMark(AData))
+        return *text;
     if (AUnicode)
         return CodePage::FromId(1200).Decode(AData);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(AData);
-    if (!utf8.hasError())
-        return text;
-    return CodePage::FromId(ACodePage).Decode(AData);
+    return DecodeUtf8OrCodePage(AData, ACodePage);
 }
 
 } // namespace
