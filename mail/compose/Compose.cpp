@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "WBFuncs.h"
+#include "WaitCursor.h"
 #include "clUtils.h"
 #include "smtp/Smtp.h"
 #include "window/MailWindow.h"
@@ -16,8 +17,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <memory>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -26,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTabWidget>
@@ -34,9 +34,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <stdexcept>
 
 using platform::Dialogs;
+using platform::TWaitCursor;
 
 namespace {
 
@@ -52,15 +54,6 @@ QString ExceptionText(const std::exception& e) {
         return cl->Message();
     return QString::fromUtf8(e.what());
 }
-
-// The hourglass for the length of a scope, the previous cursor back after it.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -1,11 +1,11 @@
 // The message editor's file commands: open and import, save and export, the question whether
 // to save a changed document, pictures from files, and printing.
 #include "Dialogs.h"
+#include "WaitCursor.h"
 #include "richedit/RVNative.h"
 #include "richedit/RVText.h"
 #include "window/MailWindow.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 using platform::Dialogs;
+using platform::TWaitCursor;
 
 namespace {
 
@@ -33,15 +34,6 @@ enum SaveEntry { seRVF = 1, seRTF, seText, seTextUnicode, seHTMLCss, seHTMLSimpl
 const QString kImageFilter =
     QStringLiteral("Graphics(*.bmp;*.wmf;*.emf;*.ico;*.jpg;*.gif)|*.bmp;*.wmf;*.emf;*.ico;*.jpg;*."
                    "gif|All(*.*)|*.*");
-
-// The hourglass for the length of a scope.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 int Box(const QString& caption, const QString& text, platform::MsgIcon icon, int buttons) {
     platform::DialogRequest r;

@@ -1,6 +1,7 @@
 #include "HighlightText.h"
 
-#include <QApplication>
+#include "WaitCursor.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <memory>
@@ -45,14 +46,6 @@ const char* const kScript = R"JS(
   return found.length;
 })(%1)
 )JS";
-
-// The hour-glass while the page works; the default cursor comes back however it ends.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 } // namespace
 
 QString HighlightScript(const QString& text) {
@@ -68,7 +61,7 @@ QString HighlightScript(const QString& text) {
 
 void HighlightText(platform::TEmbeddedWB* browser, const QString& text,
                    std::function<void(int)> done) {
-    auto cursor = std::make_shared<BusyCursor>();
+    auto cursor = std::make_shared<platform::TWaitCursor>();
     if (!browser || browser->Busy() || text.isEmpty())
         return;
     browser->RunScript(HighlightScript(text), [cursor, done](const QVariant& result) {
