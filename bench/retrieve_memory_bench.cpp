@@ -63,6 +63,15 @@ void SendMessage(Shape shape, const LoopbackPeer::Send& send) {
     send(piece.constData(), piece.size());
 }
 
+// Attachments go to /dev/null: only the parse's own memory counts.
+void DiscardAttachments(TclMailMessage& AMessage) {
+    AMessage.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                   std::unique_ptr<QIODevice>& AData, bool& Handled) {
+        AData = std::make_unique<QFile>(QStringLiteral("/dev/null"));
+        Handled = true;
+    };
+}
+
 void BM_Retrieve(benchmark::State& state) {
     const Shape shape = Shape(state.range(0));
     const bool linked = state.range(1) != 0;
@@ -80,11 +89,7 @@ void BM_Retrieve(benchmark::State& state) {
             state.PauseTiming();
             client.Noop(); // drops the last reply
             TclMailMessage message;
-            message.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                          std::unique_ptr<QIODevice>& AData, bool& Handled) {
-                AData = std::make_unique<QFile>(QStringLiteral("/dev/null"));
-                Handled = true;
-            };
+            DiscardAttachments(message);
             ResetPeak();
             const long base = RssKiB("VmRSS:");
             state.ResumeTiming();
@@ -129,11 +134,7 @@ void BM_ParseBytes(benchmark::State& state) {
         state.PauseTiming();
         {
             TclMailMessage message;
-            message.OnSaveAttachment = [](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                          std::unique_ptr<QIODevice>& AData, bool& Handled) {
-                AData = std::make_unique<QFile>(QStringLiteral("/dev/null"));
-                Handled = true;
-            };
+            DiscardAttachments(message);
             ResetPeak();
             const long base = RssKiB("VmRSS:");
             state.ResumeTiming();
