@@ -1,5 +1,7 @@
 #include "DovecotServer.h"
 
+#include "PeerProcess.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -179,13 +181,8 @@ bool DovecotServer::Start(QString* error) {
 }
 
 void DovecotServer::Stop() {
-    if (FProcess.state() == QProcess::NotRunning)
+    if (!StopPeerProcess(FProcess))
         return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(10000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
     // The master removes its pid file last; wait for it so the next server starts clean.
     QDeadlineTimer deadline(5000);
     while (QFile::exists(path(QStringLiteral("run/master.pid"))) && !deadline.hasExpired())

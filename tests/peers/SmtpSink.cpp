@@ -1,5 +1,7 @@
 #include "SmtpSink.h"
 
+#include "PeerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -98,14 +100,8 @@ bool SmtpSink::Start(QString* error) {
 }
 
 void SmtpSink::Stop() {
-    if (FProcess.state() == QProcess::NotRunning)
-        return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(10000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
-    Log();
+    if (StopPeerProcess(FProcess))
+        Log();
 }
 
 QString SmtpSink::Log() {
