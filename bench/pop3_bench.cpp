@@ -39,14 +39,19 @@ QByteArray MakeMessage(int n) {
     return m;
 }
 
+// The client pointed at the seeded mailbox.
+void SetAccount(TclPop3& client) {
+    client.SetServer(Server->Host());
+    client.SetPort(Server->Pop3Port());
+    client.SetUserName(Server->User());
+    client.SetPassword(Server->Password());
+}
+
 void BM_TclPop3(benchmark::State& state) {
     qint64 bytes = 0;
     for (auto _ : state) {
         TclPop3 client;
-        client.SetServer(Server->Host());
-        client.SetPort(Server->Pop3Port());
-        client.SetUserName(Server->User());
-        client.SetPassword(Server->Password());
+        SetAccount(client);
         client.Open();
         QStringList uids;
         QList<int> numbers;
@@ -70,10 +75,7 @@ template <bool ByteTrack> void BM_TclPop3Parsed(benchmark::State& state) {
     qint64 bytes = 0;
     for (auto _ : state) {
         TclPop3 client;
-        client.SetServer(Server->Host());
-        client.SetPort(Server->Pop3Port());
-        client.SetUserName(Server->User());
-        client.SetPassword(Server->Password());
+        SetAccount(client);
         TclMailMessage message;
         client.Open();
         QStringList uids;
