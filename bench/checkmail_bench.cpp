@@ -4,8 +4,8 @@
 // the same messages (UIDL, then RETR of each). Both report bytes_per_second of message data;
 // the closing line gives both figures. A third benchmark times Stop in the middle of a run.
 #include "Dialogs.h"
-#include "DovecotServer.h"
 #include "MessagePersister.h"
+#include "Pop3Mailbox.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
 
@@ -18,36 +18,21 @@
 
 namespace {
 
-constexpr int MessageTotal = 1000;
-constexpr int MessageSize = 20 * 1024;
+using namespace pop3bench;
 
 DovecotServer* Server = nullptr;
 double RawRate = 0;
 double CheckMailRate = 0;
 
-// A 20 KB message of 76-byte lines, a few dot-stuffed and some 8-bit.
-QByteArray MakeMessage(int n) {
-    QByteArray m = "From: bench@example.org\r\nSubject: message " + QByteArray::number(n) +
-                   "\r\nMessage-ID: <" + QByteArray::number(n) + "@bench>\r\n\r\n";
-    int line = 0;
-    while (m.size() + 78 <= MessageSize) {
-        QByteArray text(76, char('a' + (n + line) % 26));
-        if (line % 40 == 0)
-            text[0] = '.';
-        if (line % 9 == 0)
-            text[30] = char(0xE9);
-        m += text + "\r\n";
-        ++line;
-    }
-    m += QByteArray(MessageSize - m.size() - 2, 'z') + "\r\n";
-    return m;
-}
-
-void Configure(TclPop3& client) {
-    client.SetServer(Server->Host());
-    client.SetPort(Server->Pop3Port());
-    client.SetUserName(Server->User());
-    client.SetPassword(Server->Password());
+// The mail window shown, its account pointed at the server.
+std::unique_ptr<TMainForm> OpenForm() {
+    auto form = std::make_unique<TMainForm>();
+    form->FAccounts->POP3Server = Server->Host();
+    form->FAccounts->POP3Port = Server->Pop3Port();
+    form->FAccounts->POP3User = Server->User();
+    form->FAccounts->POP3Password = Server->Password();
+    form->show();
+    return form;
 }
 
 // A fresh mailbox of the 1,000 messages, each already served once (so that both benchmarks
@@ -57,7 +42,7 @@ void Seed() {
     for (int n = 1; n <= MessageTotal; ++n)
         Server->SeedMessage(MakeMessage(n));
     TclPop3 warm;
-    Configure(warm);
+    SetAccount(warm, *Server);
     warm.Open();
     QStringList uids;
     QList<int> numbers;
@@ -70,21 +55,8 @@ void Seed() {
 void BM_Pop3ClientAlone(benchmark::State& state) {
     Seed();
     qint64 bytes = 0;
-    for (auto _ : state) {
-        TclPop3 client;
-        Configure(client);
-        client.Open();
-        QStringList uids;
-        QList<int> numbers;
-        client.GetUIDList(uids, numbers);
-        for (int number : numbers) {
-            client.Retrieve(number);
-            bytes += GetLinesByteSize(client.Response());
-        }
-        client.Close();
-        if (numbers.size() != MessageTotal)
-            state.SkipWithError("the mailbox does not hold the seeded messages");
-    }
+    for (auto _ : state)
+        bytes += RetrieveAll(*Server, state);
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_Pop3ClientAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -101,12 +73,7 @@ void BM_CheckMail(benchmark::State& state) {
         Seed();
         QTemporaryDir folder;
         platform::SetProgramFolder(folder.path());
-        auto form = std::make_unique<TMainForm>();
-        form->FAccounts->POP3Server = Server->Host();
-        form->FAccounts->POP3Port = Server->Pop3Port();
-        form->FAccounts->POP3User = Server->User();
-        form->FAccounts->POP3Password = Server->Password();
-        form->show();
+        auto form = OpenForm();
         QApplication::processEvents();
         state.ResumeTiming();
 
@@ -137,12 +104,7 @@ void BM_StopMidRun(benchmark::State& state) {
         Seed();
         QTemporaryDir folder;
         platform::SetProgramFolder(folder.path());
-        auto form = std::make_unique<TMainForm>();
-        form->FAccounts->POP3Server = Server->Host();
-        form->FAccounts->POP3Port = Server->Pop3Port();
-        form->FAccounts->POP3User = Server->User();
-        form->FAccounts->POP3Password = Server->Password();
-        form->show();
+        auto form = OpenForm();
         QElapsedTimer sinceStop;
         form->clPOP3->OnSendCommand = [&](QObject*, const QString& text) {
             if (text.startsWith(QLatin1String("RETR 500\r"))) {
@@ -163,22 +125,6 @@ void BM_StopMidRun(benchmark::State& state) {
 }
 BENCHMARK(BM_StopMidRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each benchmark's rate (bytes over its measured time) for the closing line.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
-            if (run.benchmark_name().find("CheckMail") != std::string::npos)
-                CheckMailRate = rate;
-            else if (run.benchmark_name().find("Pop3ClientAlone") != std::string::npos)
-                RawRate = rate;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +141,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Server = &server;
-    RateReporter reporter;
+    RateReporter reporter({{"BM_CheckMail", &CheckMailRate}, {"BM_Pop3ClientAlone", &RawRate}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("check mail end to end %.1f MB/s, POP3 client alone %.1f MB/s\n", CheckMailRate,

@@ -3,7 +3,7 @@
 // same run, timed inside the Python process (interpreter start-up excluded). Both report
 // bytes_per_second of message data; the closing line gives the ratio. Two more loops time the
 // bytes to a parsed message, through the line path and the byte path.
-#include "DovecotServer.h"
+#include "Pop3Mailbox.h"
 #include "clMailMessage.h"
 #include "clPop3.h"
 
@@ -14,56 +14,16 @@
 
 namespace {
 
-constexpr int MessageTotal = 1000;
-constexpr int MessageSize = 20 * 1024;
+using namespace pop3bench;
 
 DovecotServer* Server = nullptr;
 double OwnRate = 0;
 double PoplibRate = 0;
 
-// A 20 KB message of 76-byte lines, a few dot-stuffed and some 8-bit.
-QByteArray MakeMessage(int n) {
-    QByteArray m = "From: bench@example.org\r\nSubject: message " + QByteArray::number(n) +
-                   "\r\nMessage-ID: <" + QByteArray::number(n) + "@bench>\r\n\r\n";
-    int line = 0;
-    while (m.size() + 78 <= MessageSize) {
-        QByteArray text(76, char('a' + (n + line) % 26));
-        if (line % 40 == 0)
-            text[0] = '.';
-        if (line % 9 == 0)
-            text[30] = char(0xE9);
-        m += text + "\r\n";
-        ++line;
-    }
-    m += QByteArray(MessageSize - m.size() - 2, 'z') + "\r\n";
-    return m;
-}
-
-// The client pointed at the seeded mailbox.
-void SetAccount(TclPop3& client) {
-    client.SetServer(Server->Host());
-    client.SetPort(Server->Pop3Port());
-    client.SetUserName(Server->User());
-    client.SetPassword(Server->Password());
-}
-
 void BM_TclPop3(benchmark::State& state) {
     qint64 bytes = 0;
-    for (auto _ : state) {
-        TclPop3 client;
-        SetAccount(client);
-        client.Open();
-        QStringList uids;
-        QList<int> numbers;
-        client.GetUIDList(uids, numbers);
-        for (int number : numbers) {
-            client.Retrieve(number);
-            bytes += GetLinesByteSize(client.Response());
-        }
-        client.Close();
-        if (numbers.size() != MessageTotal)
-            state.SkipWithError("the mailbox does not hold the seeded messages");
-    }
+    for (auto _ : state)
+        bytes += RetrieveAll(*Server, state);
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_TclPop3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -75,7 +35,7 @@ template <bool ByteTrack> void BM_TclPop3Parsed(benchmark::State& state) {
     qint64 bytes = 0;
     for (auto _ : state) {
         TclPop3 client;
-        SetAccount(client);
+        SetAccount(client, *Server);
         TclMailMessage message;
         client.Open();
         QStringList uids;
@@ -144,26 +104,6 @@ void BM_PythonPoplib(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonPoplib)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// Keeps each benchmark's rate (bytes over its measured time) for the closing ratio.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With repetitions, the mean stands for the runs (not the deviation or the cv).
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            const auto it = run.counters.find("bytes_per_second");
-            const double rate = it != run.counters.end() ? double(it->second) / 1e6 : 0;
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_TclPop3/", 0) == 0)
-                OwnRate = rate;
-            else if (name.rfind("BM_PythonPoplib", 0) == 0)
-                PoplibRate = rate;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,16 +120,13 @@ int main(int argc, char** argv) {
     Server = &server;
     { // One session first, so that both loops find the messages already indexed in cur/.
         TclPop3 warm;
-        warm.SetServer(server.Host());
-        warm.SetPort(server.Pop3Port());
-        warm.SetUserName(server.User());
-        warm.SetPassword(server.Password());
+        SetAccount(warm, server);
         warm.Open();
         QStringList uids;
         warm.GetUIDList(uids);
         warm.Close();
     }
-    RateReporter reporter;
+    RateReporter reporter({{"BM_TclPop3/", &OwnRate}, {"BM_PythonPoplib", &PoplibRate}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (PoplibRate > 0)

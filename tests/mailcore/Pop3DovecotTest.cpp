@@ -1,7 +1,7 @@
 // The POP3 client against a real Dovecot on 127.0.0.1: logins (USER/PASS, CRAM-MD5, APOP),
 // STAT/UIDL/LIST, exact message bytes, DELE with and without QUIT, STLS and POP3S with the
 // certificate check. A server that does not start fails the tests.
-#include "DovecotServer.h"
+#include "DovecotSuite.h"
 #include "ScriptedServer.h"
 #include "clMailMessage.h"
 #include "clPop3.h"
@@ -49,22 +49,8 @@ QString SaslLoginCommand(TclPop3& client) {
 
 } // namespace
 
-class Pop3Dovecot : public ::testing::Test {
+class Pop3Dovecot : public DovecotSuite<> {
 protected:
-    // One server for the suite; each test starts from an empty mailbox.
-    static void SetUpTestSuite() {
-        FServer = new DovecotServer;
-        FStarted = FServer->Start(&FStartError);
-    }
-    static void TearDownTestSuite() {
-        delete FServer;
-        FServer = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(FStarted) << FStartError.toStdString();
-        FServer->ClearMailbox();
-    }
-
     static std::unique_ptr<TclPop3> Client(const DovecotServer& server) {
         auto client = std::make_unique<TclPop3>();
         client->SetServer(server.Host());
@@ -75,15 +61,7 @@ protected:
         return client;
     }
     std::unique_ptr<TclPop3> Client() const { return Client(*FServer); }
-
-    static DovecotServer* FServer;
-    static bool FStarted;
-    static QString FStartError;
 };
-
-DovecotServer* Pop3Dovecot::FServer = nullptr;
-bool Pop3Dovecot::FStarted = false;
-QString Pop3Dovecot::FStartError;
 
 TEST_F(Pop3Dovecot, ListsAndRetrievesTheSeededBytesExactly) {
     QByteArray eightBit = "Subject: bytes\r\n\r\n";

@@ -2,7 +2,7 @@
 // the certificate question, the program killed mid-run) and against the scripted server (the
 // faults a real server does not make on request: a dropped connection, odd UIDL lines, an
 // empty or unparseable message, a reply that trickles in).
-#include "DovecotServer.h"
+#include "DovecotSuite.h"
 #include "MailWindowFixture.h"
 #include "ScriptedServer.h"
 
@@ -49,21 +49,8 @@ QByteArray EightBitMessage() {
 
 } // namespace
 
-class CheckMailTest : public MailWindowTest {
+class CheckMailTest : public DovecotSuite<MailWindowTest> {
 protected:
-    static void SetUpTestSuite() {
-        FServer = new DovecotServer;
-        FStarted = FServer->Start(&FStartError);
-    }
-    static void TearDownTestSuite() {
-        delete FServer;
-        FServer = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(FStarted) << FStartError.toStdString();
-        FServer->ClearMailbox();
-    }
-
     static void SetAccount(TclMailAccounts& account, quint16 port, bool leave, bool tls = false) {
         account.POP3Server = QStringLiteral("127.0.0.1");
         account.POP3Port = port;
@@ -112,15 +99,7 @@ protected:
 
     QStringList Sent;
     std::function<void(const QString&)> OnCommand;
-
-    static DovecotServer* FServer;
-    static bool FStarted;
-    static QString FStartError;
 };
-
-DovecotServer* CheckMailTest::FServer = nullptr;
-bool CheckMailTest::FStarted = false;
-QString CheckMailTest::FStartError;
 
 TEST_F(CheckMailTest, NewMessagesAreStoredByteExactAndDeletedOnlyAfterTheStoreIsWritten) {
     const QList<QByteArray> seeded{SimpleMessage(1), EightBitMessage(), SimpleMessage(3)};
