@@ -31,6 +31,20 @@ inline void ResetPeak() {
         clear.write("5");
 }
 
+// A socket listening on a free port of 127.0.0.1; the port goes to port.
+inline int ListenOnLoopback(int backlog, int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, backlog);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 // A greeting, then for every "RETR" line whatever the reply function sends, "+OK" to any other
 // line; "QUIT" ends the session. One connection.
 class LoopbackPeer {
@@ -39,15 +53,7 @@ public:
     using Reply = std::function<void(const Send& send)>;
 
     explicit LoopbackPeer(Reply retr) : FRetr(std::move(retr)) {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(FListen, 1);
-        socklen_t len = sizeof addr;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
+        FListen = ListenOnLoopback(1, FPort);
         FThread = std::thread([this] { Run(); });
     }
     ~LoopbackPeer() {

@@ -1,6 +1,8 @@
 #pragma once
 // An SMTP peer for the send benchmarks, on its own thread with plain sockets (so its work does
 // not count against the client's event loop).
+#include "LoopbackPeer.h"
+
 #include <QByteArray>
 #include <arpa/inet.h>
 #include <atomic>
@@ -16,15 +18,7 @@
 class SmtpLoopbackSink {
 public:
     SmtpLoopbackSink() {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(FListen, 4);
-        socklen_t len = sizeof addr;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
+        FListen = ListenOnLoopback(4, FPort);
         FThread = std::thread([this] { Run(); });
     }
     ~SmtpLoopbackSink() {
