@@ -256,6 +256,10 @@ void TclPop3::Retrieve(int AIndex, TclMailMessageSink* AMessage) {
     RetrieveMessage("RETR %d", AIndex, AMessage, true);
 }
 
+void TclPop3::Retrieve(int AIndex, TclMailMessageSink* AMessage, int ADeleteFirst) {
+    RetrieveMessage("RETR %d", AIndex, AMessage, true, ADeleteFirst);
+}
+
 void TclPop3::RetrieveHeader(int AIndex) {
     RetrieveHeader(AIndex, MailMessage());
 }
@@ -265,9 +269,14 @@ void TclPop3::RetrieveHeader(int AIndex, TclMailMessageSink* AMessage) {
 }
 
 void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
-                              bool ASized) {
+                              bool ASized, int ADeleteFirst) {
     // Handlers run during the waits; a message destroyed meanwhile is not parsed into.
     const QPointer<TclMailMessageSink> message(AMessage);
+    // The size comes from a LIST of its own, which keeps the DELE from sharing the RETR's trip.
+    if (ADeleteFirst > 0 && ASized && OnProgress) {
+        Delete(ADeleteFirst);
+        ADeleteFirst = 0;
+    }
     FCurrentMessage = AIndex;
     const int size = ASized && OnProgress ? GetSize(AIndex) : 0;
     // The message arrives as one buffer of bytes, parsed as it came: no copy per line, and a
@@ -277,10 +286,37 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
         ~KeepBytes() { Client->SetKeepReplyBytes(false); }
     } keep{this};
     SetKeepReplyBytes(true);
-    SendCommandSync(QString::fromLatin1(ACommand), {rcOk}, {AIndex});
+    const QString command = FormatCommand(QString::fromLatin1(ACommand), {AIndex});
+    if (ADeleteFirst > 0)
+        SendDeleteThen(ADeleteFirst, command);
+    else
+        SendCommandSync(command, {rcOk});
     const QByteArray bytes = WaitMultipleLinesBytes(size);
     SetKeepReplyBytes(false);
     ParseRetrieved(message.data(), bytes, AIndex);
+}
+
+void TclPop3::SendDeleteThen(int ADelete, const QString& ACommand) {
+    InProgressScope scope(this);
+    SendCommand(FormatCommand(QStringLiteral("DELE %d"), {ADelete}));
+    SendCommand(ACommand);
+    try {
+        WaitResponse({rcOk});
+    } catch (const EclTcpClientError&) {
+        // The server refused the DELE (a failed connection is no EclTcpClientError): its
+        // answer to the other command is on its way and is read before the error goes up.
+        const std::exception_ptr refused = std::current_exception();
+        try {
+            WaitNextResponse({rcOk, rcErr});
+            if (LastResponseCode() == rcOk)
+                WaitMultipleLinesBytes(0);
+        } catch (const EclSocketError&) {
+        }
+        std::rethrow_exception(refused);
+    }
+    if (FMessageCount > 0)
+        --FMessageCount;
+    WaitNextResponse({rcOk});
 }
 
 void TclPop3::Delete(int AIndex) {

@@ -32,6 +32,10 @@ public:
     // terminator), which are then parsed into the message when one is given (or linked).
     void Retrieve(int AIndex);
     void Retrieve(int AIndex, TclMailMessageSink* AMessage);
+    // DELE ADeleteFirst, then RETR AIndex without waiting in between: the two share one round
+    // trip. A refused DELE raises its error once the RETR's reply has been read and dropped,
+    // so the session stays in step.
+    void Retrieve(int AIndex, TclMailMessageSink* AMessage, int ADeleteFirst);
     // TOP n 0: the header only, otherwise as Retrieve.
     void RetrieveHeader(int AIndex);
     void RetrieveHeader(int AIndex, TclMailMessageSink* AMessage);
@@ -61,7 +65,10 @@ private:
     void CramMD5Login();
     void NtlmLogin();
     void RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
-                         bool ASized);
+                         bool ASized, int ADeleteFirst = 0);
+    // Sends DELE and RETR (or TOP) together and reads the DELE's reply, then the status line of
+    // the other (KeepReplyBytes on).
+    void SendDeleteThen(int ADelete, const QString& ACommand);
 
     int FMessageCount = -1;
     int FCurrentMessage = -1;

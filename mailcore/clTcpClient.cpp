@@ -613,9 +613,19 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 }
 
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
-    FResponse = TclLines(); // clear() would keep a large reply's list storage
     FReplyBytes = QByteArray();
     FReplySplit = 0;
+    WaitReply(AValidCodes);
+}
+
+void TclTcpCommandClient::WaitNextResponse(const QList<int>& AValidCodes) {
+    FReplyBytes.remove(0, FReplySplit);
+    FReplySplit = 0;
+    WaitReply(AValidCodes);
+}
+
+void TclTcpCommandClient::WaitReply(const QList<int>& AValidCodes) {
+    FResponse = TclLines(); // clear() would keep a large reply's list storage
     FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);

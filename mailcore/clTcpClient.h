@@ -225,8 +225,13 @@ protected:
     virtual void DoProgress(qint64 ABytesProceed, qint64 ATotalBytes);
     // Reads keep their bytes for WaitMultipleLinesBytes (on from the command to its reply).
     void SetKeepReplyBytes(bool AValue);
+    // As WaitResponse, for a command sent before the reply in hand was read (KeepReplyBytes on
+    // for both): the bytes that came after that reply begin this one.
+    void WaitNextResponse(const QList<int>& AValidCodes);
 
 private:
+    // Reads a reply from the kept bytes on (or the connection) up to its accepted line.
+    void WaitReply(const QList<int>& AValidCodes);
     // Reads until the last line of Response is complete.
     void ReadResponse();
     // Counts what the last read added to Response from line AFirst on (AFirstBefore: that
