@@ -423,6 +423,30 @@ TEST_F(CheckMailTest, StopEndsARunWhoseReplyTrickles) {
     EXPECT_EQ(Form->FMessageList->Count(), 0);
 }
 
+// A refused DELE (sent with the next RETR) ends the run with the server's text: its message
+// stays stored and on the server; the message whose reply came with it is neither stored nor
+// deleted, and the session ends with QUIT in step.
+TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
+    ScriptedServer server(LoggedIn({
+        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+        {"STAT", "+OK 2 200\r\n"},
+        {"RETR 1", Retrieved(SimpleMessage(1))},
+        {"DELE 1", "-ERR message locked\r\n"},
+        {"RETR 2", Retrieved(SimpleMessage(2)), {}, 50},
+        Quit(),
+    }));
+    OpenOn(server.Port(), false);
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
+    EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "DELE 1",
+                                 "RETR 2", "QUIT"}));
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+}
+
 // A refused RETR ends the run with the server's text; the message before it stays stored, and
 // its deletion is committed because the store was written first.
 TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
