@@ -298,8 +298,7 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
 
 void TclPop3::SendDeleteThen(int ADelete, const QString& ACommand) {
     InProgressScope scope(this);
-    SendCommand(FormatCommand(QStringLiteral("DELE %d"), {ADelete}));
-    SendCommand(ACommand);
+    SendCommands({FormatCommand(QStringLiteral("DELE %d"), {ADelete}), ACommand});
     try {
         WaitResponse({rcOk});
     } catch (const EclTcpClientError&) {

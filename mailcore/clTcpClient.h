@@ -162,6 +162,9 @@ public:
     ~TclTcpCommandClient() override;
 
     void SendCommand(const QString& ACommand);
+    // The commands in one write (a small second write would wait for the first one's
+    // acknowledgement); their replies are read in order.
+    void SendCommands(const QStringList& ACommands);
     void SendCommandSync(const QString& ACommand, const QList<int>& AValidCodes);
     // printf-style: %s inserts a text, %d an integer, %% a percent sign.
     void SendCommandSync(const QString& AFormat, const QList<int>& AValidCodes,
