@@ -137,6 +137,7 @@ QByteArray TclPop3::Challenge() {
 
 void TclPop3::BeginSession() {
     FMessageCount = -1;
+    FPipelining = -1;
     WaitResponse({rcOk});
     FTimeStamp = GreetingTimeStamp(StatusLine());
     ExplicitStartTls();
@@ -272,8 +273,9 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
                               bool ASized, int ADeleteFirst) {
     // Handlers run during the waits; a message destroyed meanwhile is not parsed into.
     const QPointer<TclMailMessageSink> message(AMessage);
-    // The size comes from a LIST of its own, which keeps the DELE from sharing the RETR's trip.
-    if (ADeleteFirst > 0 && ASized && OnProgress) {
+    // The size comes from a LIST of its own, which keeps the DELE from sharing the RETR's trip;
+    // a server that does not take commands ahead of its replies gets them one by one.
+    if (ADeleteFirst > 0 && ((ASized && OnProgress) || !Pipelining())) {
         Delete(ADeleteFirst);
         ADeleteFirst = 0;
     }
@@ -323,6 +325,21 @@ void TclPop3::Delete(int AIndex) {
     SendCommandSync(QStringLiteral("DELE %d"), {rcOk}, {AIndex});
     if (FMessageCount > 0)
         --FMessageCount;
+}
+
+bool TclPop3::Pipelining() {
+    if (FPipelining < 0) {
+        SendCommandSync(QStringLiteral("CAPA"), {rcOk, rcErr});
+        bool announced = false;
+        if (LastResponseCode() == rcOk) {
+            WaitMultipleLines(0);
+            for (const QByteArray& line : Response())
+                announced =
+                    announced || line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0;
+        }
+        FPipelining = announced ? 1 : 0;
+    }
+    return FPipelining == 1;
 }
 
 void TclPop3::Reset() {

@@ -139,6 +139,7 @@ TEST(Pop3Client, DeleteSharingTheRetrieveRoundTripReadsBothReplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session s = Session::LoggedIn({{"STAT", "+OK 2 900\r\n"},
+                                       Capabilities(),
                                        {"DELE 1", c.deleReply},
                                        {"RETR 2", c.retrReply, c.chunks},
                                        {"NOOP", "+OK\r\n"}});
@@ -152,8 +153,8 @@ TEST(Pop3Client, DeleteSharingTheRetrieveRoundTripReadsBothReplies) {
         EXPECT_EQ(s.client->Response(), Lines({"+OK"}));
         s.client->Close();
         EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
-        EXPECT_EQ(s.server->Received(),
-                  Lines({"USER alice", "PASS secret", "STAT", "DELE 1", "RETR 2", "NOOP", "QUIT"}));
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "STAT", "CAPA",
+                                               "DELE 1", "RETR 2", "NOOP", "QUIT"}));
     }
 }
 
@@ -164,6 +165,7 @@ TEST(Pop3Client, RefusedDeleteSharingTheRetrieveKeepsTheSessionInStep) {
          {QByteArray("+OK\r\nSubject: dropped\r\n\r\n.\r\n"), QByteArray("-ERR locked\r\n")}) {
         SCOPED_TRACE(retrReply.left(4).constData());
         Session s = Session::LoggedIn({{"STAT", "+OK 2 900\r\n"},
+                                       Capabilities(),
                                        {"DELE 1", "-ERR no such message\r\n"},
                                        {"RETR 2", retrReply, {}, 50}, // after the -ERR
                                        {"RETR 2", "+OK\r\nSubject: kept\r\n\r\n.\r\n"}});
@@ -181,6 +183,28 @@ TEST(Pop3Client, RefusedDeleteSharingTheRetrieveKeepsTheSessionInStep) {
         s.client->Close();
         EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
         EXPECT_TRUE(s.server->Done());
+    }
+}
+
+// A server that does not announce PIPELINING (or refuses CAPA, asked once per session) gets
+// the DELE alone: a refused one raises before the RETR is sent, an accepted one is followed
+// by the RETR.
+TEST(Pop3Client, WithoutPipeliningTheDeleteIsAnsweredBeforeTheRetrieveGoes) {
+    for (const ScriptStep& capa :
+         {Capabilities(false), ScriptStep{"CAPA", "-ERR unknown command\r\n"}}) {
+        SCOPED_TRACE(capa.Reply.left(4).constData());
+        Session s = Session::LoggedIn({capa,
+                                       {"DELE 1", "-ERR no such message\r\n"},
+                                       {"DELE 2", "+OK\r\n"},
+                                       {"RETR 3", "+OK\r\nSubject: three\r\n\r\n.\r\n"}});
+        s.client->Open();
+        EXPECT_THROW(s.client->Retrieve(2, nullptr, 1), EclTcpClientError);
+        s.client->Retrieve(3, nullptr, 2);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: three", ""}));
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "CAPA", "DELE 1",
+                                               "DELE 2", "RETR 3", "QUIT"}));
     }
 }
 
