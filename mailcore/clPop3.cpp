@@ -137,6 +137,7 @@ QByteArray TclPop3::Challenge() {
 
 void TclPop3::BeginSession() {
     FMessageCount = -1;
+    FPipelining = -1;
     WaitResponse({rcOk});
     FTimeStamp = GreetingTimeStamp(StatusLine());
     ExplicitStartTls();
@@ -256,6 +257,10 @@ void TclPop3::Retrieve(int AIndex, TclMailMessageSink* AMessage) {
     RetrieveMessage("RETR %d", AIndex, AMessage, true);
 }
 
+void TclPop3::Retrieve(int AIndex, TclMailMessageSink* AMessage, int ADeleteFirst) {
+    RetrieveMessage("RETR %d", AIndex, AMessage, true, ADeleteFirst);
+}
+
 void TclPop3::RetrieveHeader(int AIndex) {
     RetrieveHeader(AIndex, MailMessage());
 }
@@ -265,9 +270,15 @@ void TclPop3::RetrieveHeader(int AIndex, TclMailMessageSink* AMessage) {
 }
 
 void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
-                              bool ASized) {
+                              bool ASized, int ADeleteFirst) {
     // Handlers run during the waits; a message destroyed meanwhile is not parsed into.
     const QPointer<TclMailMessageSink> message(AMessage);
+    // The size comes from a LIST of its own, which keeps the DELE from sharing the RETR's trip;
+    // a server that does not take commands ahead of its replies gets them one by one.
+    if (ADeleteFirst > 0 && ((ASized && OnProgress) || !Pipelining())) {
+        Delete(ADeleteFirst);
+        ADeleteFirst = 0;
+    }
     FCurrentMessage = AIndex;
     const int size = ASized && OnProgress ? GetSize(AIndex) : 0;
     // The message arrives as one buffer of bytes, parsed as it came: no copy per line, and a
@@ -277,10 +288,36 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
         ~KeepBytes() { Client->SetKeepReplyBytes(false); }
     } keep{this};
     SetKeepReplyBytes(true);
-    SendCommandSync(QString::fromLatin1(ACommand), {rcOk}, {AIndex});
+    const QString command = FormatCommand(QString::fromLatin1(ACommand), {AIndex});
+    if (ADeleteFirst > 0)
+        SendDeleteThen(ADeleteFirst, command);
+    else
+        SendCommandSync(command, {rcOk});
     const QByteArray bytes = WaitMultipleLinesBytes(size);
     SetKeepReplyBytes(false);
     ParseRetrieved(message.data(), bytes, AIndex);
+}
+
+void TclPop3::SendDeleteThen(int ADelete, const QString& ACommand) {
+    InProgressScope scope(this);
+    SendCommands({FormatCommand(QStringLiteral("DELE %d"), {ADelete}), ACommand});
+    try {
+        WaitResponse({rcOk});
+    } catch (const EclTcpClientError&) {
+        // The server refused the DELE (a failed connection is no EclTcpClientError): its
+        // answer to the other command is on its way and is read before the error goes up.
+        const std::exception_ptr refused = std::current_exception();
+        try {
+            WaitNextResponse({rcOk, rcErr});
+            if (LastResponseCode() == rcOk)
+                WaitMultipleLinesBytes(0);
+        } catch (const EclSocketError&) {
+        }
+        std::rethrow_exception(refused);
+    }
+    if (FMessageCount > 0)
+        --FMessageCount;
+    WaitNextResponse({rcOk});
 }
 
 void TclPop3::Delete(int AIndex) {
@@ -288,6 +325,21 @@ void TclPop3::Delete(int AIndex) {
     SendCommandSync(QStringLiteral("DELE %d"), {rcOk}, {AIndex});
     if (FMessageCount > 0)
         --FMessageCount;
+}
+
+bool TclPop3::Pipelining() {
+    if (FPipelining < 0) {
+        SendCommandSync(QStringLiteral("CAPA"), {rcOk, rcErr});
+        bool announced = false;
+        if (LastResponseCode() == rcOk) {
+            WaitMultipleLines(0);
+            for (const QByteArray& line : Response())
+                announced =
+                    announced || line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0;
+        }
+        FPipelining = announced ? 1 : 0;
+    }
+    return FPipelining == 1;
 }
 
 void TclPop3::Reset() {

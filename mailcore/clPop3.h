@@ -32,10 +32,18 @@ public:
     // terminator), which are then parsed into the message when one is given (or linked).
     void Retrieve(int AIndex);
     void Retrieve(int AIndex, TclMailMessageSink* AMessage);
+    // DELE ADeleteFirst, then RETR AIndex without waiting in between when the server takes
+    // commands ahead of its replies (Pipelining): the two share one round trip. Otherwise the
+    // DELE's reply is awaited first. A refused DELE raises its error once the RETR's reply (if
+    // sent) has been read and dropped, so the session stays in step.
+    void Retrieve(int AIndex, TclMailMessageSink* AMessage, int ADeleteFirst);
     // TOP n 0: the header only, otherwise as Retrieve.
     void RetrieveHeader(int AIndex);
     void RetrieveHeader(int AIndex, TclMailMessageSink* AMessage);
     void Delete(int AIndex);
+    // CAPA, asked once per session when first needed: whether the server announces PIPELINING
+    // (RFC 2449). A server that refuses CAPA does not.
+    bool Pipelining();
     void Reset();
     void Noop();
 
@@ -61,9 +69,13 @@ private:
     void CramMD5Login();
     void NtlmLogin();
     void RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSink* AMessage,
-                         bool ASized);
+                         bool ASized, int ADeleteFirst = 0);
+    // Sends DELE and RETR (or TOP) together and reads the DELE's reply, then the status line of
+    // the other (KeepReplyBytes on).
+    void SendDeleteThen(int ADelete, const QString& ACommand);
 
     int FMessageCount = -1;
     int FCurrentMessage = -1;
+    int FPipelining = -1;  // unknown until asked
     QByteArray FTimeStamp; // the greeting's APOP time stamp, angle brackets included
 };

@@ -471,14 +471,24 @@ void TclTcpCommandClient::UnrouteProgress() {
 }
 
 void TclTcpCommandClient::SendCommand(const QString& ACommand) {
+    SendCommands({ACommand});
+}
+
+void TclTcpCommandClient::SendCommands(const QStringList& ACommands) {
     if (!Active())
         throw EclSocketError(QString::fromLatin1(platform::NotActiveText), platform::NotActiveCode);
-    const QString text = ACommand + QStringLiteral("\r\n");
+    QStringList lines;
+    QString text;
+    for (const QString& command : ACommands) {
+        lines.append(command + QStringLiteral("\r\n"));
+        text += lines.last();
+    }
     Net([&] {
         Connection()->InitProgress(0, 0);
         Connection()->WriteString(text);
     });
-    DoSendCommand(text);
+    for (const QString& line : lines)
+        DoSendCommand(line);
 }
 
 void TclTcpCommandClient::SendCommandAndWait(const QString& ACommand,
@@ -613,9 +623,19 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 }
 
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
-    FResponse = TclLines(); // clear() would keep a large reply's list storage
     FReplyBytes = QByteArray();
     FReplySplit = 0;
+    WaitReply(AValidCodes);
+}
+
+void TclTcpCommandClient::WaitNextResponse(const QList<int>& AValidCodes) {
+    FReplyBytes.remove(0, FReplySplit);
+    FReplySplit = 0;
+    WaitReply(AValidCodes);
+}
+
+void TclTcpCommandClient::WaitReply(const QList<int>& AValidCodes) {
+    FResponse = TclLines(); // clear() would keep a large reply's list storage
     FResponseSize = 0;
     FStatusLineIndex = -1;
     FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);

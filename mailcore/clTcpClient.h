@@ -162,6 +162,9 @@ public:
     ~TclTcpCommandClient() override;
 
     void SendCommand(const QString& ACommand);
+    // The commands in one write (a small second write would wait for the first one's
+    // acknowledgement); their replies are read in order.
+    void SendCommands(const QStringList& ACommands);
     void SendCommandSync(const QString& ACommand, const QList<int>& AValidCodes);
     // printf-style: %s inserts a text, %d an integer, %% a percent sign.
     void SendCommandSync(const QString& AFormat, const QList<int>& AValidCodes,
@@ -225,8 +228,13 @@ protected:
     virtual void DoProgress(qint64 ABytesProceed, qint64 ATotalBytes);
     // Reads keep their bytes for WaitMultipleLinesBytes (on from the command to its reply).
     void SetKeepReplyBytes(bool AValue);
+    // As WaitResponse, for a command sent before the reply in hand was read (KeepReplyBytes on
+    // for both): the bytes that came after that reply begin this one.
+    void WaitNextResponse(const QList<int>& AValidCodes);
 
 private:
+    // Reads a reply from the kept bytes on (or the connection) up to its accepted line.
+    void WaitReply(const QList<int>& AValidCodes);
     // Reads until the last line of Response is complete.
     void ReadResponse();
     // Counts what the last read added to Response from line AFirst on (AFirstBefore: that

@@ -133,6 +133,9 @@ void TMainForm::RetrieveMessages() {
             // first is taken (and deleted); the other is left on the server.
             QSet<QString> listed;
 
+            // A message's DELE goes out with the next RETR, saving a round trip per message;
+            // it is never sent before the message is held in its item.
+            int pendingDelete = 0;
             QElapsedTimer refreshed;
             refreshed.start();
             for (qsizetype k = 0; k < uids.size() && !FIsStop; ++k) {
@@ -148,7 +151,7 @@ void TMainForm::RetrieveMessages() {
                 if (!item || item->MailMessage().isEmpty()) {
                     // The bytes only: a message is parsed when it is shown, so one the parser
                     // refuses is kept as received, and retrieval writes no attachment files.
-                    clPOP3->Retrieve(number, nullptr);
+                    clPOP3->Retrieve(number, nullptr, std::exchange(pendingDelete, 0));
                     if (!item) {
                         item = FMessageList->Add();
                         item->SetStatus(msInbox);
@@ -159,7 +162,9 @@ void TMainForm::RetrieveMessages() {
                     storeChanged = true;
                 }
                 if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty()) {
-                    clPOP3->Delete(number);
+                    if (pendingDelete > 0)
+                        clPOP3->Delete(std::exchange(pendingDelete, 0));
+                    pendingDelete = number;
                     storeChanged = true;
                 }
                 if (storeChanged && refreshed.elapsed() >= kListRefreshMs) {
@@ -168,6 +173,8 @@ void TMainForm::RetrieveMessages() {
                 }
                 FProgress->StepProgress();
             }
+            if (pendingDelete > 0)
+                clPOP3->Delete(pendingDelete);
         } catch (...) {
             error = std::current_exception();
         }

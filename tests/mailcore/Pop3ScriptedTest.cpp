@@ -121,6 +121,93 @@ TEST(Pop3Client, CountIsCachedLoweredByDeleteAndForgottenByReset) {
                                            "RSET", "STAT", "QUIT"}));
 }
 
+// A DELE sent with the next RETR: its reply and the message come apart, together in one
+// write, or a byte at a time; either way each reply goes to its own command and the session
+// stays in step for the next one.
+TEST(Pop3Client, DeleteSharingTheRetrieveRoundTripReadsBothReplies) {
+    const QByteArray message = "Subject: two\r\n\r\n..dotted\r\nbody\r\n";
+    const QByteArray retrieved = "+OK message follows\r\n" + message + ".\r\n";
+    struct Case {
+        const char* name;
+        QByteArray deleReply, retrReply;
+        QList<int> chunks;
+    } cases[] = {
+        {"apart", "+OK deleted\r\n", retrieved, {}},
+        {"together", "", "+OK deleted\r\n" + retrieved, {}},
+        {"trickled", "", "+OK deleted\r\n" + retrieved, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s = Session::LoggedIn({{"STAT", "+OK 2 900\r\n"},
+                                       Capabilities(),
+                                       {"DELE 1", c.deleReply},
+                                       {"RETR 2", c.retrReply, c.chunks},
+                                       {"NOOP", "+OK\r\n"}});
+        s.client->Open();
+        EXPECT_EQ(s.client->MessageCount(), 2);
+        s.client->Retrieve(2, nullptr, 1);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: two", "", ".dotted", "body"}));
+        EXPECT_EQ(s.client->CurrentMessage(), 2);
+        EXPECT_EQ(s.client->MessageCount(), 1);
+        s.client->Noop();
+        EXPECT_EQ(s.client->Response(), Lines({"+OK"}));
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "STAT", "CAPA",
+                                               "DELE 1", "RETR 2", "NOOP", "QUIT"}));
+    }
+}
+
+// A refused DELE raises the server's text; the reply to the RETR sent with it (a message or a
+// refusal) is read and dropped, so the next command gets its own reply.
+TEST(Pop3Client, RefusedDeleteSharingTheRetrieveKeepsTheSessionInStep) {
+    for (const QByteArray& retrReply :
+         {QByteArray("+OK\r\nSubject: dropped\r\n\r\n.\r\n"), QByteArray("-ERR locked\r\n")}) {
+        SCOPED_TRACE(retrReply.left(4).constData());
+        Session s = Session::LoggedIn({{"STAT", "+OK 2 900\r\n"},
+                                       Capabilities(),
+                                       {"DELE 1", "-ERR no such message\r\n"},
+                                       {"RETR 2", retrReply, {}, 50}, // after the -ERR
+                                       {"RETR 2", "+OK\r\nSubject: kept\r\n\r\n.\r\n"}});
+        s.client->Open();
+        EXPECT_EQ(s.client->MessageCount(), 2);
+        try {
+            s.client->Retrieve(2, nullptr, 1);
+            ADD_FAILURE() << "refused DELE accepted";
+        } catch (const EclTcpClientError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("-ERR no such message"));
+        }
+        EXPECT_EQ(s.client->MessageCount(), 2);
+        s.client->Retrieve(2, nullptr);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: kept", ""}));
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_TRUE(s.server->Done());
+    }
+}
+
+// A server that does not announce PIPELINING (or refuses CAPA, asked once per session) gets
+// the DELE alone: a refused one raises before the RETR is sent, an accepted one is followed
+// by the RETR.
+TEST(Pop3Client, WithoutPipeliningTheDeleteIsAnsweredBeforeTheRetrieveGoes) {
+    for (const ScriptStep& capa :
+         {Capabilities(false), ScriptStep{"CAPA", "-ERR unknown command\r\n"}}) {
+        SCOPED_TRACE(capa.Reply.left(4).constData());
+        Session s = Session::LoggedIn({capa,
+                                       {"DELE 1", "-ERR no such message\r\n"},
+                                       {"DELE 2", "+OK\r\n"},
+                                       {"RETR 3", "+OK\r\nSubject: three\r\n\r\n.\r\n"}});
+        s.client->Open();
+        EXPECT_THROW(s.client->Retrieve(2, nullptr, 1), EclTcpClientError);
+        s.client->Retrieve(3, nullptr, 2);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: three", ""}));
+        s.client->Close();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "CAPA", "DELE 1",
+                                               "DELE 2", "RETR 3", "QUIT"}));
+    }
+}
+
 // Every identifier keeps the message number of its own line, so skipped lines never shift
 // which message is retrieved or deleted.
 TEST(Pop3Client, UidListKeepsMessageNumbersAndSkipsMalformedLines) {

@@ -376,6 +376,11 @@ ScriptStep Greeting(const QByteArray& text) {
     return {{}, text + "\r\n"};
 }
 
+ScriptStep Capabilities(bool pipelining) {
+    return {"CAPA", "+OK Capability list follows\r\nTOP\r\nUSER\r\n" +
+                        QByteArray(pipelining ? "PIPELINING\r\n" : "") + "UIDL\r\n.\r\n"};
+}
+
 ScriptStep Quit() {
     return {"QUIT", "+OK bye\r\n", {}, 0, true};
 }

@@ -139,5 +139,7 @@ private:
 // Steps and helpers the scripted tests share.
 ScriptStep Greeting(const QByteArray& text = "+OK ready"); // sent at once on connect
 ScriptStep Quit();                                         // "+OK bye", then the server closes
+// The POP3 server's answer to CAPA: a list with PIPELINING in it, or one without.
+ScriptStep Capabilities(bool pipelining = true);
 QList<QByteArray> Lines(std::initializer_list<const char*> texts);
 void Pump(int ms); // runs the event loop for ms milliseconds

@@ -333,6 +333,7 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
             {"STAT", "+OK 3 300\r\n"},
             {"RETR 1", Retrieved(SimpleMessage(1))},
+            Capabilities(),
             {"DELE 1", "+OK\r\n"},
             c.retr2,
             Quit(),
@@ -362,6 +363,7 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3\r\n4 ddd\r\n5 aaa\r\n.\r\n"},
         {"STAT", "+OK 5 900\r\n"},
         {"RETR 1", Retrieved(SimpleMessage(1))},
+        Capabilities(),
         {"DELE 1", "+OK\r\n"},
         {"RETR 2", Retrieved("")},
         {"RETR 4", Retrieved(nested)},
@@ -381,8 +383,8 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "DELE 1",
-                                 "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
+                                 "DELE 1", "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
     const auto stored = StoreOnDisk();
     ASSERT_EQ(stored->Count(), 3);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
@@ -423,6 +425,43 @@ TEST_F(CheckMailTest, StopEndsARunWhoseReplyTrickles) {
     EXPECT_EQ(Form->FMessageList->Count(), 0);
 }
 
+// A refused DELE ends the run with the server's text: its message stays stored and on the
+// server, and the session ends with QUIT in step. A server that takes commands ahead of its
+// replies got the next RETR with the DELE: that message is neither stored nor deleted. Any
+// other server never sees that RETR.
+TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
+    for (const bool pipelining : {true, false}) {
+        SCOPED_TRACE(pipelining ? "pipelining" : "one by one");
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Env.Shown.clear();
+        Sent.clear();
+        QList<ScriptStep> steps{
+            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"}, {"STAT", "+OK 2 200\r\n"},
+            {"RETR 1", Retrieved(SimpleMessage(1))},    Capabilities(pipelining),
+            {"DELE 1", "-ERR message locked\r\n"},
+        };
+        if (pipelining)
+            steps.append({"RETR 2", Retrieved(SimpleMessage(2)), {}, 50});
+        steps.append(Quit());
+        ScriptedServer server(LoggedIn(steps));
+        OpenOn(server.Port(), false);
+        Click("CheckMailBtn");
+
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
+        EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
+        EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
+        QStringList expected{"USER alice", "PASS tanstaaf", "UIDL",  "STAT",
+                             "RETR 1",     "CAPA",          "DELE 1"};
+        if (pipelining)
+            expected.append("RETR 2");
+        expected.append("QUIT");
+        EXPECT_EQ(Sent, expected);
+        EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+    }
+}
+
 // A refused RETR ends the run with the server's text; the message before it stays stored, and
 // its deletion is committed because the store was written first.
 TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
@@ -430,6 +469,7 @@ TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
         {"STAT", "+OK 2 200\r\n"},
         {"RETR 1", Retrieved(SimpleMessage(1))},
+        Capabilities(),
         {"DELE 1", "+OK\r\n"},
         {"RETR 2", "-ERR message locked\r\n"},
         Quit(),
