@@ -9,11 +9,45 @@
 namespace platform {
 
 namespace {
+constexpr quint64 kHighBits = 0x8080808080808080ULL;
+
+// Stores are mostly ASCII text: bytes are looked at eight at a time.
+quint64 load8(const char* p) {
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 qsizetype countHighBytes(QByteArrayView bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
     qsizetype n = 0;
-    for (const char c : bytes)
-        n += quint8(c) >> 7;
+    for (; end - p >= 8; p += 8)
+        n += qsizetype((((load8(p) & kHighBits) >> 7) * 0x0101010101010101ULL) >> 56);
+    for (; p < end; ++p)
+        n += quint8(*p) >> 7;
     return n;
+}
+
+// Latin-1 bytes as UTF-8 into out (room for the result already made); runs of ASCII are copied
+// whole.
+void latin1ToUtf8(QByteArrayView bytes, char* out) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* run = p;
+        while (end - p >= 8 && (load8(p) & kHighBits) == 0)
+            p += 8;
+        while (p < end && quint8(*p) < 0x80)
+            ++p;
+        std::memcpy(out, run, size_t(p - run));
+        out += p - run;
+        if (p < end) {
+            const quint8 u = quint8(*p++);
+            *out++ = char(0xC0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3F));
+        }
+    }
 }
 } // namespace
 
@@ -104,16 +138,7 @@ void TWriter::WriteLatin1(QByteArrayView bytes) {
             *p++ = 0;
         }
     } else if (tag == TValueType::vaUTF8String) {
-        char* p = putText(tag, b, b);
-        for (const char c : bytes) {
-            const quint8 u = quint8(c);
-            if (u < 0x80) {
-                *p++ = c;
-            } else {
-                *p++ = char(0xC0 | (u >> 6));
-                *p++ = char(0x80 | (u & 0x3F));
-            }
-        }
+        latin1ToUtf8(bytes, putText(tag, b, b));
     } else {
         std::memcpy(putText(tag, n, n), bytes.data(), size_t(n));
     }

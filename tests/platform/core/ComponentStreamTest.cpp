@@ -48,13 +48,21 @@ TEST(ComponentStream, Latin1BytesTakeTheSameTagsAndComeBackExactly) {
     QByteArray high;
     for (int b = 0x80; b <= 0xFF; ++b)
         high += char(b);
-    const QByteArray rows[] = {"",
-                               "abc",
-                               QByteArray(300, 'x'),
-                               "Gr\xfc\xdf"
-                               "e",
-                               high,
-                               QByteArray("Subject: \xe9t\xe9 ok and more ascii")};
+    QList<QByteArray> rows = {"",
+                              "abc",
+                              QByteArray(300, 'x'),
+                              "Gr\xfc\xdf"
+                              "e",
+                              high,
+                              QByteArray("Subject: \xe9t\xe9 ok and more ascii")};
+    // Bytes are looked at eight at a time: a high byte at every place in and around a word.
+    for (int at = 0; at < 20; ++at) {
+        QByteArray line(19, 'a');
+        line[at % 19] = char(0xE9);
+        if (at >= 19)
+            line[at - 12] = char(0xFF);
+        rows.append(line);
+    }
     for (const QByteArray& bytes : rows) {
         const QByteArray viaText =
             written([&](TWriter& w) { w.WriteString(QString::fromLatin1(bytes)); });
