@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 
 using platform::EReadError;
@@ -178,7 +179,15 @@ TclMessagePriority TclMailMessageItem::Priority() const {
     return FPriority;
 }
 
+void TclMailMessageItem::SetUID(const QString& value) {
+    FUID = value;
+    if (FCollection)
+        FStamp = ++FCollection->FStamp;
+}
+
 void TclMailMessageItem::MessageChanged() {
+    if (FCollection)
+        FStamp = ++FCollection->FStamp;
     FParsed = false;
     FFrom.clear();
     FSubject.clear();
@@ -208,6 +217,7 @@ TclMailMessageItem* TclMailMessageList::Add() {
 
 void TclMailMessageList::Delete(int index) {
     FItems.erase(FItems.begin() + index);
+    ++FRemovals;
     Update();
 }
 
@@ -215,6 +225,7 @@ void TclMailMessageList::Clear() {
     if (FItems.empty())
         return;
     FItems.clear();
+    ++FRemovals;
     Update();
 }
 
@@ -249,27 +260,30 @@ QByteArray TclMailMessageList::ToBytes() const {
     out.reserve(estimate + 64 * qsizetype(FItems.size()));
     TWriter w(out);
     w.WriteValue(TValueType::vaCollection);
-    for (const auto& item : FItems) {
-        w.WriteListBegin();
-        if (!item->FMailMessage.isEmpty()) {
-            w.WriteName(kLinesProperty);
-            w.WriteListBegin();
-            for (const QByteArray& line : item->FMailMessage)
-                w.WriteLatin1(line);
-            w.WriteListEnd();
-        }
-        w.WriteName(u"Status");
-        w.WriteIdent(MailMessageStatusName(item->FStatus));
-        w.WriteName(u"MarkedAsRead");
-        w.WriteBoolean(item->FMarkedAsRead);
-        if (!item->FUID.isEmpty()) {
-            w.WriteName(u"UID");
-            w.WriteString(item->FUID);
-        }
-        w.WriteListEnd();
-    }
+    for (const auto& item : FItems)
+        WriteItem(w, *item);
     w.WriteListEnd();
     return out;
+}
+
+void TclMailMessageList::WriteItem(TWriter& w, const TclMailMessageItem& item) {
+    w.WriteListBegin();
+    if (!item.FMailMessage.isEmpty()) {
+        w.WriteName(kLinesProperty);
+        w.WriteListBegin();
+        for (const QByteArray& line : item.FMailMessage)
+            w.WriteLatin1(line);
+        w.WriteListEnd();
+    }
+    w.WriteName(u"Status");
+    w.WriteIdent(MailMessageStatusName(item.FStatus));
+    w.WriteName(u"MarkedAsRead");
+    w.WriteBoolean(item.FMarkedAsRead);
+    if (!item.FUID.isEmpty()) {
+        w.WriteName(u"UID");
+        w.WriteString(item.FUID);
+    }
+    w.WriteListEnd();
 }
 
 void TclMailMessageList::FromBytes(const QByteArray& bytes) {
@@ -336,6 +350,92 @@ void TclMailMessageList::Load(const QString& fileName) {
 
 void TclMailMessageList::Store(const QString& fileName) const {
     writeFile(fileName, ToBytes(), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing while items are appended
+
+namespace {
+// The disk is started on what was written in steps of this size.
+constexpr qint64 kStartWriteStep = 1 << 20;
+} // namespace
+
+TclMailMessageAppender::TclMailMessageAppender(const TclMailMessageList& list,
+                                               const QString& fileName)
+    : FList(list), FFileName(fileName) {}
+
+TclMailMessageAppender::~TclMailMessageAppender() {
+    if (FFile)
+        FFile->cancelWriting();
+}
+
+void TclMailMessageAppender::Write(const QByteArray& bytes) {
+    for (qsizetype done = 0; !FFailed && done < bytes.size();) {
+        const qint64 n = FFile->write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            FFailed = true; // Commit writes the whole store, and reports the reason
+        else
+            done += n;
+    }
+    FWritten += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Writing out begins now, not when Commit asks for it.
+    if (!FFailed && FWritten - FStarted >= kStartWriteStep) {
+        ::sync_file_range(FFile->handle(), FStarted, FWritten - FStarted, SYNC_FILE_RANGE_WRITE);
+        FStarted = FWritten;
+    }
+#endif
+}
+
+void TclMailMessageAppender::WriteNewItems() {
+    if (FFailed)
+        return;
+    if (!FFile) {
+        FFile = std::make_unique<QSaveFile>(FFileName);
+        if (!FFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            FFailed = true;
+            return;
+        }
+        FRemovals = FList.FRemovals;
+        QByteArray start;
+        TWriter(start).WriteValue(TValueType::vaCollection);
+        Write(start);
+    }
+    QByteArray bytes;
+    TWriter w(bytes);
+    for (size_t i = FWrittenStamps.size(); i < FList.FItems.size(); ++i) {
+        const TclMailMessageItem& item = *FList.FItems[i];
+        TclMailMessageList::WriteItem(w, item);
+        FWrittenStamps.push_back(item.FStamp);
+    }
+    Write(bytes);
+}
+
+bool TclMailMessageAppender::Unchanged() const {
+    if (!FFile || FFailed || FList.FRemovals != FRemovals ||
+        FList.FItems.size() != FWrittenStamps.size())
+        return false;
+    for (size_t i = 0; i < FWrittenStamps.size(); ++i)
+        if (FList.FItems[i]->FStamp != FWrittenStamps[i])
+            return false;
+    return true;
+}
+
+void TclMailMessageAppender::Commit() {
+    if (Unchanged()) {
+        QByteArray end;
+        TWriter(end).WriteListEnd();
+        Write(end);
+        if (!FFailed && FFile->commit()) {
+            FFile.reset();
+            return;
+        }
+    }
+    if (FFile) {
+        FFile->cancelWriting();
+        FFile.reset();
+    }
+    FList.Store(FFileName);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,12 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <vector>
+
+class QSaveFile;
+namespace platform {
+class TWriter;
+}
 #include <memory>
 
 enum TclMailMessageStatus { msDraft, msOutbox, msSent, msInbox, msDeleted };
@@ -36,7 +42,7 @@ public:
     bool MarkedAsRead() const { return FMarkedAsRead; }
     void SetMarkedAsRead(bool value);
     QString UID() const { return FUID; }
-    void SetUID(const QString& value) { FUID = value; } // a plain field: no notification
+    void SetUID(const QString& value); // a plain field: no notification
 
     // Copies lines, status and read mark (not the identifier).
     void Assign(const TclMailMessageItem& source);
@@ -57,7 +63,9 @@ protected:
 
 private:
     friend class TclMailMessageList;
+    friend class TclMailMessageAppender;
     TclMailMessageList* FCollection;
+    quint64 FStamp = 0; // the list's change count at this item's last change
     TclLines FMailMessage;
     TclMailMessageStatus FStatus = msDraft;
     bool FMarkedAsRead = false;
@@ -110,8 +118,45 @@ protected:
 
 private:
     friend class TclMailMessageItem;
+    friend class TclMailMessageAppender;
+    // One item as ToBytes writes it.
+    static void WriteItem(platform::TWriter& w, const TclMailMessageItem& item);
+
     std::vector<std::unique_ptr<TclMailMessageItem>> FItems;
     int FUpdateCount = 0;
+    quint64 FStamp = 0;    // counts changes of items
+    quint64 FRemovals = 0; // counts removals and reloads
+};
+
+// Writes the store while items are appended to the list (a check for new mail): at the first
+// WriteNewItems the items held then, and at each later one the items added since, go to a new
+// file at once and the disk is started on them, so that Commit has little left to wait for.
+// The old file stays until Commit. Should the list change otherwise in the meantime (an item
+// already written changed, an item removed, a write that failed), Commit writes the whole
+// store instead: the result is always the store as Store would write it.
+class TclMailMessageAppender {
+public:
+    TclMailMessageAppender(const TclMailMessageList& list, const QString& fileName);
+    ~TclMailMessageAppender(); // without Commit, the new file is dropped
+    TclMailMessageAppender(const TclMailMessageAppender&) = delete;
+    TclMailMessageAppender& operator=(const TclMailMessageAppender&) = delete;
+
+    void WriteNewItems();
+    // Raises what Store raises.
+    void Commit();
+
+private:
+    bool Unchanged() const;
+    void Write(const QByteArray& bytes);
+
+    const TclMailMessageList& FList;
+    QString FFileName;
+    std::unique_ptr<QSaveFile> FFile; // none before the first WriteNewItems
+    bool FFailed = false;
+    quint64 FRemovals = 0;
+    std::vector<quint64> FWrittenStamps; // each written item's stamp when it was written
+    qint64 FWritten = 0;                 // bytes
+    qint64 FStarted = 0;                 // bytes the disk was started on
 };
 
 // The one mail account.

@@ -104,8 +104,10 @@ void TMainForm::RetrieveMessages() {
     std::exception_ptr error;
     bool storeChanged = false; // items added or filled, or messages deleted on the server
     {
-        // The store is written once, below, not with every message.
+        // The store is written once, below, not with every message; its new file is filled as
+        // messages arrive, so that little is left to wait for before QUIT.
         TStoreBatch batch(this);
+        TclMailMessageAppender written(*FMessageList, GetMessagesFileName());
         try {
             clPOP3->SetServer(FAccounts->POP3Server);
             clPOP3->SetUserName(FAccounts->POP3User);
@@ -160,6 +162,8 @@ void TMainForm::RetrieveMessages() {
                     }
                     item->SetMailMessage(clPOP3->Response());
                     storeChanged = true;
+                    if (!FMessagesUnreadable)
+                        written.WriteNewItems();
                 }
                 if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty()) {
                     if (pendingDelete > 0)
@@ -185,7 +189,7 @@ void TMainForm::RetrieveMessages() {
         bool stored = !storeChanged;
         if (storeChanged) {
             try {
-                StoreMessages();
+                StoreMessages(written);
                 stored = true;
             } catch (...) {
                 if (!error)

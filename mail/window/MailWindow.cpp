@@ -317,11 +317,21 @@ void TMainForm::LoadMessages() {
 
 void TMainForm::StoreMessages() {
     FMessagesChanged = false;
+    checkMessagesWritable();
+    ::StoreMessages(*FMessageList);
+}
+
+void TMainForm::StoreMessages(TclMailMessageAppender& AWritten) {
+    FMessagesChanged = false;
+    checkMessagesWritable();
+    AWritten.Commit();
+}
+
+void TMainForm::checkMessagesWritable() const {
     if (FMessagesUnreadable)
         throw std::runtime_error(QStringLiteral("\"%1\" could not be read; it is left as it was.")
                                      .arg(GetMessagesFileName())
                                      .toStdString());
-    ::StoreMessages(*FMessageList);
 }
 
 void TMainForm::LoadAccounts() {

@@ -100,6 +100,8 @@ public:
     // The store files. Loading reports a damaged file (kept aside by the store) and goes on.
     void LoadMessages();
     void StoreMessages();
+    // The same, finishing what the appender began (a check for new mail).
+    void StoreMessages(TclMailMessageAppender& AWritten);
     void LoadAccounts();
     void StoreAccounts();
 
@@ -346,6 +348,7 @@ private:
     void buildLayout();
     void buildMessagesPage();
     void writeChangedMessages();
+    void checkMessagesWritable() const;
 
     bool FShown = false;
     bool FDestroyed = false;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,20 @@ const QByteArray kExampleStore =
 // The buffer a byte array's data lives in.
 const QArrayData* block(const QByteArray& bytes) {
     return const_cast<QByteArray&>(bytes).data_ptr().d_ptr();
+}
+
+// The bytes of the files this process holds open in a folder, other than the given one (a
+// file being written may have no name yet).
+qint64 bytesOpenInFolder(const QString& folder, const QString& except) {
+    qint64 total = 0;
+    const QString prefix = QDir(folder).canonicalPath() + u'/';
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(prefix) && target != QFileInfo(except).canonicalFilePath())
+            total += QFileInfo(fd.absoluteFilePath()).size();
+    }
+    return total;
 }
 
 void fillExample(TclMailMessageList& list) {
@@ -382,6 +397,96 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     // The message names the file and the system's reason.
+    EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
+}
+
+// Writing while a check appends messages always ends in the store Store would write, whatever
+// else changed meanwhile; the old file stays until Commit, and an abandoned write leaves
+// nothing behind.
+TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
+    struct Case {
+        const char* name;
+        std::function<void(TclMailMessageList&, TclMailMessageAppender&)> run;
+        bool commit;
+    } cases[] = {
+        {"appended only", [](auto&, auto&) {}, true},
+        {"a written item marked", [](auto& l, auto&) { l.Items(0)->SetMarkedAsRead(false); }, true},
+        {"a written item renamed", [](auto& l, auto&) { l.Items(3)->SetUID("other"); }, true},
+        {"an item removed, one appended",
+         [](auto& l, auto& a) {
+             l.Delete(1);
+             l.Add()->SetUID("late");
+             a.WriteNewItems();
+         },
+         true},
+        {"an item added, not written", [](auto& l, auto&) { l.Add()->SetUID("unwritten"); }, true},
+        {"abandoned", [](auto&, auto&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        const QString file = GetMessagesFileName();
+        TclMailMessageList list;
+        fillExample(list);
+        list.Add()->SetMailMessage(TclLines{"Subject: second", "", "text"});
+        list.Store(file);
+        const QByteArray before = ReadFile(file);
+        {
+            TclMailMessageAppender appender(list, file);
+            for (int n = 0; n < 3; ++n) {
+                TclMailMessageItem* item = list.Add();
+                item->SetStatus(msInbox);
+                item->SetUID(QStringLiteral("new%1").arg(n));
+                item->SetMailMessage(TclLines(200, "line of message " + QByteArray::number(n)));
+                appender.WriteNewItems();
+            }
+            // The new file is on its way beside the old one, which is still whole.
+            EXPECT_GT(bytesOpenInFolder(env.Folder(), file), 3 * 200 * 15);
+            EXPECT_EQ(ReadFile(file), before);
+            c.run(list, appender);
+            if (c.commit)
+                appender.Commit();
+        }
+        EXPECT_EQ(ReadFile(file), c.commit ? list.ToBytes() : before);
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
+        TclMailMessageList back;
+        back.Load(file);
+        EXPECT_EQ(back.Count(), c.commit ? list.Count() : 2);
+    }
+}
+
+// A disk that fills up while messages are appended: Commit reports the file and the reason,
+// and the old store stays as it was.
+TEST(MessageStore, AppendingWriterOnAFullDiskKeepsTheOldFile) {
+    TestEnv env;
+    const QString file = GetMessagesFileName();
+    TclMailMessageList list;
+    fillExample(list);
+    list.Store(file);
+    const QByteArray before = ReadFile(file);
+
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    QString error;
+    {
+        TclMailMessageAppender appender(list, file);
+        for (int n = 0; n < 4; ++n) {
+            list.Add()->SetMailMessage(TclLines(100, QByteArray(500, 'x')));
+            appender.WriteNewItems();
+        }
+        try {
+            appender.Commit();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
