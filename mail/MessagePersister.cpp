@@ -5,10 +5,16 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 using platform::EReadError;
 using platform::TReader;
@@ -360,31 +366,91 @@ namespace {
 constexpr qint64 kStartWriteStep = 1 << 20;
 } // namespace
 
+// Serializes and writes on a thread of its own, so that arriving messages never wait for the
+// disk.
+class TclMailMessageAppender::Writer {
+public:
+    using Job = std::function<void(TWriter&)>;
+    explicit Writer(int fd) : FFd(fd), FThread([this] { Run(); }) {}
+    ~Writer() { Finish(); }
+
+    void Push(Job job) {
+        {
+            const std::lock_guard lock(FMutex);
+            FJobs.push_back(std::move(job));
+        }
+        FReady.notify_one();
+    }
+    // Waits for every job handed over; false when a write failed.
+    bool Finish() {
+        {
+            const std::lock_guard lock(FMutex);
+            FDone = true;
+        }
+        FReady.notify_one();
+        if (FThread.joinable())
+            FThread.join();
+        return !FFailed;
+    }
+
+private:
+    void Run() {
+        qint64 written = 0;
+        qint64 started = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(FMutex);
+                FReady.wait(lock, [this] { return !FJobs.empty() || FDone; });
+                if (FJobs.empty())
+                    return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+            }
+            if (FFailed)
+                continue; // Commit writes the whole store, and reports the reason
+            QByteArray bytes;
+            TWriter w(bytes);
+            job(w);
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t n =
+                    ::write(FFd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    FFailed = true;
+                    break;
+                }
+                done += n;
+            }
+            written += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+            // Writing out begins now, not when Commit asks for it.
+            if (!FFailed && written - started >= kStartWriteStep) {
+                ::sync_file_range(FFd, started, written - started, SYNC_FILE_RANGE_WRITE);
+                started = written;
+            }
+#endif
+        }
+    }
+
+    const int FFd;
+    std::mutex FMutex;
+    std::condition_variable FReady;
+    std::deque<Job> FJobs;
+    bool FDone = false;
+    std::atomic<bool> FFailed = false;
+    std::thread FThread; // last: it starts once the rest is ready
+};
+
 TclMailMessageAppender::TclMailMessageAppender(const TclMailMessageList& list,
                                                const QString& fileName)
     : FList(list), FFileName(fileName) {}
 
 TclMailMessageAppender::~TclMailMessageAppender() {
+    FWriter.reset();
     if (FFile)
         FFile->cancelWriting();
-}
-
-void TclMailMessageAppender::Write(const QByteArray& bytes) {
-    for (qsizetype done = 0; !FFailed && done < bytes.size();) {
-        const qint64 n = FFile->write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            FFailed = true; // Commit writes the whole store, and reports the reason
-        else
-            done += n;
-    }
-    FWritten += bytes.size();
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Writing out begins now, not when Commit asks for it.
-    if (!FFailed && FWritten - FStarted >= kStartWriteStep) {
-        ::sync_file_range(FFile->handle(), FStarted, FWritten - FStarted, SYNC_FILE_RANGE_WRITE);
-        FStarted = FWritten;
-    }
-#endif
 }
 
 void TclMailMessageAppender::WriteNewItems() {
@@ -397,18 +463,26 @@ void TclMailMessageAppender::WriteNewItems() {
             return;
         }
         FRemovals = FList.FRemovals;
-        QByteArray start;
-        TWriter(start).WriteValue(TValueType::vaCollection);
-        Write(start);
+        FWriter = std::make_unique<Writer>(FFile->handle());
+        FWriter->Push([](TWriter& w) { w.WriteValue(TValueType::vaCollection); });
     }
-    QByteArray bytes;
-    TWriter w(bytes);
+    // Copies that share the items' bytes: the list may change while they are written.
+    auto items = std::make_shared<std::vector<std::unique_ptr<TclMailMessageItem>>>();
     for (size_t i = FWrittenStamps.size(); i < FList.FItems.size(); ++i) {
         const TclMailMessageItem& item = *FList.FItems[i];
-        TclMailMessageList::WriteItem(w, item);
+        auto copy = std::make_unique<TclMailMessageItem>();
+        copy->FMailMessage = item.FMailMessage;
+        copy->FStatus = item.FStatus;
+        copy->FMarkedAsRead = item.FMarkedAsRead;
+        copy->FUID = item.FUID;
+        items->push_back(std::move(copy));
         FWrittenStamps.push_back(item.FStamp);
     }
-    Write(bytes);
+    if (!items->empty())
+        FWriter->Push([items](TWriter& w) {
+            for (const auto& item : *items)
+                TclMailMessageList::WriteItem(w, *item);
+        });
 }
 
 bool TclMailMessageAppender::Unchanged() const {
@@ -422,14 +496,16 @@ bool TclMailMessageAppender::Unchanged() const {
 }
 
 void TclMailMessageAppender::Commit() {
-    if (Unchanged()) {
-        QByteArray end;
-        TWriter(end).WriteListEnd();
-        Write(end);
-        if (!FFailed && FFile->commit()) {
-            FFile.reset();
-            return;
-        }
+    bool whole = Unchanged();
+    if (FWriter) {
+        if (whole)
+            FWriter->Push([](TWriter& w) { w.WriteListEnd(); });
+        whole = FWriter->Finish() && whole;
+        FWriter.reset();
+    }
+    if (whole && FFile->commit()) {
+        FFile.reset();
+        return;
     }
     if (FFile) {
         FFile->cancelWriting();

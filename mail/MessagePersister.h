@@ -146,17 +146,16 @@ public:
     void Commit();
 
 private:
+    class Writer;
     bool Unchanged() const;
-    void Write(const QByteArray& bytes);
 
     const TclMailMessageList& FList;
     QString FFileName;
     std::unique_ptr<QSaveFile> FFile; // none before the first WriteNewItems
-    bool FFailed = false;
+    std::unique_ptr<Writer> FWriter;
+    bool FFailed = false; // the new file could not be made
     quint64 FRemovals = 0;
-    std::vector<quint64> FWrittenStamps; // each written item's stamp when it was written
-    qint64 FWritten = 0;                 // bytes
-    qint64 FStarted = 0;                 // bytes the disk was started on
+    std::vector<quint64> FWrittenStamps; // each written item's stamp when it was handed over
 };
 
 // The one mail account.

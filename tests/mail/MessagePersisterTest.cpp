@@ -3,9 +3,11 @@
 
 #include "core/ComponentStream.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -443,6 +445,10 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
                 appender.WriteNewItems();
             }
             // The new file is on its way beside the old one, which is still whole.
+            // (written on a thread of its own: it gets there without Commit)
+            QDeadlineTimer deadline(10000);
+            while (bytesOpenInFolder(env.Folder(), file) <= 3 * 200 * 15 && !deadline.hasExpired())
+                QThread::msleep(2);
             EXPECT_GT(bytesOpenInFolder(env.Folder(), file), 3 * 200 * 15);
             EXPECT_EQ(ReadFile(file), before);
             c.run(list, appender);
