@@ -12,11 +12,14 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLocale>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -89,7 +92,7 @@ void TShellListModel::SetFolder(const QString& path) {
     beginResetModel();
     FRows.clear();
     FPending.clear();
-    FRowOf.clear();
+    FAdded.clear();
     FFolder = path;
     FReading = false;
     FRefreshAgain = false;
@@ -152,6 +155,7 @@ void TShellListModel::received(QList<TShellEntry> entries, bool keepRows) {
     FReading = false;
     if (FSortColumn != ColName || FSortOrder != Qt::AscendingOrder)
         arrange(entries);
+    FAdded.clear(); // in this reading, if they still exist
     if (keepRows) {
         merge(std::move(entries));
         if (FRefreshAgain)
@@ -169,16 +173,14 @@ void TShellListModel::fillSlice(quint64 generation) {
     QList<TShellEntry> slice;
     slice.reserve(n);
     for (int i = 0; i < n; ++i)
-        if (!FRowOf.contains(FPending[i].name)) // not added meanwhile
+        if (FAdded.isEmpty() || !FAdded.contains(FPending[i].name)) // not shown meanwhile
             slice.append(std::move(FPending[i]));
     FPending.remove(0, n);
     if (!slice.isEmpty()) {
         const int first = int(FRows.size());
         beginInsertRows({}, first, first + int(slice.size()) - 1);
-        for (TShellEntry& e : slice) {
-            FRowOf.insert(e.name, int(FRows.size()));
+        for (TShellEntry& e : slice)
             FRows.append(std::move(e));
-        }
         endInsertRows();
     }
     if (!FPending.isEmpty())
@@ -208,10 +210,13 @@ void TShellListModel::merge(QList<TShellEntry> entries) {
         FRows.remove(row, last - row + 1);
         endRemoveRows();
     }
-    reindex();
+    QSet<QString> shown;
+    shown.reserve(FRows.size());
+    for (const TShellEntry& e : FRows)
+        shown.insert(e.name);
     QList<TShellEntry> added;
     for (const TShellEntry& e : entries)
-        if (!FRowOf.contains(e.name))
+        if (!shown.contains(e.name))
             added.append(e);
     if (!added.isEmpty()) {
         const int first = int(FRows.size());
@@ -230,88 +235,105 @@ void TShellListModel::merge(QList<TShellEntry> entries) {
 QModelIndex TShellListModel::Add(const QString& name) {
     if (FFolder.isEmpty())
         return {};
-    const auto it = FRowOf.constFind(name);
-    if (it != FRowOf.constEnd())
-        return index(*it, 0);
+    const int shown = rowOf(name);
+    if (shown >= 0)
+        return index(shown, 0);
     TShellEntry e = entryOf(QFileInfo(QDir(FFolder).filePath(name)));
     e.rank = int(FRows.size() + FPending.size()); // after the rest until the folder is read again
     const int row = int(FRows.size());
     beginInsertRows({}, row, row);
-    FRowOf.insert(e.name, row);
+    if (Loading())
+        FAdded.insert(e.name);
     FRows.append(std::move(e));
     endInsertRows();
     Refresh();
     return index(row, 0);
 }
 
-void TShellListModel::arrange(QList<TShellEntry>& entries) const {
-    QHash<QString, int> typeRank;
+std::vector<int> TShellListModel::arrange(QList<TShellEntry>& entries) const {
+    // One key per row, worked out once: a sort compares some million pairs.
+    // Type names in collation order, looked up once per kind of file.
+    QHash<QString, int> kindRank;
     if (FSortColumn == ColType) {
-        QStringList types;
+        QMap<QString, QString> kinds; // kind -> type name
         for (const TShellEntry& e : entries)
-            types.append(look(e).type);
+            if (!kinds.contains(kindOf(e)))
+                kinds.insert(kindOf(e), look(e).type);
+        QStringList types = kinds.values();
         types.removeDuplicates();
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(types.begin(), types.end(), collator);
-        for (int i = 0; i < int(types.size()); ++i)
-            typeRank.insert(types[i], i);
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+            kindRank.insert(it.key(), int(types.indexOf(it.value())));
     }
-    const int column = FSortColumn;
-    const auto less = [&](const TShellEntry& a, const TShellEntry& b) {
-        switch (column) {
+    struct Key {
+        bool up;      // the way up, which stays on top
+        int group;    // folders before files where the column has no value for folders
+        qint64 value; // the column's value
+        int rank;     // name order
+        int at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(entries.size()));
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const TShellEntry& e = entries[i];
+        Key k{e.name == kParent, 0, 0, e.rank, i};
+        switch (FSortColumn) {
         case ColSize:
-            if (a.dir != b.dir)
-                return a.dir;
-            if (!a.dir && a.size != b.size)
-                return a.size < b.size;
+            k.group = e.dir ? 0 : 1;
+            k.value = e.size;
             break;
-        case ColType: {
-            const int ta = typeRank.value(look(a).type), tb = typeRank.value(look(b).type);
-            if (ta != tb)
-                return ta < tb;
+        case ColType:
+            k.value = kindRank.value(kindOf(e));
             break;
-        }
         case ColModified:
-            if (a.modified != b.modified)
-                return a.modified < b.modified;
+            k.value = e.modified;
             break;
         default:
             break;
         }
-        return a.rank < b.rank;
-    };
+        keys.push_back(k);
+    }
     const bool descending = FSortOrder == Qt::DescendingOrder;
-    std::sort(entries.begin(), entries.end(), [&](const TShellEntry& a, const TShellEntry& b) {
-        // The way up stays on top.
-        if (a.name == kParent || b.name == kParent)
-            return a.name == kParent && b.name != kParent;
-        return descending ? less(b, a) : less(a, b);
+    std::sort(keys.begin(), keys.end(), [descending](const Key& a, const Key& b) {
+        if (a.up != b.up)
+            return a.up;
+        const auto ka = std::tie(a.group, a.value, a.rank), kb = std::tie(b.group, b.value, b.rank);
+        return descending ? kb < ka : ka < kb;
     });
+    QList<TShellEntry> sorted;
+    sorted.reserve(entries.size());
+    std::vector<int> from;
+    from.reserve(keys.size());
+    for (const Key& k : keys) {
+        sorted.append(std::move(entries[k.at]));
+        from.push_back(k.at);
+    }
+    entries = std::move(sorted);
+    return from;
 }
 
 void TShellListModel::reorder() {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> order = arrange(FRows);
+    std::vector<int> rowNow(order.size());
+    for (int row = 0; row < int(order.size()); ++row)
+        rowNow[size_t(order[size_t(row)])] = row;
     const QModelIndexList from = persistentIndexList();
-    QStringList names;
-    names.reserve(from.size());
-    for (const QModelIndex& i : from)
-        names.append(FRows[i.row()].name);
-    arrange(FRows);
-    reindex();
     QModelIndexList to;
     to.reserve(from.size());
-    for (int k = 0; k < int(from.size()); ++k)
-        to.append(index(FRowOf.value(names[k]), from[k].column()));
+    for (const QModelIndex& i : from)
+        to.append(index(rowNow[size_t(i.row())], i.column()));
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TShellListModel::reindex() {
-    FRowOf.clear();
-    FRowOf.reserve(FRows.size());
+int TShellListModel::rowOf(const QString& name) const {
     for (int row = 0; row < int(FRows.size()); ++row)
-        FRowOf.insert(FRows[row].name, row);
+        if (FRows[row].name == name)
+            return row;
+    return -1;
 }
 
 void TShellListModel::sort(int column, Qt::SortOrder order) {
@@ -324,12 +346,16 @@ void TShellListModel::sort(int column, Qt::SortOrder order) {
     reorder();
 }
 
+const QString& TShellListModel::kindOf(const TShellEntry& entry) {
+    static const QString folder = QStringLiteral("/");
+    return entry.dir ? folder : entry.suffix;
+}
+
 const TShellListModel::TLook& TShellListModel::look(const TShellEntry& entry) const {
-    const QString key = entry.dir ? QStringLiteral("/") : entry.suffix;
-    auto it = FLooks.find(key);
+    auto it = FLooks.find(kindOf(entry));
     if (it == FLooks.end()) {
         const QFileInfo info(QDir(FFolder).filePath(entry.name));
-        it = FLooks.insert(key, {FIcons->icon(info), FIcons->type(info)});
+        it = FLooks.insert(kindOf(entry), {FIcons->icon(info), FIcons->type(info)});
     }
     return *it;
 }
@@ -353,8 +379,8 @@ QModelIndex TShellListModel::IndexOf(const QString& path) const {
     const int slash = int(path.lastIndexOf(u'/'));
     if (slash < 0 || (slash == 0 ? QStringLiteral("/") : path.left(slash)) != FFolder)
         return {};
-    const auto it = FRowOf.constFind(path.mid(slash + 1));
-    return it == FRowOf.constEnd() ? QModelIndex() : index(*it, 0);
+    const int row = rowOf(path.mid(slash + 1));
+    return row < 0 ? QModelIndex() : index(row, 0);
 }
 
 QIcon TShellListModel::FileIcon(const QModelIndex& index) const {
@@ -442,10 +468,8 @@ bool TShellListModel::setData(const QModelIndex& index, const QVariant& value, i
             QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(old, name));
         return false;
     }
-    FRowOf.remove(old);
     FRows[row].name = name;
     FRows[row].suffix = FRows[row].dir ? QString() : QFileInfo(name).suffix().toLower();
-    FRowOf.insert(name, row);
     emit dataChanged(this->index(row, 0), this->index(row, ColCount - 1));
     Refresh(); // its place in the order
     return true;

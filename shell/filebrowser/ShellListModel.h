@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QFileIconProvider;
 class QFileSystemWatcher;
@@ -66,22 +68,24 @@ private:
         QIcon icon;
         QString type;
     };
+    static const QString& kindOf(const TShellEntry& entry); // "/" for folders, else the suffix
     const TLook& look(const TShellEntry& entry) const;
     void read(bool keepRows);
     void received(QList<TShellEntry> entries, bool keepRows);
     void fillSlice(quint64 generation);
     void showAllPending();
     void merge(QList<TShellEntry> entries);
-    void arrange(QList<TShellEntry>& entries) const;
+    // Orders entries as the list is sorted; returns each new row's old place.
+    std::vector<int> arrange(QList<TShellEntry>& entries) const;
     void reorder();
-    void reindex();
+    int rowOf(const QString& name) const;
     void watch();
 
     const QFileIconProvider* FIcons;
     QString FFolder;
     QList<TShellEntry> FRows;    // shown
     QList<TShellEntry> FPending; // ordered, still to come
-    QHash<QString, int> FRowOf;  // name -> row
+    QSet<QString> FAdded;        // shown by Add while the folder was still read
     int FSortColumn = ColName;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FReading = false;
@@ -89,6 +93,6 @@ private:
     bool FWatching = false;
     QFileSystemWatcher* FWatcher = nullptr;
     QTimer* FRefreshTimer = nullptr;
-    mutable QHash<QString, TLook> FLooks; // by kind: "/" for folders, else the suffix
+    mutable QHash<QString, TLook> FLooks; // by kind
     std::shared_ptr<std::atomic<quint64>> FGeneration;
 };
