@@ -155,7 +155,6 @@ void TShellListModel::received(QList<TShellEntry> entries, bool keepRows) {
     FReading = false;
     if (FSortColumn != ColName || FSortOrder != Qt::AscendingOrder)
         arrange(entries);
-    FAdded.clear(); // in this reading, if they still exist
     if (keepRows) {
         merge(std::move(entries));
         if (FRefreshAgain)
@@ -167,7 +166,7 @@ void TShellListModel::received(QList<TShellEntry> entries, bool keepRows) {
 }
 
 void TShellListModel::fillSlice(quint64 generation) {
-    if (generation != FGeneration->load() || FPending.isEmpty())
+    if (generation != FGeneration->load())
         return;
     const int n = int(std::min<qsizetype>(kSlice, FPending.size()));
     QList<TShellEntry> slice;
@@ -183,9 +182,12 @@ void TShellListModel::fillSlice(quint64 generation) {
             FRows.append(std::move(e));
         endInsertRows();
     }
-    if (!FPending.isEmpty())
+    if (!FPending.isEmpty()) {
         QTimer::singleShot(0, this, [this, generation] { fillSlice(generation); });
-    else if (FRefreshAgain)
+        return;
+    }
+    FAdded.clear();
+    if (FRefreshAgain)
         Refresh();
 }
 
