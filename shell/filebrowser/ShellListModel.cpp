@@ -13,10 +13,12 @@
 #include <QFileSystemWatcher>
 #include <QLocale>
 #include <QMap>
+#include <QMimeData>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -447,10 +449,28 @@ QVariant TShellListModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags TShellListModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // Asked for every row whenever a view lays the list out: no copies here.
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (index.column() == ColName && FileName(index) != kParent)
-        f |= Qt::ItemIsEditable; // renamed in place
+    if (index.row() < FRows.size() && FRows[index.row()].name != kParent) {
+        f |= Qt::ItemIsDragEnabled; // dragged out as file addresses
+        if (index.column() == ColName)
+            f |= Qt::ItemIsEditable; // renamed in place
+    }
     return f;
+}
+
+QStringList TShellListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TShellListModel::mimeData(const QModelIndexList& indexes) const {
+    QList<QUrl> urls;
+    for (const QModelIndex& i : indexes)
+        if (i.column() == ColName)
+            urls.append(QUrl::fromLocalFile(FilePath(i)));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
 }
 
 bool TShellListModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -32,7 +32,7 @@ class TShellListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum { ColName, ColSize, ColType, ColModified, ColCount };
-    static constexpr int kSlice = 2000;
+    static constexpr int kSlice = 4000;
 
     TShellListModel(const QFileIconProvider* icons, QObject* parent);
     ~TShellListModel() override;
@@ -62,6 +62,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 private:
     struct TLook {

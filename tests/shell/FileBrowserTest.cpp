@@ -142,6 +142,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     Form->DeleteButton->click();
     EXPECT_FALSE(QFileInfo::exists(Root + "/file1.txt"));
     EXPECT_EQ(ReadFile(Trashed("file1.txt")), "one");
+    EXPECT_TRUE(WaitFor([&] { return !Form->ListPaths().contains(Root + "/file1.txt"); }));
 
     // The tree: its selected folder, which it leaves for the parent.
     ASSERT_TRUE(Form->Navigate(Root + "/a"));
