@@ -39,8 +39,9 @@ TShellEntry entryOf(const QFileInfo& info) {
     return e;
 }
 
-// A folder's entries in name order, folders first, names compared as people read them (case
-// aside, digits by value); empty when a newer listing has replaced this one.
+// A folder's entries in name order, folders first, names compared as the locale collates them
+// (case aside, digits by value where the collation can); empty when a newer listing has replaced
+// this one.
 QList<TShellEntry> readFolder(const QString& folder, const std::atomic<quint64>& generation,
                               quint64 mine) {
     QList<TShellEntry> entries;
@@ -91,6 +92,7 @@ TShellListModel::~TShellListModel() {
 
 void TShellListModel::SetFolder(const QString& path) {
     ++*FGeneration;
+    FRefreshTimer->stop();
     beginResetModel();
     FRows.clear();
     FPending.clear();
@@ -188,8 +190,9 @@ void TShellListModel::fillSlice(quint64 generation) {
         QTimer::singleShot(0, this, [this, generation] { fillSlice(generation); });
         return;
     }
-    FAdded.clear();
-    if (FRefreshAgain)
+    if (!FRefreshAgain)
+        FAdded.clear();
+    else
         Refresh();
 }
 
@@ -203,12 +206,16 @@ void TShellListModel::merge(QList<TShellEntry> entries) {
     fresh.reserve(entries.size());
     for (int i = 0; i < int(entries.size()); ++i)
         fresh.insert(entries[i].name, i);
-    // Rows gone, a run at a time from the end.
+    // Rows gone, a run at a time from the end (one the browser made after the reading began
+    // stays: the next reading has it).
+    const auto stays = [&](const QString& name) {
+        return fresh.contains(name) || FAdded.contains(name);
+    };
     for (int row = int(FRows.size()) - 1; row >= 0; --row) {
-        if (fresh.contains(FRows[row].name))
+        if (stays(FRows[row].name))
             continue;
         const int last = row;
-        while (row > 0 && !fresh.contains(FRows[row - 1].name))
+        while (row > 0 && !stays(FRows[row - 1].name))
             --row;
         beginRemoveRows({}, row, last);
         FRows.remove(row, last - row + 1);
@@ -229,8 +236,13 @@ void TShellListModel::merge(QList<TShellEntry> entries) {
         endInsertRows();
     }
     // Sizes, dates and name order may have changed for every row.
-    for (TShellEntry& e : FRows)
-        e = entries[fresh.value(e.name)];
+    for (TShellEntry& e : FRows) {
+        const auto it = fresh.constFind(e.name);
+        if (it != fresh.constEnd())
+            e = entries[*it];
+    }
+    if (!FRefreshAgain)
+        FAdded.clear();
     reorder();
     if (!FRows.isEmpty())
         emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, ColCount - 1));

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -70,6 +71,13 @@ protected:
             Form->Selection->SetChecked(path, true);
     }
 
+    // The text of the name editor open in the icon view, or nothing.
+    QString NameEditorText() const {
+        for (auto* editor : Form->ShellListIcons->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor->text();
+        return {};
+    }
     TShellListModel* List() const {
         return qobject_cast<TShellListModel*>(Form->ListFilter->sourceModel());
     }
@@ -381,6 +389,52 @@ TEST_F(FileBrowserTest, SortingWhileRowsStillComeOrdersEveryRow) {
     Form->ShellListDetails->sortByColumn(0, Qt::AscendingOrder);
     std::reverse(descending.begin(), descending.end());
     EXPECT_EQ(Form->ListPaths(), descending);
+}
+
+TEST_F(FileBrowserTest, ANewFolderIsListedOnceAndKeepsItsNameEditor) {
+    const QString many = Root + "/many";
+    ASSERT_TRUE(QDir().mkpath(many));
+    const int count = 2 * TShellListModel::kSlice + 1;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    for (const bool midway : {false, true}) {
+        const char* when =
+            midway ? "made while the rows still come" : "made in a folder read whole";
+        QDir(many + "/New Folder").removeRecursively();
+        ASSERT_TRUE(Form->Navigate(Root));
+        bool made = false;
+        const auto make = [&] {
+            if (!made) {
+                made = true;
+                Form->NewFolderButton->click();
+            }
+        };
+        const QMetaObject::Connection c =
+            midway ? QObject::connect(List(), &QAbstractItemModel::rowsInserted, Form.get(), make,
+                                      Qt::QueuedConnection)
+                   : QMetaObject::Connection();
+        ASSERT_TRUE(Form->Navigate(many));
+        if (!midway) {
+            Settle();
+            make();
+        }
+        ASSERT_TRUE(WaitFor([&] { return made; })) << when;
+        QObject::disconnect(c);
+        EXPECT_TRUE(QFileInfo(many + "/New Folder").isDir()) << when;
+        EXPECT_EQ(NameEditorText(), "New Folder") << when;
+        // Once the rest has come and the folder has been read again.
+        Settle();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        Settle();
+        const QStringList paths = Form->ListPaths();
+        EXPECT_EQ(paths.count(many + "/New Folder"), 1) << when;
+        EXPECT_EQ(paths.size(), count + 1) << when;
+        EXPECT_EQ(paths.first(), many + "/New Folder") << when; // folders first
+        EXPECT_EQ(Form->ListFilter->FilePath(Form->ShellListIcons->currentIndex()),
+                  many + "/New Folder")
+            << when;
+        EXPECT_EQ(NameEditorText(), "New Folder") << when;
+    }
 }
 
 TEST_F(FileBrowserTest, DetailsColumnsSortTheListInBothViews) {
