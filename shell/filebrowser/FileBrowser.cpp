@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FileOperations.h"
+#include "ShellListModel.h"
 #include "ShellSelection.h"
 #include "controls/AdvPageControl.h"
 
@@ -130,16 +131,32 @@ TShellFilter::TShellFilter(QFileSystemModel* model, TShellSelection* selection, 
     setDynamicSortFilter(false); // the model keeps its own order
 }
 
+TShellFilter::TShellFilter(TShellListModel* model, TShellSelection* selection, QObject* parent)
+    : QSortFilterProxyModel(parent), FList(model), FSelection(selection) {
+    setSourceModel(model);
+    setDynamicSortFilter(false);
+}
+
 QString TShellFilter::FilePath(const QModelIndex& proxyIndex) const {
-    return proxyIndex.isValid() ? FModel->filePath(mapToSource(proxyIndex)) : QString();
+    if (!proxyIndex.isValid())
+        return {};
+    const QModelIndex source = mapToSource(proxyIndex);
+    return FModel ? FModel->filePath(source) : FList->FilePath(source);
 }
 
 QModelIndex TShellFilter::IndexOf(const QString& path) const {
-    const QModelIndex source = FModel->index(path);
+    const QModelIndex source = FModel ? FModel->index(path) : FList->IndexOf(path);
     return source.isValid() ? mapFromSource(source) : QModelIndex();
 }
 
+void TShellFilter::sort(int column, Qt::SortOrder order) {
+    // The model orders its rows (the list's off the view's own sorting); this filter keeps them.
+    sourceModel()->sort(column, order);
+}
+
 void TShellFilter::SetRootPath(const QString& path) {
+    if (!FModel)
+        return;
     FRootPath = path;
     FRootParent = path.isEmpty() ? QPersistentModelIndex()
                                  : QPersistentModelIndex(FModel->index(path).parent());
@@ -147,13 +164,13 @@ void TShellFilter::SetRootPath(const QString& path) {
 }
 
 bool TShellFilter::filterAcceptsRow(int row, const QModelIndex& sourceParent) const {
-    const QModelIndex index = FModel->index(row, 0, sourceParent);
-    if (!FRootPath.isEmpty() && sourceParent == FRootParent)
+    const QModelIndex index = sourceModel()->index(row, 0, sourceParent);
+    if (FModel && !FRootPath.isEmpty() && sourceParent == FRootParent)
         return FModel->filePath(index) == FRootPath;
-    const QString name = FModel->fileName(index);
+    const QString name = FModel ? FModel->fileName(index) : FList->FileName(index);
     if (name == QLatin1String(".."))
         return ShowParentEntry;
-    if (!ShowFiles && !FModel->isDir(index))
+    if (!ShowFiles && !(FModel ? FModel->isDir(index) : FList->IsDir(index)))
         return false;
     return ShowHidden || !name.startsWith(u'.');
 }
@@ -287,6 +304,8 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellListDetails->setAllColumnsShowFocus(true); // whole-row selection
     ShellListDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ShellListDetails->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    ShellListDetails->header()->setSortIndicator(TShellListModel::ColName, Qt::AscendingOrder);
+    ShellListDetails->setSortingEnabled(true); // the columns order the list in both views
     ShellList->addWidget(ShellListIcons);
     ShellList->addWidget(ShellListDetails);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ShellListIcons),
@@ -348,6 +367,9 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
         listView()->viewport()->update();
     });
 
+    FIcons = std::make_unique<TShellIconProvider>(style());
+    FList = new TShellListModel(FIcons.get(), this);
+    FList->setObjectName(QStringLiteral("ShellListModel"));
     makeModels();
     SetViewStyle(vsIcon);
     SetRoot(QDir::homePath());
@@ -358,6 +380,7 @@ TfrmListView::~TfrmListView() {
     delete TreeFilter;
     delete ListFilter;
     delete FModel;
+    delete FList;
 }
 
 void TfrmListView::makeModels() {
@@ -368,13 +391,10 @@ void TfrmListView::makeModels() {
     FModel = new QFileSystemModel(this);
     FModel->setObjectName(QStringLiteral("JamShellLink"));
     FModel->setReadOnly(false); // new folders are named in place
-    if (!FIcons)
-        FIcons = std::make_unique<TShellIconProvider>(style());
     FModel->setIconProvider(FIcons.get());
-    FModel->setFilter(kModelFilter |
-                      (oldList && oldList->ShowParentEntry ? QDir::Filters() : QDir::NoDotDot));
+    FModel->setFilter(kModelFilter | QDir::NoDotDot);
     TreeFilter = new TShellFilter(FModel, Selection, this);
-    ListFilter = new TShellFilter(FModel, Selection, this);
+    ListFilter = new TShellFilter(FList, Selection, this);
     if (oldTree) {
         for (auto [to, from] : {std::pair{TreeFilter, oldTree}, std::pair{ListFilter, oldList}}) {
             to->ShowFiles = from->ShowFiles;
@@ -404,7 +424,8 @@ void TfrmListView::makeModels() {
     connect(ShellListIcons->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
-                    showPreview(ListFilter->FilePath(current));
+                    showPreview(ListFilter->FilePath(current),
+                                FList->FileIcon(ListFilter->mapToSource(current)));
             });
     delete oldTree;
     delete oldList;
@@ -562,7 +583,6 @@ void TfrmListView::buildMenus() {
     bindToggle("ShowParentFolderIcon1", [this] {
         const bool on = !MenuItem(QStringLiteral("ShowParentFolderIcon1"))->isChecked();
         ListFilter->ShowParentEntry = on;
-        FModel->setFilter(kModelFilter | (on ? QDir::Filters() : QDir::NoDotDot));
         ListFilter->Refilter();
         return on;
     });
@@ -688,6 +708,8 @@ bool TfrmListView::SetRoot(const QString& path) {
     if (!info.isDir())
         return false;
     FRoot = QDir::cleanPath(info.absoluteFilePath());
+    // The tree reads (and watches) the folders it shows from here down; the list reads its own.
+    FModel->setRootPath(FRoot);
     TreeFilter->SetRootPath(FRoot);
     const QModelIndex root = TreeFilter->IndexOf(FRoot);
     ShellTree->setRootIndex(root.parent());
@@ -740,12 +762,9 @@ void TfrmListView::ShellTreeChange(const QModelIndex& node) {
     }
     if (node.isValid() && QFileInfo(path).isDir() && path != FCurrent) {
         FCurrent = path;
-        FModel->setRootPath(path);
-        const QModelIndex folder = ListFilter->IndexOf(path);
-        ShellListIcons->setRootIndex(folder);
-        ShellListDetails->setRootIndex(folder);
+        FList->SetFolder(path);
         fillCombo();
-        showPreview(path);
+        showPreview(path, FModel->fileIcon(FModel->index(path)));
     }
     MoveForwardButton->setEnabled(FHistoryIndex >= 0 && FHistoryIndex < FHistory.size() - 1);
     MoveBackButton->setEnabled(FHistoryIndex > 0);
@@ -826,10 +845,9 @@ QString TfrmListView::StatusText() const {
     return StatusBar->currentMessage();
 }
 
-void TfrmListView::showPreview(const QString& path) {
+void TfrmListView::showPreview(const QString& path, const QIcon& icon) {
     const quint64 mine = ++FPreviewGeneration;
-    const QPixmap icon = FModel->fileIcon(FModel->index(path)).pixmap(64, 64);
-    Thumbnail->setPixmap(icon);
+    Thumbnail->setPixmap(icon.pixmap(64, 64));
     if (!isImageName(path))
         return;
     QPointer<TfrmListView> self(this);
@@ -847,8 +865,8 @@ void TfrmListView::showPreview(const QString& path) {
 }
 
 void TfrmListView::applyWatching() {
-    FModel->setOption(QFileSystemModel::DontWatchForChanges,
-                      !(FTreeAutoRefresh || FListAutoRefresh));
+    FModel->setOption(QFileSystemModel::DontWatchForChanges, !FTreeAutoRefresh);
+    FList->SetWatching(FListAutoRefresh);
 }
 
 int TfrmListView::ListIconSize() const {
@@ -952,12 +970,11 @@ void TfrmListView::NewFolderButtonClick() {
     QString name = QStringLiteral("New Folder");
     for (int n = 2; folder.exists(name); ++n)
         name = QStringLiteral("New Folder (%1)").arg(n);
-    const QModelIndex made = FModel->mkdir(FModel->index(FCurrent), name);
-    if (!made.isValid())
+    if (!FModel->mkdir(FModel->index(FCurrent), name).isValid())
         throw std::runtime_error(QStringLiteral("Cannot create the folder \"%1\".")
                                      .arg(QDir::toNativeSeparators(folder.filePath(name)))
                                      .toStdString());
-    const QModelIndex item = ListFilter->mapFromSource(made);
+    const QModelIndex item = ListFilter->mapFromSource(FList->Add(name));
     listView()->setCurrentIndex(item);
     listView()->edit(item);
 }
@@ -1005,6 +1022,7 @@ void TfrmListView::deletePaths(const QStringList& chosen) {
     filebrowser::MoveToTrash(paths);
     for (const QString& p : paths)
         Selection->SetChecked(p, false);
+    FList->Refresh();
 }
 
 void TfrmListView::showProperties(const QStringList& paths) {
@@ -1020,7 +1038,7 @@ void TfrmListView::showProperties(const QStringList& paths) {
               << QStringLiteral("Type: %1")
                      .arg(info.isDir()       ? QStringLiteral("Folder")
                           : info.isSymLink() ? QStringLiteral("Link")
-                                             : FModel->type(FModel->index(info.filePath())));
+                                             : FIcons->type(info));
         if (!info.isDir())
             lines << QStringLiteral("Size: %1 (%2 bytes)")
                          .arg(filebrowser::SizeText(info.size()), locale.toString(info.size()));

@@ -23,16 +23,18 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class TShellListModel;
 class TShellSelection;
 
-// What one pane shows of the shared file-system model: files or folders only, hidden entries,
-// the parent-folder entry, check boxes over the check-box selection and image thumbnails
-// (read on worker threads). The tree's filter also hides everything beside its root, so that
-// the root is the one top node.
+// What one pane shows of its model (the tree's file-system model or the list's folder model):
+// files or folders only, hidden entries, the parent-folder entry, check boxes over the check-box
+// selection and image thumbnails (read on worker threads). The tree's filter also hides
+// everything beside its root, so that the root is the one top node. Sorting is the model's own.
 class TShellFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     TShellFilter(QFileSystemModel* model, TShellSelection* selection, QObject* parent);
+    TShellFilter(TShellListModel* model, TShellSelection* selection, QObject* parent);
 
     bool ShowFiles = true;
     bool ShowHidden = false;
@@ -45,13 +47,13 @@ public:
     void SetRootPath(const QString& path);
     QString RootPath() const { return FRootPath; }
 
-    QFileSystemModel* FileModel() const { return FModel; }
     QString FilePath(const QModelIndex& proxyIndex) const;
     QModelIndex IndexOf(const QString& path) const;
 
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& sourceParent) const override;
@@ -59,7 +61,8 @@ protected:
 private:
     void loadThumbnail(const QString& path) const;
 
-    QFileSystemModel* FModel;
+    QFileSystemModel* FModel = nullptr;
+    TShellListModel* FList = nullptr;
     TShellSelection* FSelection;
     QString FRootPath;
     QPersistentModelIndex FRootParent;
@@ -68,8 +71,9 @@ private:
 };
 
 // The file browser shown as "My PC": a folder tree with a preview under it, the chosen folder's
-// contents, an address box, tool buttons, a status line and the window's own menu. Tree and
-// list show one file-system model, which reads folders on a worker thread.
+// contents, an address box, tool buttons, a status line and the window's own menu. The tree shows
+// a file-system model; the list its own folder model, which lists, reads and orders a folder on
+// a worker thread and takes its rows in slices, so that a huge folder never holds the window up.
 class TfrmListView : public QWidget {
     Q_OBJECT
 public:
@@ -161,7 +165,7 @@ private:
     void applyListLook();
     void applyWatching();
     void fillCombo();
-    void showPreview(const QString& path);
+    void showPreview(const QString& path, const QIcon& icon);
     void openListItem(const QModelIndex& index);
     void runOnFocusedPane(void (TfrmListView::*verb)(const QStringList&));
     void deletePaths(const QStringList& paths);
@@ -170,6 +174,7 @@ private:
 
     std::unique_ptr<QFileIconProvider> FIcons; // outlives every model that uses it
     QFileSystemModel* FModel = nullptr;
+    TShellListModel* FList = nullptr; // the list's rows, kept over refreshes
     QString FRoot;
     QString FCurrent;
     QStringList FHistory;

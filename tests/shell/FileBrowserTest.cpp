@@ -1,17 +1,22 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
+#include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
 #include "hosting/HostedTab.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 using platform::DialogRequest;
 
@@ -64,6 +69,24 @@ protected:
             ASSERT_TRUE(Form->ListFilter->setData(item, Qt::Checked, Qt::CheckStateRole));
         else
             Form->Selection->SetChecked(path, true);
+    }
+
+    // The text of the name editor open in the icon view, or nothing.
+    QString NameEditorText() const {
+        for (auto* editor : Form->ShellListIcons->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor->text();
+        return {};
+    }
+    TShellListModel* List() const {
+        return qobject_cast<TShellListModel*>(Form->ListFilter->sourceModel());
+    }
+    // Waits until the list is filled and no listing is left on its way (a stale one included).
+    void Settle() {
+        ASSERT_TRUE(WaitFor([&] { return !List()->Loading(); }));
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(WaitFor([&] { return !List()->Loading(); }));
     }
 
     TestEnv Env;
@@ -127,6 +150,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     Form->DeleteButton->click();
     EXPECT_FALSE(QFileInfo::exists(Root + "/file1.txt"));
     EXPECT_EQ(ReadFile(Trashed("file1.txt")), "one");
+    EXPECT_TRUE(WaitFor([&] { return !Form->ListPaths().contains(Root + "/file1.txt"); }));
 
     // The tree: its selected folder, which it leaves for the parent.
     ASSERT_TRUE(Form->Navigate(Root + "/a"));
@@ -305,4 +329,202 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     QPointer<TfrmListView> alive(form);
     form->MenuItem("Exit1")->trigger();
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
+}
+
+TEST_F(FileBrowserTest, AFolderLeftBeforeItIsFilledLeavesNoRowsBehind) {
+    const QString many = Root + "/many";
+    ASSERT_TRUE(QDir().mkpath(many));
+    const int count = 2 * TShellListModel::kSlice + 1;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    for (const bool midway : {false, true}) {
+        const char* when = midway ? "while its rows still come" : "before its listing comes";
+        bool left = false;
+        const auto leave = [&] {
+            if (!left) {
+                left = true;
+                Form->Navigate(Root + "/a");
+            }
+        };
+        const QMetaObject::Connection c =
+            midway ? QObject::connect(List(), &QAbstractItemModel::rowsInserted, leave)
+                   : QMetaObject::Connection();
+        ASSERT_TRUE(Form->Navigate(many));
+        if (!midway)
+            leave();
+        ASSERT_TRUE(WaitFor([&] { return left; })) << when;
+        QObject::disconnect(c);
+        Settle();
+        EXPECT_EQ(Form->CurrentFolder(), Root + "/a") << when;
+        EXPECT_EQ(Form->ListPaths(), (QStringList{Root + "/a/a1", Root + "/a/inner.txt"})) << when;
+        ASSERT_TRUE(Form->Navigate(Root));
+    }
+    // Read whole, it has every row.
+    ASSERT_TRUE(Form->Navigate(many));
+    Settle();
+    EXPECT_EQ(Form->ListPaths().size(), count);
+}
+
+TEST_F(FileBrowserTest, SortingWhileRowsStillComeOrdersEveryRow) {
+    const QString many = Root + "/many";
+    ASSERT_TRUE(QDir().mkpath(many));
+    const int count = 2 * TShellListModel::kSlice + 1;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    Form->ReportButton->click();
+    bool sorted = false;
+    const QMetaObject::Connection c =
+        QObject::connect(List(), &QAbstractItemModel::rowsInserted, [&] {
+            if (!sorted) {
+                sorted = true;
+                Form->ShellListDetails->sortByColumn(0, Qt::DescendingOrder);
+            }
+        });
+    ASSERT_TRUE(Form->Navigate(many));
+    ASSERT_TRUE(WaitFor([&] { return sorted; }));
+    QObject::disconnect(c);
+    Settle();
+    QStringList descending = Form->ListPaths();
+    ASSERT_EQ(descending.size(), count);
+    Form->ShellListDetails->sortByColumn(0, Qt::AscendingOrder);
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(Form->ListPaths(), descending);
+}
+
+TEST_F(FileBrowserTest, ANewFolderIsListedOnceAndKeepsItsNameEditor) {
+    const QString many = Root + "/many";
+    ASSERT_TRUE(QDir().mkpath(many));
+    const int count = 2 * TShellListModel::kSlice + 1;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    for (const bool midway : {false, true}) {
+        const char* when =
+            midway ? "made while the rows still come" : "made in a folder read whole";
+        QDir(many + "/New Folder").removeRecursively();
+        ASSERT_TRUE(Form->Navigate(Root));
+        bool made = false;
+        const auto make = [&] {
+            if (!made) {
+                made = true;
+                Form->NewFolderButton->click();
+            }
+        };
+        const QMetaObject::Connection c =
+            midway ? QObject::connect(List(), &QAbstractItemModel::rowsInserted, Form.get(), make,
+                                      Qt::QueuedConnection)
+                   : QMetaObject::Connection();
+        ASSERT_TRUE(Form->Navigate(many));
+        if (!midway) {
+            Settle();
+            make();
+        }
+        ASSERT_TRUE(WaitFor([&] { return made; })) << when;
+        QObject::disconnect(c);
+        EXPECT_TRUE(QFileInfo(many + "/New Folder").isDir()) << when;
+        EXPECT_EQ(NameEditorText(), "New Folder") << when;
+        // Once the rest has come and the folder has been read again.
+        Settle();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        Settle();
+        const QStringList paths = Form->ListPaths();
+        EXPECT_EQ(paths.count(many + "/New Folder"), 1) << when;
+        EXPECT_EQ(paths.size(), count + 1) << when;
+        EXPECT_EQ(paths.first(), many + "/New Folder") << when; // folders first
+        EXPECT_EQ(Form->ListFilter->FilePath(Form->ShellListIcons->currentIndex()),
+                  many + "/New Folder")
+            << when;
+        EXPECT_EQ(NameEditorText(), "New Folder") << when;
+    }
+}
+
+TEST_F(FileBrowserTest, DetailsColumnsSortTheListInBothViews) {
+    // Names (folders first, case aside), sizes and dates each give another order; the folder has
+    // no size and the newest date.
+    const QString dir = Root + "/sort";
+    ASSERT_TRUE(QDir().mkpath(dir + "/sub"));
+    const struct {
+        const char* name;
+        int size;
+        int year;
+    } files[] = {
+        {"b.txt", 30, 2004}, {"A.dat", 5, 2002}, {"c1.txt", 1, 2003}, {"c2.txt", 100, 2001}};
+    for (const auto& f : files) {
+        QFile file(dir + "/" + f.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(f.size, 'x'));
+        ASSERT_TRUE(file.flush()); // else the close would date it now
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(f.year, 1, 1), QTime(12, 0)),
+                                     QFileDevice::FileModificationTime));
+    }
+    Form->MenuItem("ShowParentFolderIcon1")->trigger(); // the way up stays on top
+    Form->ReportButton->click();
+    ASSERT_TRUE(Form->Navigate(dir));
+    Settle();
+    const auto paths = [&](const QStringList& names) {
+        QStringList p{dir + "/.."};
+        for (const QString& n : names)
+            p.append(dir + "/" + n);
+        return p;
+    };
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        QStringList names;
+    } cases[] = {
+        {0, Qt::AscendingOrder, {"sub", "A.dat", "b.txt", "c1.txt", "c2.txt"}},
+        {0, Qt::DescendingOrder, {"c2.txt", "c1.txt", "b.txt", "A.dat", "sub"}},
+        {1, Qt::AscendingOrder, {"sub", "c1.txt", "A.dat", "b.txt", "c2.txt"}},
+        {1, Qt::DescendingOrder, {"c2.txt", "b.txt", "A.dat", "c1.txt", "sub"}},
+        {3, Qt::AscendingOrder, {"c2.txt", "A.dat", "c1.txt", "b.txt", "sub"}},
+        {3, Qt::DescendingOrder, {"sub", "b.txt", "c1.txt", "A.dat", "c2.txt"}},
+    };
+    for (const auto& c : cases) {
+        Form->ShellListDetails->sortByColumn(c.column, c.order);
+        EXPECT_EQ(Form->ListPaths(), paths(c.names)) << c.column << " " << int(c.order);
+    }
+    // A folder read again comes in the order chosen.
+    Form->ShellListDetails->sortByColumn(1, Qt::DescendingOrder);
+    ASSERT_TRUE(Form->Navigate(Root));
+    ASSERT_TRUE(Form->Navigate(dir));
+    Settle();
+    EXPECT_EQ(Form->ListPaths(), paths({"c2.txt", "b.txt", "A.dat", "c1.txt", "sub"}));
+}
+
+TEST_F(FileBrowserTest, RenamingInTheListKeepsTheEntryInItsFolder) {
+    const struct {
+        const char* name;
+        bool renamed;
+    } cases[] = {
+        {"../out.txt", false}, {"..", false}, {"", false}, {"a", false}, {"two.txt", true},
+    };
+    for (const auto& c : cases) {
+        Env.Shown.clear();
+        const QString old = QFileInfo::exists(Root + "/file1.txt") ? "file1.txt" : "two.txt";
+        const QModelIndex item = Form->ListFilter->IndexOf(Root + "/" + old);
+        ASSERT_TRUE(item.isValid()) << c.name;
+        EXPECT_EQ(Form->ListFilter->setData(item, QString(c.name), Qt::EditRole), c.renamed)
+            << c.name;
+        EXPECT_EQ(ReadFile(Root + "/" + (c.renamed ? c.name : "file1.txt")), "one") << c.name;
+        EXPECT_FALSE(QFileInfo::exists(Env.File("out.txt"))) << c.name;
+        EXPECT_TRUE(QFileInfo(Root + "/a").isDir()) << c.name;
+        if (!c.renamed) {
+            ASSERT_EQ(Env.Shown.size(), 1) << c.name;
+            EXPECT_EQ(Env.Shown[0].text,
+                      QString("Cannot rename \"file1.txt\" to \"%1\".").arg(c.name));
+        }
+    }
+    EXPECT_TRUE(WaitFor([&] { return Form->ListPaths().contains(Root + "/two.txt"); }));
+    EXPECT_FALSE(Form->ListPaths().contains(Root + "/file1.txt"));
+}
+
+TEST_F(FileBrowserTest, TheListFollowsChangesOnDiskAndKeepsItsSelection) {
+    Form->MenuItem("ShowParentFolderIcon1")->trigger(); // every row shown
+    SelectInList("file1.txt");
+    ASSERT_TRUE(WriteFile(Root + "/0new.txt", "n"));
+    ASSERT_TRUE(QDir(Root + "/b").removeRecursively());
+    EXPECT_TRUE(WaitFor([&] {
+        return Form->ListPaths() ==
+               QStringList{Root + "/..", Root + "/a", Root + "/0new.txt", Root + "/file1.txt"};
+    })) << Form->ListPaths().join(' ').toStdString();
+    EXPECT_EQ(Form->ListSelectedPaths(), QStringList{Root + "/file1.txt"});
 }
