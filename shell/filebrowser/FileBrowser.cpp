@@ -911,7 +911,12 @@ void TfrmListView::FormShow() {
 }
 
 void TfrmListView::ToolBar2Resize() {
-    JamShellCombo1->setFixedWidth(qMax(100, ToolBar2->contentsRect().width() - 8));
+    // The address box takes the bar's width. Not as a fixed width taken from the bar: that
+    // would also become the bar's least width, and the window could then never be narrowed
+    // again (each resize of the bar widened it a little more).
+    JamShellCombo1->setMinimumWidth(100);
+    JamShellCombo1->setMaximumWidth(QWIDGETSIZE_MAX);
+    JamShellCombo1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void TfrmListView::showEvent(QShowEvent* event) {

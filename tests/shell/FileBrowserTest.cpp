@@ -13,7 +13,9 @@
 #include <QListView>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThreadPool>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
@@ -329,6 +331,24 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     QPointer<TfrmListView> alive(form);
     form->MenuItem("Exit1")->trigger();
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
+}
+
+// The file browser's tab leaves the main window's width alone, and the window can still be
+// made narrower afterwards (the address box follows its bar, never the other way round).
+TEST_F(FileBrowserTabTest, TheBrowserTabKeepsTheWindowResizable) {
+    OpenWindow();
+    Window->resize(1000, 700);
+    QTest::qWait(50);
+    Window->MenuItem("MyPC1")->trigger();
+    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    ASSERT_NE(form, nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(Window->width(), 1000);
+    Window->resize(800, 700);
+    QTest::qWait(200);
+    EXPECT_EQ(Window->width(), 800);
+    EXPECT_LE(form->JamShellCombo1->geometry().right(), form->ToolBar2->width());
+    EXPECT_GT(form->JamShellCombo1->width(), form->ToolBar2->width() / 2);
 }
 
 TEST_F(FileBrowserTest, AFolderLeftBeforeItIsFilledLeavesNoRowsBehind) {
