@@ -210,6 +210,13 @@ bool TShellFilter::setData(const QModelIndex& index, const QVariant& value, int 
     return true;
 }
 
+void TShellFilter::SetThumbnailSize(int size) {
+    ThumbnailSize = size;
+    FThumbs.clear();
+    FLoading.clear(); // a reading at the old size that is still on its way is dropped on arrival
+    invalidateFilter();
+}
+
 void TShellFilter::loadThumbnail(const QString& path) const {
     if (FLoading.contains(path))
         return;
@@ -881,10 +888,8 @@ int TfrmListView::ListIconSize() const {
 
 void TfrmListView::applyListLook() {
     const int size = ListIconSize();
-    if (ListFilter->ThumbnailSize != size) {
-        ListFilter->ThumbnailSize = size;
-        ListFilter->Refilter(); // drops the thumbnails read at the old size
-    }
+    if (ListFilter->ThumbnailSize != size)
+        ListFilter->SetThumbnailSize(size);
     const bool icons = FViewStyle == vsIcon || size > 32;
     ShellListIcons->setViewMode(icons ? QListView::IconMode : QListView::ListMode);
     ShellListIcons->setFlow(icons ? QListView::LeftToRight : QListView::TopToBottom);

@@ -42,6 +42,8 @@ public:
     bool CheckBoxes = false;
     bool Thumbnails = false;
     int ThumbnailSize = 96;
+    // Thumbnails read at another size are dropped and read again.
+    void SetThumbnailSize(int size);
     void Refilter() { invalidateFilter(); }
     // Tree only: the one node shown at the top (empty: every node).
     void SetRootPath(const QString& path);

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
@@ -300,11 +302,26 @@ TEST_F(FileBrowserTest, ThumbnailAndIconSizeSwitches) {
     EXPECT_FALSE(Form->ListFilter->Thumbnails);
     EXPECT_FALSE(thumbs->isChecked());
 
+    // A picture's thumbnail is read at the list's icon size, and again when that changes.
+    QImage picture(600, 300, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString picturePath = Root + "/picture.png";
+    ASSERT_TRUE(picture.save(picturePath));
+    Form->ThumbnailsButton->click();
+    ASSERT_TRUE(Form->ListFilter->Thumbnails);
+    const auto thumbnailWidth = [&] {
+        const QModelIndex at = Form->ListFilter->IndexOf(picturePath);
+        const QIcon icon = Form->ListFilter->data(at, Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? 0 : icon.availableSizes().first().width();
+    };
+    EXPECT_TRUE(WaitFor([&] { return thumbnailWidth() == 96; })) << thumbnailWidth();
+
     QAction* jumbo = Form->MenuItem("ShowJumboIcons1");
     QAction* large = Form->MenuItem("ShowExtraLargeIcons1");
     jumbo->trigger();
     EXPECT_TRUE(jumbo->isChecked());
     EXPECT_EQ(Form->ListIconSize(), 256);
+    EXPECT_TRUE(WaitFor([&] { return thumbnailWidth() == 256; })) << thumbnailWidth();
     large->trigger();
     EXPECT_TRUE(large->isChecked());
     EXPECT_FALSE(jumbo->isChecked());
