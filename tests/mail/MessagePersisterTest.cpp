@@ -49,6 +49,24 @@ qint64 bytesOpenInFolder(const QString& folder, const QString& except) {
     return total;
 }
 
+// What a write raises on a disk that fills up: writes beyond 64 KB fail.
+QString errorOnAFullDisk(const std::function<void()>& write) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    QString error;
+    try {
+        write();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return error;
+}
+
 void fillExample(TclMailMessageList& list) {
     TclMailMessageItem* item = list.Add();
     item->SetMailMessage(TclLines{"Subject: Hi", "",
@@ -374,34 +392,40 @@ TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {
     }
 }
 
+// A disk that fills up, whether the store is written whole or while messages are appended:
+// the error names the file and the system's reason, and the old store stays as it was.
 TEST(MessageStore, FailingStoreKeepsTheOldFile) {
-    TestEnv env;
-    const QString file = GetMessagesFileName();
-    TclMailMessageList small;
-    fillExample(small);
-    small.Store(file);
-    const QByteArray before = ReadFile(file);
+    const std::pair<const char*, std::function<void(TclMailMessageList&, const QString&)>> ways[] =
+        {
+            {"whole",
+             [](auto& list, const QString& file) {
+                 list.Add()->SetMailMessage(TclLines(2000, QByteArray(500, 'x')));
+                 list.Store(file);
+             }},
+            {"appending",
+             [](auto& list, const QString& file) {
+                 TclMailMessageAppender appender(list, file);
+                 for (int n = 0; n < 4; ++n) {
+                     list.Add()->SetMailMessage(TclLines(100, QByteArray(500, 'x')));
+                     appender.WriteNewItems();
+                 }
+                 appender.Commit();
+             }},
+        };
+    for (const auto& [name, write] : ways) {
+        SCOPED_TRACE(name);
+        TestEnv env;
+        const QString file = GetMessagesFileName();
+        TclMailMessageList list;
+        fillExample(list);
+        list.Store(file);
+        const QByteArray before = ReadFile(file);
 
-    TclMailMessageList big;
-    big.Add()->SetMailMessage(TclLines(2000, QByteArray(500, 'x')));
-    // A disk that fills up: writes beyond 64 KB fail.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    QString error;
-    try {
-        big.Store(file);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        const QString error = errorOnAFullDisk([&] { write(list, file); });
+        EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
+        EXPECT_EQ(ReadFile(file), before);
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    // The message names the file and the system's reason.
-    EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
-    EXPECT_EQ(ReadFile(file), before);
-    EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
 }
 
 // Writing while a check appends messages always ends in the store Store would write, whatever
@@ -461,41 +485,6 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
         back.Load(file);
         EXPECT_EQ(back.Count(), c.commit ? list.Count() : 2);
     }
-}
-
-// A disk that fills up while messages are appended: Commit reports the file and the reason,
-// and the old store stays as it was.
-TEST(MessageStore, AppendingWriterOnAFullDiskKeepsTheOldFile) {
-    TestEnv env;
-    const QString file = GetMessagesFileName();
-    TclMailMessageList list;
-    fillExample(list);
-    list.Store(file);
-    const QByteArray before = ReadFile(file);
-
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    QString error;
-    {
-        TclMailMessageAppender appender(list, file);
-        for (int n = 0; n < 4; ++n) {
-            list.Add()->SetMailMessage(TclLines(100, QByteArray(500, 'x')));
-            appender.WriteNewItems();
-        }
-        try {
-            appender.Commit();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
-    EXPECT_EQ(ReadFile(file), before);
-    EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
 }
 
 TEST(MessageStore, FindIsExactAndEmptyFindsTheFirstWithoutIdentifier) {

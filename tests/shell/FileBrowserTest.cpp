@@ -44,6 +44,12 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().size() == 3; }));
     }
     void TearDown() override { Form.reset(); }
+    // A folder of empty files f0, f1, …: more than one slice of the list.
+    static void MakeFiles(const QString& folder, int count) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(WriteFile(folder + QString("/f%1").arg(i), ""));
+    }
 
     struct Buttons {
         bool back, forward, parent;
@@ -370,10 +376,8 @@ TEST_F(FileBrowserTabTest, TheBrowserTabKeepsTheWindowResizable) {
 
 TEST_F(FileBrowserTest, AFolderLeftBeforeItIsFilledLeavesNoRowsBehind) {
     const QString many = Root + "/many";
-    ASSERT_TRUE(QDir().mkpath(many));
     const int count = 2 * TShellListModel::kSlice + 1;
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    ASSERT_NO_FATAL_FAILURE(MakeFiles(many, count));
     for (const bool midway : {false, true}) {
         const char* when = midway ? "while its rows still come" : "before its listing comes";
         bool left = false;
@@ -404,10 +408,8 @@ TEST_F(FileBrowserTest, AFolderLeftBeforeItIsFilledLeavesNoRowsBehind) {
 
 TEST_F(FileBrowserTest, SortingWhileRowsStillComeOrdersEveryRow) {
     const QString many = Root + "/many";
-    ASSERT_TRUE(QDir().mkpath(many));
     const int count = 2 * TShellListModel::kSlice + 1;
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    ASSERT_NO_FATAL_FAILURE(MakeFiles(many, count));
     Form->ReportButton->click();
     bool sorted = false;
     const QMetaObject::Connection c =
@@ -430,10 +432,8 @@ TEST_F(FileBrowserTest, SortingWhileRowsStillComeOrdersEveryRow) {
 
 TEST_F(FileBrowserTest, ANewFolderIsListedOnceAndKeepsItsNameEditor) {
     const QString many = Root + "/many";
-    ASSERT_TRUE(QDir().mkpath(many));
     const int count = 2 * TShellListModel::kSlice + 1;
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(WriteFile(many + QString("/f%1").arg(i), ""));
+    ASSERT_NO_FATAL_FAILURE(MakeFiles(many, count));
     for (const bool midway : {false, true}) {
         const char* when =
             midway ? "made while the rows still come" : "made in a folder read whole";
