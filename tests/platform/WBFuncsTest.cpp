@@ -210,7 +210,7 @@ TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
     LoadFile("page.html", kPage);
-    QApplication::setActiveWindow(View); // the window a person works in is the active one
+    ASSERT_TRUE(ActivateInProcess(View)); // the window a person works in is the active one
     WBFuncs::ExecDocumentCommand(View, false, 9999, 0); // unknown: nothing
     WBFuncs::ExecDocumentCommand(View, false, WBFuncs::OLECMDID_SELECTALL, 0);
     WBFuncs::ExecDocumentCommand(View, false, WBFuncs::OLECMDID_COPY, 0);

@@ -3,6 +3,7 @@
 #include "HotKeys.h"
 #include "core/ProgramFolder.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -68,6 +69,11 @@ ClipboardLock::ClipboardLock()
     stamp.winId();
     stamp.setWindowTitle(QStringLiteral("clipboard time"));
     WaitFor([] { return false; }, 50);
+}
+
+bool ActivateInProcess(QWidget* window) {
+    QApplication::setActiveWindow(window);
+    return window->isActiveWindow();
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QWidget;
+
 // A test's world: the program folder is a fresh temporary folder, and every dialog is answered
 // from a script (first queued answer, else the dialog's first button / Cancel) and recorded.
 class TestEnv {
@@ -44,6 +46,12 @@ public:
 private:
     QLockFile FLock;
 };
+
+// Makes the window the active one of this process (its focus widget then has the focus), as a
+// person's click on it does; true when it is. The display's own activation is never asked for:
+// test processes that run side by side share one display, and another one's window may take
+// that activation at any moment. Key events a test sends go to the widget or window it names.
+bool ActivateInProcess(QWidget* window);
 
 // Writes a fixture file whole; false when it cannot.
 bool WriteFile(const QString& path, const QByteArray& bytes);
