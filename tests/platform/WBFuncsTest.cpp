@@ -6,12 +6,16 @@
 #include <QClipboard>
 #include <QFile>
 #include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -26,6 +30,13 @@ double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+// In a child run with the slow painter library preloaded: how many painters threads other than
+// the main one are still destroying ("AtWork") or have destroyed ("Slowed"); -1 without it.
+int slowPainters(const char* what) {
+    const auto count = reinterpret_cast<int (*)()>(
+        dlsym(RTLD_DEFAULT, (QByteArray("NorvalithSlowPainters") + what).constData()));
+    return count ? count() : -1;
 }
 } // namespace
 
@@ -198,6 +209,45 @@ TEST_F(WBFuncsTest, PrintDocumentAsksThenPrintsOrReports) {
         EXPECT_EQ(out.open(QIODevice::ReadOnly) && out.read(5) == "%PDF-", r.printed);
         Stalled.close();
     }
+}
+
+// The engine paints a print job on a thread of its own that closes its PDF library (shared by
+// every job, without a lock) only after it has reported the end. A print returns once that thread
+// has ended: a next job or the program's exit never races it. Shown in a child whose painting
+// threads are slowed down after their report.
+TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
+    if (!qEnvironmentVariableIsSet("NORVALITH_SLOW_PAINTER_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", NORVALITH_SLOW_PAINTER_LIBRARY);
+        env.insert("NORVALITH_SLOW_PAINTER_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=WBFuncsTest.PrintingReturnsOnceTheEnginesPaintingThreadHasEnded"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(slowPainters("Slowed"), 0) << "the library is preloaded";
+    LoadFile("page.html", kPage);
+    for (int i = 0; i < 2; ++i) { // back to back
+        const QString file = Env.File(QStringLiteral("direct%1.pdf").arg(i));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        ASSERT_TRUE(WBFuncs::PrintToPrinter(View, &printer)) << i;
+        EXPECT_EQ(slowPainters("AtWork"), 0) << i;
+        EXPECT_TRUE(ReadFile(file).startsWith("%PDF-")) << i;
+    }
+    Env.PrintFile = Env.File("asked.pdf");
+    WBFuncs::PrintDocument(View);
+    EXPECT_EQ(slowPainters("AtWork"), 0);
+    EXPECT_TRUE(ReadFile(Env.PrintFile).startsWith("%PDF-"));
+    EXPECT_EQ(slowPainters("Slowed"), 3) << "every job painted on a thread of its own";
 }
 
 TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
