@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QPrinter>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -217,19 +215,8 @@ TEST_F(WBFuncsTest, PrintDocumentAsksThenPrintsOrReports) {
 // threads are slowed down after their report.
 TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
     if (!qEnvironmentVariableIsSet("NORVALITH_SLOW_PAINTER_CHILD")) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", NORVALITH_SLOW_PAINTER_LIBRARY);
-        env.insert("NORVALITH_SLOW_PAINTER_CHILD", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {"--gtest_filter=WBFuncsTest.PrintingReturnsOnceTheEnginesPaintingThreadHasEnded"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_TRUE(PassesInChild({{"LD_PRELOAD", NORVALITH_SLOW_PAINTER_LIBRARY},
+                                   {"NORVALITH_SLOW_PAINTER_CHILD", "1"}}));
         return;
     }
     ASSERT_EQ(slowPainters("Slowed"), 0) << "the library is preloaded";

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
+#include <utility>
 
 class QWidget;
 
@@ -52,6 +54,10 @@ private:
 // test processes that run side by side share one display, and another one's window may take
 // that activation at any moment. Key events a test sends go to the widget or window it names.
 bool ActivateInProcess(QWidget* window);
+
+// Runs the current test again in a child process of this program with these environment
+// variables added; a failure with the child's output unless its one test passed.
+::testing::AssertionResult PassesInChild(const QList<std::pair<QString, QString>>& environment);
 
 // Writes a fixture file whole; false when it cannot.
 bool WriteFile(const QString& path, const QByteArray& bytes);
