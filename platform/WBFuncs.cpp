@@ -79,7 +79,8 @@ WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& res
     b->print(printer);
     const WaitEnd end = wait.Until([&] { return result.has_value(); });
     if (end == WaitEnd::Done && painter) {
-        // The thread only closes the library and its event loop after its report.
+        // After its report the thread closes the library, then waits in its event loop for the
+        // end this asks for.
         painter->quit();
         painter->wait(QDeadlineTimer(30000));
     }
