@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QPrinter>
+#include <QThread>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <memory>
@@ -52,6 +53,39 @@ private:
     QEventLoop FLoop;
     bool FWoken = false;
 };
+
+// The object whose signal started the slot the receiver runs now (none outside such a slot).
+QObject* senderOf(const QObject* receiver) {
+    struct Access : QObject {
+        using QObject::sender;
+    };
+    return (receiver->*&Access::sender)();
+}
+
+// Prints the page into the printer and waits for the end; the result is set when it came.
+// The engine paints on a thread of its own and reports the end before that thread has closed
+// its PDF library, which every print job shares without a lock: a next print or the program's
+// exit meanwhile races it and crashes. The end therefore counts once that thread has ended.
+WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& result) {
+    LocalWait wait(b);
+    QPointer<QThread> painter;
+    QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
+        result = ok;
+        // Reported from the control's slot for the painting thread's signal.
+        if (QObject* worker = senderOf(b); worker && worker->thread() != b->thread())
+            painter = worker->thread();
+        wait.Wake();
+    });
+    b->print(printer);
+    const WaitEnd end = wait.Until([&] { return result.has_value(); });
+    if (end == WaitEnd::Done && painter) {
+        // After its report the thread closes the library, then waits in its event loop for the
+        // end this asks for.
+        painter->quit();
+        painter->wait(QDeadlineTimer(30000));
+    }
+    return end;
+}
 
 bool hasDocument(const TEmbeddedWB* browser) {
     return browser && !browser->url().isEmpty();
@@ -222,16 +256,10 @@ void PrintDocument(TEmbeddedWB* browser) {
         Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
         return;
     }
-    LocalWait wait(b);
     std::optional<bool> result;
-    QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
-        result = ok;
-        wait.Wake();
-    });
     QObject::connect(
         b, &QWebEngineView::printFinished, b, [printer](bool) {}, Qt::SingleShotConnection);
-    b->print(printer.get());
-    switch (wait.Until([&] { return result.has_value(); })) {
+    switch (printAndWait(b, printer.get(), result)) {
     case WaitEnd::Done:
         if (!*result)
             Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
@@ -279,14 +307,8 @@ bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer) {
     QPointer<TEmbeddedWB> b = browser;
     if (!printer || !HasHtmlDocument(browser) || !b || b->ReadyState() != READYSTATE_COMPLETE)
         return false;
-    LocalWait wait(b);
     std::optional<bool> result;
-    QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
-        result = ok;
-        wait.Wake();
-    });
-    b->print(printer);
-    return wait.Until([&] { return result.has_value(); }) == WaitEnd::Done && *result;
+    return printAndWait(b, printer, result) == WaitEnd::Done && *result;
 }
 
 std::optional<QVariant> EvaluateInDocument(TEmbeddedWB* browser, const QString& script) {

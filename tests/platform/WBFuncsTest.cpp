@@ -6,12 +6,14 @@
 #include <QClipboard>
 #include <QFile>
 #include <QPointer>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -26,6 +28,13 @@ double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+// In a child run with the slow painter library preloaded: how many painters threads other than
+// the main one are still destroying ("AtWork") or have destroyed ("Slowed"); -1 without it.
+int slowPainters(const char* what) {
+    const auto count = reinterpret_cast<int (*)()>(
+        dlsym(RTLD_DEFAULT, (QByteArray("NorvalithSlowPainters") + what).constData()));
+    return count ? count() : -1;
 }
 } // namespace
 
@@ -200,6 +209,34 @@ TEST_F(WBFuncsTest, PrintDocumentAsksThenPrintsOrReports) {
     }
 }
 
+// The engine paints a print job on a thread of its own that closes its PDF library (shared by
+// every job, without a lock) only after it has reported the end. A print returns once that thread
+// has ended: a next job or the program's exit never races it. Shown in a child whose painting
+// threads are slowed down after their report.
+TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
+    if (!qEnvironmentVariableIsSet("NORVALITH_SLOW_PAINTER_CHILD")) {
+        EXPECT_TRUE(PassesInChild({{"LD_PRELOAD", NORVALITH_SLOW_PAINTER_LIBRARY},
+                                   {"NORVALITH_SLOW_PAINTER_CHILD", "1"}}));
+        return;
+    }
+    ASSERT_EQ(slowPainters("Slowed"), 0) << "the library is preloaded";
+    LoadFile("page.html", kPage);
+    for (int i = 0; i < 2; ++i) { // back to back
+        const QString file = Env.File(QStringLiteral("direct%1.pdf").arg(i));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        ASSERT_TRUE(WBFuncs::PrintToPrinter(View, &printer)) << i;
+        EXPECT_EQ(slowPainters("AtWork"), 0) << i;
+        EXPECT_TRUE(ReadFile(file).startsWith("%PDF-")) << i;
+    }
+    Env.PrintFile = Env.File("asked.pdf");
+    WBFuncs::PrintDocument(View);
+    EXPECT_EQ(slowPainters("AtWork"), 0);
+    EXPECT_TRUE(ReadFile(Env.PrintFile).startsWith("%PDF-"));
+    EXPECT_EQ(slowPainters("Slowed"), 3) << "every job painted on a thread of its own";
+}
+
 TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
     ClipboardLock clipboard;
     QApplication::clipboard()->setText("before");
@@ -210,7 +247,7 @@ TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
     LoadFile("page.html", kPage);
-    QApplication::setActiveWindow(View); // the window a person works in is the active one
+    ASSERT_TRUE(ActivateInProcess(View)); // the window a person works in is the active one
     WBFuncs::ExecDocumentCommand(View, false, 9999, 0); // unknown: nothing
     WBFuncs::ExecDocumentCommand(View, false, WBFuncs::OLECMDID_SELECTALL, 0);
     WBFuncs::ExecDocumentCommand(View, false, WBFuncs::OLECMDID_COPY, 0);

@@ -40,7 +40,7 @@ TEST_F(NavigationTest, EnterInTheAddressBoxLoadsItAndRemembersWhatWasTyped) {
     QLineEdit* edit = Window->IEAddress->lineEdit();
     edit->setText(Page(1));
     // The key as a person presses it: to the window, which hands it to the focused box.
-    Window->activateWindow();
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
     Window->IEAddress->setFocus();
     ASSERT_TRUE(WaitFor([&] { return Window->IEAddress->hasFocus(); }));
     QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
@@ -66,8 +66,7 @@ TEST_F(NavigationTest, AddressBoxCompletesFromTypedAndVisitedAddresses) {
     OpenWindow();
     QLineEdit* edit = Window->IEAddress->lineEdit();
     // The box completes while it has the keyboard focus, as a person typing into it.
-    Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
     struct Row {
         QString typed, completed;
     };

@@ -3,11 +3,15 @@
 #include "HotKeys.h"
 #include "core/ProgramFolder.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPrinter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +72,35 @@ ClipboardLock::ClipboardLock()
     stamp.winId();
     stamp.setWindowTitle(QStringLiteral("clipboard time"));
     WaitFor([] { return false; }, 50);
+}
+
+bool ActivateInProcess(QWidget* window) {
+    QApplication::setActiveWindow(window);
+    return window->isActiveWindow();
+}
+
+::testing::AssertionResult PassesInChild(const QList<std::pair<QString, QString>>& environment) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+    const bool ended = child.waitForFinished(120000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray output = child.readAll();
+    if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        !output.contains("[  PASSED  ] 1 test"))
+        return ::testing::AssertionFailure()
+               << (ended ? "" : "no end in time\n") << output.toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
+#include <utility>
+
+class QWidget;
 
 // A test's world: the program folder is a fresh temporary folder, and every dialog is answered
 // from a script (first queued answer, else the dialog's first button / Cancel) and recorded.
@@ -44,6 +48,16 @@ public:
 private:
     QLockFile FLock;
 };
+
+// Makes the window the active one of this process (its focus widget then has the focus), as a
+// person's click on it does; true when it is. The display's own activation is never asked for:
+// test processes that run side by side share one display, and another one's window may take
+// that activation at any moment. Key events a test sends go to the widget or window it names.
+bool ActivateInProcess(QWidget* window);
+
+// Runs the current test again in a child process of this program with these environment
+// variables added; a failure with the child's output unless its one test passed.
+::testing::AssertionResult PassesInChild(const QList<std::pair<QString, QString>>& environment);
 
 // Writes a fixture file whole; false when it cannot.
 bool WriteFile(const QString& path, const QByteArray& bytes);

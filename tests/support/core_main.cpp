@@ -1,4 +1,5 @@
 // Test main for code that needs only Qt Core: a QCoreApplication for event loops and timers.
+#include "CrashTrace.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    TraceCrashes();
     QTemporaryDir home;
     UseOwnHomeFolders(home);
     QCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 // Test main for widget and browser tests: a real application object under the X server.
 #include "Application.h"
+#include "CrashTrace.h"
 #include "TestHome.h"
 
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     gArgs.assign(argv, argv + argc);
     gArgs.push_back(nullptr);
     ::testing::InitGoogleTest(&argc, argv);
+    TraceCrashes();
     QTemporaryDir home;
     UseOwnHomeFolders(home);
     // The browser engine runs as root here (no sandbox then) and on a virtual display (no GPU).

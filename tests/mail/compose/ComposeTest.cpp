@@ -1,13 +1,13 @@
 // Compose, reply and send in the mail window: the attachment list's scan, the reply's fields,
 // and sending through the SMTP control to a real SMTP server (the aiosmtpd sink), end to end
 // with a message checked from Dovecot.
-#include <QClipboard>
 #include "compose/Compose.h"
 #include "DovecotServer.h"
 #include "MailWindowFixture.h"
 #include "SmtpSink.h"
 #include "richedit/RVContent.h"
 #include "smtp/Smtp.h"
+#include <QClipboard>
 
 #include "EmbeddedWB.h"
 #include <QApplication>
@@ -132,7 +132,7 @@ protected:
         QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
         Form->lvMessagesDblClick();
         ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
-        QApplication::setActiveWindow(Form.get()); // the window a person works in is active
+        ASSERT_TRUE(ActivateInProcess(Form.get())); // the window a person works in is active
     }
     QString StatusText() const { return Form->StatusPanels[1]->text(); }
     QString WriteImage() {

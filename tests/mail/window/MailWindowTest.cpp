@@ -355,8 +355,7 @@ TEST_F(MailWindowTest, RowsAreDrawnBoldWhenUnreadWithTheirImageAndSelectionColou
     SelectRow(1);
     const QPalette pal = List()->palette();
     auto background = [&] { return cellImage(1, 3).pixelColor(1, 1); };
-    Form->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return Form->isActiveWindow(); }));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
     Find<QTreeWidget>("tvFolders")->setFocus();
     ASSERT_TRUE(WaitFor([&] { return !List()->hasFocus(); }));
     EXPECT_EQ(background(), pal.color(QPalette::Button));

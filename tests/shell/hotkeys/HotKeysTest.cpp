@@ -38,6 +38,26 @@ xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t sym) {
     return code;
 }
 
+// A virtual X server of its own, on a display number it picks itself.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        FServer.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (FServer.waitForStarted() && FServer.waitForReadyRead(30000))
+            FName = ':' + QString::fromLatin1(FServer.readLine().trimmed());
+    }
+    ~OwnDisplay() {
+        FServer.terminate();
+        FServer.waitForFinished();
+    }
+    QString Name() const { return FName; } // empty when the server did not start
+
+private:
+    QProcess FServer;
+    QString FName;
+};
+
 // Whether another client may grab Ctrl+Alt with the key on the root window.
 bool grab(xcb_connection_t* c, xcb_keysym_t sym) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -142,9 +162,16 @@ TEST_F(ShellTest, SetupPanelIsCentredAndNeverOutside) {
     EXPECT_FALSE(Window->gbKeys->isVisible());
 }
 
-// Real key grabs on the display, pressed with xdotool. One test, so that no other process of
-// this suite grabs the same combinations at the same time.
+// Real key grabs on the display, pressed with xdotool. One test, in a child on a display of its
+// own: on the shared one a menu open in another test process holds the keyboard and takes the
+// keys, and the key presses and Num Lock would reach the other processes' windows.
 TEST_F(ShellTest, GlobalKeysHideAndShowTheWindowOnTheDisplay) {
+    if (!qEnvironmentVariableIsSet("NORVALITH_OWN_DISPLAY")) {
+        OwnDisplay display;
+        ASSERT_FALSE(display.Name().isEmpty()) << "no virtual X server";
+        EXPECT_TRUE(PassesInChild({{"DISPLAY", display.Name()}, {"NORVALITH_OWN_DISPLAY", "1"}}));
+        return;
+    }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr) << "these tests need an X11 display";
     platform::HotKeys::UseX11 = true;
@@ -196,17 +223,7 @@ TEST_F(ShellTest, GlobalKeysHideAndShowTheWindowOnTheDisplay) {
 // one message says why, and the window works on; hot key 3 then never hides it.
 TEST_F(ShellTest, WithoutX11TheKeysFailClearlyAndTheWindowRuns) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=ShellTest.WithoutX11TheKeysFailClearlyAndTheWindowRuns"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_TRUE(PassesInChild({{"QT_QPA_PLATFORM", "offscreen"}}));
         return;
     }
     platform::HotKeys::UseX11 = true;
