@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "core/CodePage.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QPrinter>
@@ -77,7 +79,17 @@ WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& res
         wait.Wake();
     });
     b->print(printer);
-    const WaitEnd end = wait.Until([&] { return result.has_value(); });
+    WaitEnd end = wait.Until([&] { return result.has_value(); });
+    if (end == WaitEnd::Quitting) {
+        // The program is ending, but the engine still paints into the printer, which the
+        // caller frees once this returns: the job is let finish first (events are still
+        // handled; only event loops end at once now).
+        const QDeadlineTimer deadline(30000);
+        while (!result && b && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (result)
+            end = WaitEnd::Done;
+    }
     if (end == WaitEnd::Done && painter) {
         // After its report the thread closes the library, then waits in its event loop for the
         // end this asks for.

@@ -237,6 +237,28 @@ TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
     EXPECT_EQ(slowPainters("Slowed"), 3) << "every job painted on a thread of its own";
 }
 
+// The program told to end while a print is still painting: the print is let finish before the
+// printer, which the caller frees next, goes away.
+TEST_F(WBFuncsTest, AProgramEndingDuringAPrintLetsItFinishFirst) {
+    if (!qEnvironmentVariableIsSet("NORVALITH_SLOW_PAINTER_CHILD")) {
+        EXPECT_TRUE(PassesInChild({{"LD_PRELOAD", NORVALITH_SLOW_PAINTER_LIBRARY},
+                                   {"NORVALITH_SLOW_PAINTER_CHILD", "1"},
+                                   {"NORVALITH_SLOW_PAINTER_START", "1"}}));
+        return;
+    }
+    LoadFile("page.html", kPage);
+    const QString file = Env.File(QStringLiteral("ending.pdf"));
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const bool printed = WBFuncs::PrintToPrinter(View, printer.get());
+    EXPECT_EQ(slowPainters("AtWork"), 0);
+    printer.reset();
+    EXPECT_TRUE(printed);
+    EXPECT_TRUE(ReadFile(file).startsWith("%PDF-"));
+}
+
 TEST_F(WBFuncsTest, DocumentCommandsReachThePage) {
     ClipboardLock clipboard;
     QApplication::clipboard()->setText("before");
