@@ -2,10 +2,10 @@
 // its own thread with plain sockets and sends from a buffer made beforehand, so the figures
 // are the client's: throughput (bytes_per_second) and the peak memory the receive added, as a
 // multiple of the reply size (peak_mem_x).
+#include "CoreBench.h"
 #include "LoopbackPeer.h"
 #include "clTcpClient.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -82,9 +82,5 @@ BENCHMARK(BM_ReceiveMultiLineReply)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunCoreBenchmarks(argc, argv);
 }

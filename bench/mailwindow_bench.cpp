@@ -3,6 +3,7 @@
 // the list and writes the store.
 #include "GuiBench.h"
 #include "MessagePersister.h"
+#include "StoredMessage.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
 #include "window/MessageList.h"
@@ -18,24 +19,6 @@
 namespace {
 constexpr int kMessages = 10000;
 
-// A message of about 5 KB: a header and 72-character body lines, a few of them 8-bit.
-TclLines makeMessage(int n) {
-    TclLines lines{QByteArray("From: Sender ") + QByteArray::number(n) + " <s@example.org>",
-                   "To: r@example.org",
-                   "Subject: Message number " + QByteArray::number(n),
-                   "Date: Sat, 12 Dec 2026 10:00:00 +0000",
-                   "MIME-Version: 1.0",
-                   "Content-Type: text/plain; charset=iso-8859-1",
-                   ""};
-    for (int i = 0; i < 66; ++i) {
-        QByteArray line(72, char('a' + i % 26));
-        if (i % 9 == 0)
-            line[10] = char(0xE9);
-        lines.append(line);
-    }
-    return lines;
-}
-
 // The program folder with messages.dat of 10,000 Inbox messages, every fifth one read.
 struct Folder {
     QTemporaryDir dir;
@@ -45,7 +28,7 @@ struct Folder {
         list.BeginUpdate();
         for (int i = 0; i < kMessages; ++i) {
             TclMailMessageItem* item = list.Add();
-            item->SetMailMessage(makeMessage(i));
+            item->SetMailMessage(MakeStoredMessage(i));
             item->SetStatus(msInbox);
             item->SetMarkedAsRead(i % 5 == 0);
         }

@@ -9,11 +9,11 @@
 // TclMailMessage ("linked"). BM_ParseBytes: the same messages parsed from bytes in memory,
 // the peak's rise as a multiple of the bytes (the bytes themselves not counted). Run by hand:
 // ./build/bench/bench_retrieve_memory_bench
+#include "CoreBench.h"
 #include "LoopbackPeer.h"
 #include "clMailMessage.h"
 #include "clPop3.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <benchmark/benchmark.h>
 
@@ -159,9 +159,5 @@ BENCHMARK(BM_ParseBytes)
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunCoreBenchmarks(argc, argv);
 }

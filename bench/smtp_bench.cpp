@@ -2,11 +2,11 @@
 // building the message from its files, MAIL/RCPT/DATA with dot-stuffing, QUIT. The sink runs
 // on its own thread with plain sockets and only counts, so the figures are the control's:
 // bytes_per_second of message source. A second run times the building alone.
+#include "CoreBench.h"
 #include "SmtpLoopbackSink.h"
 #include "clMailMessage.h"
 #include "smtp/Smtp.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -77,9 +77,5 @@ BENCHMARK(BM_BuildWithAttachment)->Unit(benchmark::kMillisecond)->UseRealTime()-
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunCoreBenchmarks(argc, argv);
 }

@@ -1,33 +1,12 @@
 // The message store: 10,000 messages of about 5 KB each (about 50 MB), stored and loaded.
 #include "MessagePersister.h"
+#include "StoredMessage.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstring>
 
 namespace {
-// A message of about 5 KB: a header and 72-character body lines, a few of them 8-bit.
-TclLines makeMessage(int n) {
-    TclLines lines{QByteArray("From: Sender ") + QByteArray::number(n) + " <s@example.org>",
-                   "To: r@example.org",
-                   "Subject: Message number " + QByteArray::number(n),
-                   "Date: Sat, 12 Dec 2026 10:00:00 +0000",
-                   "MIME-Version: 1.0",
-                   "Content-Type: text/plain; charset=iso-8859-1",
-                   ""};
-    while (true) {
-        qsizetype size = 0;
-        for (const QByteArray& l : lines)
-            size += l.size() + 2;
-        if (size >= 5000)
-            break;
-        QByteArray line(72, 'a' + char(lines.size() % 26));
-        if (lines.size() % 9 == 0)
-            line[10] = char(0xE9);
-        lines.append(line);
-    }
-    return lines;
-}
 
 qsizetype storeSize(const TclMailMessageList& list) {
     qsizetype size = 0;
@@ -45,7 +24,7 @@ struct Store {
         list.BeginUpdate();
         for (int i = 0; i < 10000; ++i) {
             TclMailMessageItem* item = list.Add();
-            item->SetMailMessage(makeMessage(i));
+            item->SetMailMessage(MakeStoredMessage(i));
             item->SetStatus(msInbox);
             item->SetUID(QStringLiteral("UID%1").arg(i));
         }

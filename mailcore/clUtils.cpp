@@ -1,5 +1,7 @@
 #include "clUtils.h"
 
+#include "core/HexDigit.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEvent>
@@ -209,24 +211,14 @@ template <typename S> typename Str<S>::View Unquoted(typename Str<S>::View v) {
     return t;
 }
 
-int HexDigit(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // %XX as one byte; a "%" not followed by two hex digits stays as it is.
 template <typename S> void AppendPercentDecoded(S& out, typename Str<S>::View v) {
     for (qsizetype i = 0; i < v.size(); ++i) {
         const char16_t c = Str<S>::At(v, i);
-        if (c == '%' && i + 2 < v.size() && HexDigit(Str<S>::At(v, i + 1)) >= 0 &&
-            HexDigit(Str<S>::At(v, i + 2)) >= 0) {
-            Str<S>::Add(out, char16_t(HexDigit(Str<S>::At(v, i + 1)) * 16 +
-                                      HexDigit(Str<S>::At(v, i + 2))));
+        if (c == '%' && i + 2 < v.size() && platform::HexDigitValue(Str<S>::At(v, i + 1)) >= 0 &&
+            platform::HexDigitValue(Str<S>::At(v, i + 2)) >= 0) {
+            Str<S>::Add(out, char16_t(platform::HexDigitValue(Str<S>::At(v, i + 1)) * 16 +
+                                      platform::HexDigitValue(Str<S>::At(v, i + 2))));
             i += 2;
         } else {
             Str<S>::Add(out, c);

@@ -2,6 +2,7 @@
 
 #include "RtfWriter.h"
 #include "core/CodePage.h"
+#include "core/HexDigit.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -270,16 +271,6 @@ struct FontDef {
 // 15 twips to a pixel at 96 DPI; no paragraph is indented beyond what a screen can show.
 int PixelsOfTwips(int ATwips) {
     return qBound(-32767, ATwips / 15, 32767);
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class RtfParser {
@@ -560,7 +551,7 @@ void RtfParser::TextBytes(const char* s, const char* e) {
         break;
     case dPict:
         for (; s < e; ++s) {
-            const int v = HexValue(*s);
+            const int v = platform::HexDigitValue(*s);
             if (v < 0)
                 continue;
             if (FPicNibble < 0) {
@@ -880,7 +871,7 @@ bool RtfParser::Parse(QString* AError) {
             if (s == '\'') {
                 if (FEnd - FP < 2)
                     break;
-                const int hi = HexValue(FP[0]), lo = HexValue(FP[1]);
+                const int hi = platform::HexDigitValue(FP[0]), lo = platform::HexDigitValue(FP[1]);
                 FP += 2;
                 if (hi < 0 || lo < 0)
                     continue;
