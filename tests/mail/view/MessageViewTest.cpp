@@ -90,6 +90,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return done; })) << qPrintable(script);
         return value;
     }
+    // The text the shown page holds, as a person reads it.
+    QString PageText() { return Eval("document.body.innerText").toString(); }
     QStringList Captions() const {
         QStringList captions;
         for (int i = 0; i < Form->lvAttach->count(); ++i)
@@ -116,22 +118,25 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
     struct Row {
         const char* name;
         QByteArray message;
-        const char* body;
+        const char* body; // an HTML body: the body file as written; a text: the page's text
         QStringList attachments;
+        bool plain = false;
     };
     const Row rows[] = {
         {"plain only",
          Header("text/plain; charset=us-ascii") + "Line one\nLine two",
-         "Line one\r\nLine two\r\n",
-         {}},
+         "Line one\nLine two",
+         {},
+         true},
         {"alternative",
          Header("multipart/alternative; boundary=\"b\"") + Multipart("alternative", {plain, html}),
          "<p>Html words</p>\r\n",
          {}},
         {"html first",
          Header("multipart/alternative; boundary=\"b\"") + Multipart("alternative", {html, plain}),
-         "Plain words\r\n",
-         {}},
+         "Plain words",
+         {},
+         true},
         {"nested",
          Header("multipart/mixed; boundary=\"b\"") +
              Multipart("mixed", {"Content-Type: multipart/alternative; boundary=\"c\"\n\n" +
@@ -143,7 +148,7 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Show(r.message);
-        EXPECT_EQ(BodyText(), QString::fromLatin1(r.body));
+        EXPECT_EQ(r.plain ? PageText() : BodyText(), QString::fromLatin1(r.body));
         EXPECT_EQ(Form->wbBody->url(), QUrl::fromLocalFile(Temp() + "htmlbody.htm"));
         EXPECT_EQ(Captions(), r.attachments);
         EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "View");
@@ -151,6 +156,27 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
         EXPECT_EQ(Find<QComboBox>("cmbPriority")->currentText(), "Normal");
         EXPECT_EQ(Form->windowTitle(), "Mail Message Viewer");
         EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
+    }
+}
+
+TEST_F(MessageViewTest, APlainTextBodyIsShownAsTheTextItIs) {
+    // Markup, an address in angle brackets, an opened comment, blank lines and a long line.
+    const QString text = QStringLiteral("Write to <henryi@oxy.edu> soon.\n"
+                                        "\n"
+                                        "  <b>x</b> & &amp;\n"
+                                        "<!-- not a comment\n"
+                                        "after the comment\n"
+                                        "\n") +
+                         QString(400, u'w');
+    const QByteArray source = text.toUtf8();
+    for (const QByteArray type : {"text/plain; charset=us-ascii", "text/x-log"}) {
+        SCOPED_TRACE(type.constData());
+        Show(Header(type) + source);
+        EXPECT_EQ(PageText(), text);
+        EXPECT_EQ(Eval("document.getElementsByTagName('b').length").toInt(), 0);
+        // A long line is wrapped inside the view, not scrolled beside it.
+        EXPECT_LE(Eval("document.documentElement.scrollWidth").toInt(),
+                  Eval("document.documentElement.clientWidth").toInt());
     }
 }
 
@@ -461,7 +487,7 @@ TEST_F(MessageViewTest, EnterShowsTheMessageAndMarksItReadOnTheListPage) {
     ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
     EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "Keyed");
-    EXPECT_EQ(BodyText(), "Body\r\n");
+    EXPECT_EQ(PageText(), "Body");
     EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
 }
 
@@ -495,8 +521,9 @@ TEST_F(MessageViewTest, PrintingUsesTheViewsMargins) {
 }
 
 TEST_F(MessageViewTest, EachOpenedMessageReplacesTheShownBody) {
-    WriteStore({{MakeMessage("First", {}, "<p id=\"t\">first</p>")},
-                {MakeMessage("Second", {}, "<p id=\"t\">second</p>")}});
+    const TclLines html{"Content-Type: text/html"};
+    WriteStore({{MakeMessage("First", html, "<p id=\"t\">first</p>")},
+                {MakeMessage("Second", html, "<p id=\"t\">second</p>")}});
     Open();
     for (int round = 0; round < 3; ++round)
         for (int row : {0, 1}) {
