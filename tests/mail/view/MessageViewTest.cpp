@@ -180,6 +180,40 @@ TEST_F(MessageViewTest, APlainTextBodyIsShownAsTheTextItIs) {
     }
 }
 
+TEST_F(MessageViewTest, ANamedTextThatIsNotAttachedIsTheBody) {
+    const QByteArray note = "Content-Type: text/plain; charset=us-ascii; name=\"note.txt\"\n";
+    struct Row {
+        const char* name;
+        QByteArray message;
+        const char* body;
+        QStringList attachments;
+    };
+    const Row rows[] = {
+        {"single part",
+         Header("text/plain; charset=us-ascii; name=\"note.txt\"") + "The note",
+         "The note",
+         {}},
+        {"inline in a list",
+         Header("multipart/mixed; boundary=\"b\"") +
+             Multipart("mixed", {note + "Content-Disposition: inline; filename=\"note.txt\"\n\n"
+                                        "The note"}),
+         "The note",
+         {}},
+        {"attached",
+         Header("multipart/mixed; boundary=\"b\"") +
+             Multipart("mixed", {"Content-Type: text/plain\n\nThe letter",
+                                 note + "Content-Disposition: attachment\n\nThe note"}),
+         "The letter",
+         {"note.txt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Show(r.message);
+        EXPECT_EQ(PageText(), QLatin1String(r.body));
+        EXPECT_EQ(Captions(), r.attachments);
+    }
+}
+
 TEST_F(MessageViewTest, AKoi8rHtmlMailShowsItsOwnLetters) {
     // "Привет, мир" in KOI8-R, and a page that declares that charset for itself.
     const QByteArray koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
