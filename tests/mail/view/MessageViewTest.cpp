@@ -512,6 +512,35 @@ TEST_F(MessageViewTest, ANestedMessageShowsItsHtmlWithImagesAndListsItsAttachmen
               true);
 }
 
+TEST_F(MessageViewTest, ADoubleClickBelowTheRowsOpensNothing) {
+    WriteStore({{MakeMessage("First")}, {MakeMessage("Second")}});
+    Open();
+    QTabWidget* pages = Find<QTabWidget>("PageControl1");
+    QWidget* rows = List()->viewport();
+    auto doubleClick = [&](QPoint at) {
+        QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+    };
+    // The second row, opened by the mouse.
+    QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+    doubleClick(List()->visualRect(List()->model()->index(1, 2)).center());
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    ASSERT_EQ(Find<QLineEdit>("edtSubject")->text(), "Second");
+    // Back on the list, the first row selected, then a double-click under the last row.
+    pages->setCurrentIndex(0);
+    QTest::mouseClick(rows, Qt::LeftButton, {},
+                      List()->visualRect(List()->model()->index(0, 2)).center());
+    ASSERT_EQ(List()->currentIndex().row(), 0);
+    const int lastRowEnd = List()->rowViewportPosition(1) + List()->rowHeight(1);
+    const QPoint below(rows->width() / 2, (lastRowEnd + rows->height()) / 2);
+    ASSERT_LT(below.y(), rows->height());
+    ASSERT_FALSE(List()->indexAt(below).isValid());
+    doubleClick(below);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "Second");
+    EXPECT_FALSE(StoreOnDisk()->Items(0)->MarkedAsRead());
+}
+
 TEST_F(MessageViewTest, EnterShowsTheMessageAndMarksItReadOnTheListPage) {
     WriteStore({{MakeMessage("Keyed")}});
     Open();
