@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -181,6 +182,31 @@ TEST_F(EditorPageTest, ASizeTypedIntoTheSizeBoxIsAppliedOnEnter) {
         EXPECT_EQ(Text(), QStringLiteral("sized"));
         EXPECT_EQ(QApplication::focusWidget(), Body());
     }
+}
+
+TEST_F(EditorPageTest, ABareNameTakesTheExtensionOfTheChosenEntry) {
+    Body()->InsertText(QStringLiteral("x"));
+    const struct {
+        int entry;
+        const char* file;
+        QByteArray starts;
+    } cases[] = {{1, "letter.rvf", "NRVF"},
+                 {2, "letter.rtf", "{\\rtf"},
+                 {3, "letter.txt", "x"},
+                 {5, "letter.htm", "<!DOCTYPE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString folder = Env.File(QStringLiteral("entry%1/").arg(c.entry));
+        QDir().mkpath(folder);
+        Files = {{folder + QStringLiteral("letter"), c.entry}};
+        Trigger("Save1");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QLatin1String(c.file)});
+        EXPECT_TRUE(ReadFile(folder + QLatin1String(c.file)).startsWith(c.starts));
+    }
+    // The extension a person typed stays.
+    Files = {{Env.File(QStringLiteral("typed.doc")), 2}};
+    Trigger("Save1");
+    EXPECT_TRUE(ReadFile(Env.File(QStringLiteral("typed.doc"))).startsWith("{\\rtf"));
 }
 
 TEST_F(EditorPageTest, PickingAFontOrSizeFromTheListAppliesItToTheSelection) {
