@@ -228,6 +228,35 @@ TEST(RichViewEdit, TextSaveWrapsAtTheLineWidth) {
     EXPECT_TRUE(wide.contains(QByteArray(reinterpret_cast<const char*>(u"Ж€"), 4)));
 }
 
+TEST(RichViewEdit, TextSaveLosesNoLetterAndReadsBack) {
+    struct Row {
+        QString text;
+        QByteArray bytes; // what the file must hold; empty: only that it reads back
+    };
+    const Row rows[] = {
+        {QString::fromUtf8("Grüße € café"), "Gr\xFC\xDF"
+                                            "e \x80 caf\xE9"}, // fits code page 1252
+        {QString::fromUtf8("Привет, мир\nΩ 😀 ü"), {}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.txt");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text.toStdString());
+        TRichViewEdit rv;
+        rv.InsertText(r.text);
+        ASSERT_TRUE(rv.SaveText(path, 80));
+        const QByteArray bytes = ReadBytes(path);
+        if (!r.bytes.isEmpty())
+            EXPECT_EQ(bytes, r.bytes);
+        else
+            EXPECT_FALSE(bytes.contains('?')) << bytes.toHex().constData();
+        EXPECT_FALSE(IsUnicodeText(bytes)); // the text entries read it as 8-bit text
+        TRichViewEdit back;
+        ASSERT_TRUE(back.LoadText(path, 0, 0));
+        EXPECT_EQ(back.Content().PlainText(), r.text);
+    }
+}
+
 TEST(RichViewEdit, RtfAndNativeFormatsKeepTheDocument) {
     TRichViewEdit rv;
     rv.SetContent(SampleContent());
