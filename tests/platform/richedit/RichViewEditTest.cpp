@@ -257,6 +257,44 @@ TEST(RichViewEdit, TextSaveLosesNoLetterAndReadsBack) {
     }
 }
 
+TEST(RichViewEdit, BothHtmlFormsReadBackWithTheSameLook) {
+    RVContent c = SampleContent();
+    QTemporaryDir dir;
+    // The look of the text run holding a word: font, size, bold, italic, underline, colour,
+    // and its paragraph's alignment.
+    auto look = [](const RVContent& AContent, const QString& AWord) {
+        const TRVStyle& st = AContent.Styles;
+        for (const RVPara& p : AContent.Paras)
+            for (const RVRun& r : p.Runs)
+                if (r.RunKind == RVRun::rkText && r.Text.contains(AWord)) {
+                    const TFontInfo& f = st.TextStyles[st.ValidTextStyle(r.StyleNo)];
+                    return QStringLiteral("%1 %2 %3%4%5 %6 a%7")
+                        .arg(f.FontName)
+                        .arg(f.Size)
+                        .arg(f.Bold ? "b" : "")
+                        .arg(f.Italic ? "i" : "")
+                        .arg(f.Underline ? "u" : "")
+                        .arg(f.Color.isValid() ? f.Color.name() : QStringLiteral("#000000"))
+                        .arg(st.ParaStyles[st.ValidParaStyle(p.ParaNo)].Alignment);
+                }
+        return QStringLiteral("no run holds ") + AWord;
+    };
+    const QStringList words{"Hello", "bold", "{a}", "end"};
+    TRichViewEdit rv;
+    rv.SetContent(c);
+    for (bool css : {true, false}) {
+        SCOPED_TRACE(css ? "with CSS" : "simplified");
+        const QString page = dir.filePath(css ? "css.html" : "simple.html");
+        ASSERT_TRUE(css ? rv.SaveHTMLEx(page, "", "img", 0) : rv.SaveHTML(page, "", "img", 0));
+        TRichViewEdit back;
+        TRvHtmlImporter importer;
+        importer.RichView = &back;
+        ASSERT_TRUE(importer.LoadHtmlFile(page));
+        for (const QString& word : words)
+            EXPECT_EQ(look(back.Content(), word), look(c, word)) << word.toStdString();
+    }
+}
+
 TEST(RichViewEdit, RtfAndNativeFormatsKeepTheDocument) {
     TRichViewEdit rv;
     rv.SetContent(SampleContent());
