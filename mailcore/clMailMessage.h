@@ -272,6 +272,10 @@ public:
     void SetCharSet(const QString& AValue);
     // The charset the text's bytes are written in: CharSet, else the message's, else UTF-8.
     QString EffectiveCharSet() const;
+    // The name a text sent as a named file carries (a plain file name, or empty); written back
+    // when the part is built.
+    QString FileName() const { return FFileName; }
+    void SetFileName(const QString& AValue);
 
     void Clear() override;
     void Assign(const TclMessageBody& ASource) override;
@@ -296,6 +300,7 @@ private:
     mutable QStringList FStrings;
     mutable bool FStringsPending = false; // FParsed not yet decoded into FStrings
     QString FCharSet;
+    QString FFileName;
 };
 
 // Data from a file or a stream: when building, FileName names the file (or OnLoadAttachment

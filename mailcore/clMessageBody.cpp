@@ -46,6 +46,35 @@ QString SafeName(const QString& AName) {
     return MakeValidFileName(last, QStringLiteral("_"));
 }
 
+void AddNameParams(QList<QByteArray>& AItems, const char* AParam, const QString& APlainName,
+                   const TclMailMessage* AMessage) {
+    if (APlainName.isEmpty())
+        return;
+    const QByteArray name = EncodeHeaderText(APlainName, AMessage->CharSet(), AMessage->Encoding(),
+                                             AMessage->CharsPerLine());
+    AItems.append(QByteArray(AParam) + "=\"" + name + '"');
+    AItems.append(EncodeHeaderParam(AParam, APlainName));
+}
+
+void AppendTextTypeFields(TclLines& ASource, const QString& AType, const QString& ACharSet,
+                          const QString& APlainName, const QString& ADisposition,
+                          const TclMailMessage* AMessage) {
+    QList<QByteArray> items{HeaderBytes(AType)};
+    if (!ACharSet.isEmpty())
+        items.append("charset=\"" + HeaderBytes(ACharSet) + '"');
+    AddNameParams(items, "name", APlainName, AMessage);
+    if (items.size() == 1)
+        AppendHeaderField(ASource, "Content-Type", items.first());
+    else
+        AppendHeaderListField(ASource, items, "Content-Type", ";");
+    if (APlainName.isEmpty())
+        return;
+    QList<QByteArray> disposition{
+        HeaderBytes(ADisposition.isEmpty() ? QStringLiteral("inline") : ADisposition)};
+    AddNameParams(disposition, "filename", APlainName, AMessage);
+    AppendHeaderListField(ASource, disposition, "Content-Disposition", ";");
+}
+
 void AppendExtraFields(TclLines& ASource, const TclLines& AFields) {
     for (const QByteArray& field : AFields) {
         TclLines pieces;
@@ -455,6 +484,21 @@ void TclMessageBody::LoadFromReader(platform::TReader& AReader) {
     SetContentDisposition(AReader.ReadString());
 }
 
+namespace {
+
+// The name a part's header gives its data: the disposition's filename, else the type's
+// filename, else the type's name; reduced to a plain file name.
+QString HeaderFileName(QByteArrayView AType, QByteArrayView ADisposition, const QString& ACharSet) {
+    QString name = SafeName(DecodeHeaderParam(ADisposition, "filename", ACharSet));
+    if (name.isEmpty())
+        name = SafeName(DecodeHeaderParam(AType, "filename", ACharSet));
+    if (name.isEmpty())
+        name = SafeName(DecodeHeaderParam(AType, "name", ACharSet));
+    return name;
+}
+
+} // namespace
+
 // ---- TclTextBody ------------------------------------------------------------------------
 
 TclTextBody::TclTextBody(TclMessageBodies* AOwner) : TclMessageBody(AOwner) {}
@@ -465,6 +509,11 @@ void TclTextBody::Clear() {
     DropParsed();
     SetContentType(QStringLiteral("text/plain"));
     SetCharSet(MailMessage()->CharSet());
+    SetFileName(QString());
+}
+
+void TclTextBody::SetFileName(const QString& AValue) {
+    Store(FFileName, AValue);
 }
 
 void TclTextBody::DropParsed() {
@@ -524,6 +573,7 @@ void TclTextBody::Assign(const TclMessageBody& ASource) {
     TclMessageBody::Assign(ASource); // also takes the parsed data
     if (auto* text = dynamic_cast<const TclTextBody*>(&ASource)) {
         FCharSet = text->FCharSet;
+        FFileName = text->FFileName;
         FStrings = text->FStrings;
         FStringsPending = text->FStringsPending;
         Update();
@@ -575,18 +625,15 @@ void TclTextBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
         charSet = !MailMessage()->CharSet().isEmpty() ? MailMessage()->CharSet()
                                                       : QStringLiteral("us-ascii");
     SetCharSet(charSet);
+    SetFileName(HeaderFileName(type, FieldValue(ASource, AFieldList, "Content-Disposition"),
+                               MailMessage()->CharSet()));
 }
 
 void TclTextBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
-    if (!ContentType().isEmpty()) {
-        const QString charSet = LabelCharSet();
-        if (charSet.isEmpty())
-            AppendHeaderField(ASource, "Content-Type", HeaderBytes(ContentType()));
-        else
-            AppendHeaderListField(
-                ASource, {HeaderBytes(ContentType()), "charset=\"" + HeaderBytes(charSet) + '"'},
-                "Content-Type", ";");
-    }
+    // A named text stays what it was: shown as the body, under its name.
+    if (!ContentType().isEmpty())
+        AppendTextTypeFields(ASource, ContentType(), LabelCharSet(), SafeName(FFileName),
+                             ContentDisposition(), MailMessage());
     AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
     AppendExtraFields(ASource, ExtraFields());
 }
@@ -840,17 +887,8 @@ void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod
                                               const QString& ADefaultDisposition) {
     const TclMailMessage* message = MailMessage();
     const QString plainName = SafeName(FFileName);
-    const QByteArray name = plainName.isEmpty()
-                                ? QByteArray()
-                                : EncodeHeaderText(plainName, message->CharSet(),
-                                                   message->Encoding(), message->CharsPerLine());
-    // Beside the encoded words that older readers know, a name that needs it is written in the
-    // RFC 2231 form too: UTF-8 and never cut by a line length.
     auto addName = [&](QList<QByteArray>& AItems, const char* AParam) {
-        if (name.isEmpty())
-            return;
-        AItems.append(QByteArray(AParam) + "=\"" + name + '"');
-        AItems.append(EncodeHeaderParam(AParam, plainName));
+        AddNameParams(AItems, AParam, plainName, message);
     };
     if (!ContentType().isEmpty()) {
         QList<QByteArray> items{HeaderBytes(ContentType())};
