@@ -192,6 +192,66 @@ TEST(EightBit, AttachmentsInEveryEncodingKeepEveryByte) {
     }
 }
 
+// A file attached from disk comes back as its bytes, whatever they are: read back from the
+// source as built, and from the source stored with LF line ends, as a receiver may keep it
+// (the line breaks of 7bit and quoted-printable data are text line breaks, RFC 2045 6.7).
+TEST(AttachedFiles, DecodeToExactlyTheirBytes) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"lf.txt", "line one\nline two\n"},
+        {"crlf.txt", "line one\r\nline two\r\n"},
+        {"latin.txt", "caf\xE9 cr\xE8me\r\nna\xEFve  \r\n"},
+        {"binary.bin", AllBytes() + AllBytes()},
+        {"open.txt", "first\r\nlast"},
+        {"long.txt", QByteArray(3000, 'x') + "\r\nshort\r\n"},
+        {"empty.txt", ""},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TclMailMessage m;
+        m.BuildMessage(QStringLiteral("see attachment"),
+                       QStringList{WriteFile(dir, c.name, c.bytes)});
+        const TclLines source = m.MessageSource();
+        TclMessageBody* sent = m.Attachments().Items(0);
+        EXPECT_NE(sent->BuildEncoding(sent->GetData()), cmQuotedPrintable)
+            << "hard line breaks in data that is no text";
+        QByteArray stored;
+        for (const QByteArray& line : source)
+            stored += line + '\n';
+        for (bool lf : {false, true}) {
+            SCOPED_TRACE(lf ? "stored with LF" : "as built");
+            TclMailMessage parsed;
+            if (lf)
+                parsed.SetMessageBytes(stored);
+            else
+                parsed.SetMessageSource(source);
+            ASSERT_EQ(parsed.Attachments().Count(), 1);
+            const QByteArray data = parsed.Attachments().Items(0)->GetData();
+            EXPECT_TRUE(data == c.bytes) << data.size() << " bytes";
+        }
+    }
+}
+
+// The type of a picture comes from its file's extension, named as MIME names it.
+TEST(AttachedFiles, PictureTypesAreTheRegisteredNames) {
+    const struct {
+        const char* file;
+        const char* type;
+    } cases[] = {
+        {"img1.jpg", "image/jpeg"}, {"PHOTO.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"},
+        {"b.jpe", "image/jpeg"},    {"c.png", "image/png"},      {"d.gif", "image/gif"},
+        {"e.tif", "image/tiff"},    {"f.svg", "image/svg+xml"},
+    };
+    for (const auto& c : cases) {
+        TclMailMessage m;
+        TclImageBody* image = m.Bodies().AddImage(QLatin1String(c.file));
+        EXPECT_EQ(image->ContentType(), QLatin1String(c.type)) << c.file;
+    }
+}
+
 TEST(EightBit, NonAsciiTextOfAPlainMessageIsEncodedAndLabelled) {
     TclMailMessage m;
     m.BuildMessage(QStringLiteral("Grüße"), QString());

@@ -332,3 +332,65 @@ TEST_F(SmtpSinkTest, HeloWhenEhloIsRefused) {
     EXPECT_EQ(FSink->Events(QStringLiteral("HELO")).size(), 1);
     EXPECT_TRUE(FSink->Events(QStringLiteral("AUTH")).isEmpty());
 }
+
+// Attached files arrive as their bytes, whatever they hold, both for the program's own reader
+// and for Python's email package; a JPEG picture of the page goes out as image/jpeg.
+TEST_F(SmtpSinkTest, AttachedFilesArriveAsTheirBytes) {
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"lf.txt", "line one\nline two\n"},
+        {"crlf.txt", "line one\r\nline two\r\n"},
+        {"latin.txt", "caf\xE9 cr\xE8me\r\nna\xEFve  \r\n"},
+        {"mixed.dat", "mostly text \t\r\nbut one\x01 control byte\r\n"},
+        {"binary.bin", AllBytes(2)},
+        {"open.txt", "first\r\nlast"},
+        {"long.txt", QByteArray(3000, 'x') + "\r\nshort\r\n"},
+    };
+    const QString photo = FFiles.Dir.filePath(QStringLiteral("photo.jpg"));
+    WriteFile(photo, "\xFF\xD8\xFF\xE0" + AllBytes(1));
+    WriteFile(FFiles.Page(), "<html><body><p>See <img src=\"photo.jpg\"></p></body></html>");
+    auto client = Client();
+    client->Login(FSink->Host(), FSink->Port(), QString(), QString());
+    Compose(*client->Message(), FFiles);
+    for (const auto& f : files) {
+        const QString path = FFiles.Dir.filePath(QLatin1String(f.name));
+        WriteFile(path, f.bytes);
+        client->Message()->AddAttachment(path);
+    }
+    client->Send();
+    client->Logout();
+    const QList<SmtpSink::Transaction> received = FSink->Transactions();
+    ASSERT_EQ(received.size(), 1);
+    const QByteArray data = received.first().Data;
+
+    TclMailMessage own;
+    own.SetMessageBytes(data);
+    QList<SmtpSink::ForeignPart> foreign;
+    QString error;
+    ASSERT_TRUE(SmtpSink::ReadParts(data, foreign, &error)) << error.toStdString();
+    auto foreignPart = [&](const QString& name) {
+        for (const SmtpSink::ForeignPart& p : foreign)
+            if (p.Name == name)
+                return p;
+        return SmtpSink::ForeignPart{};
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString name = QLatin1String(f.name);
+        TclAttachmentBody* part = nullptr;
+        for (int i = 0; i < own.Attachments().Count(); ++i)
+            if (own.Attachments().Items(i)->FileName() == name)
+                part = own.Attachments().Items(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->GetData() == f.bytes) << part->GetData().size() << " bytes";
+        const SmtpSink::ForeignPart p = foreignPart(name);
+        EXPECT_TRUE(p.Data == f.bytes)
+            << p.Data.size() << " bytes, sent as " << p.Encoding.toStdString();
+    }
+    EXPECT_EQ(foreignPart(QStringLiteral("photo.jpg")).Type, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(foreignPart(QStringLiteral("photo.jpg")).Data, ReadAll(photo));
+}
+
