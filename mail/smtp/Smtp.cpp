@@ -4,8 +4,11 @@
 #include "clMC.h"
 #include "clMailMessage.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRandomGenerator>
+#include <QUrl>
 
 namespace {
 
@@ -48,6 +51,29 @@ QList<QByteArray> ExtensionWords(QByteArray AExtension) {
     if (words.isEmpty())
         words.append(QByteArray());
     return words;
+}
+
+// The right side of a Message-ID: the sender's domain when it is one (in its ASCII form), else
+// AFallback.
+QString MessageIdDomain(const QString& ASender, const QString& AFallback) {
+    const qsizetype at = ASender.lastIndexOf(u'@');
+    const QString domain =
+        at < 0 ? QString() : QString::fromLatin1(QUrl::toAce(ASender.mid(at + 1).trimmed()));
+    bool valid = !domain.isEmpty() && !domain.startsWith(u'.') && !domain.endsWith(u'.') &&
+                 !domain.contains(QLatin1String(".."));
+    for (QChar c : domain)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            valid = false;
+    return valid ? domain : AFallback;
+}
+
+// A Message-ID no other message has (RFC 5322 3.6.4): the time and 96 random bits.
+QString NewMessageId(const QString& ADomain) {
+    QRandomGenerator* random = QRandomGenerator::system();
+    return QStringLiteral("<%1.%2%3@%4>")
+        .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36),
+             QString::number(random->generate64(), 36), QString::number(random->generate(), 36),
+             ADomain);
 }
 
 void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients) {
@@ -238,6 +264,9 @@ void TSmtp::Send(const IMessage* AMsg) {
     AppendRecipients(mail.BCCList(), recipients);
     // Blind copies are envelope only: the source that goes out has no Bcc field.
     mail.SetBCCList(TclEmailAddressList());
+    // Large providers refuse mail without a Message-ID.
+    if (mail.MessageID().trimmed().isEmpty())
+        mail.SetMessageID(NewMessageId(MessageIdDomain(sender, HeloName())));
     const TclLines source = mail.MessageSource();
 
     SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});

@@ -5,7 +5,8 @@
 // with AUTH CRAM-MD5, PLAIN or LOGIN when a user name is set and the server offers AUTH. The
 // password never goes out before TLS when the server offers STARTTLS. Send renders its
 // message and hands it over: MAIL FROM, one RCPT TO per address of To, Cc and Bcc, DATA with
-// dot-stuffing; no Bcc field goes out.
+// dot-stuffing; no Bcc field goes out. A message without a Message-ID gets a new one made
+// from the sender's domain.
 //
 // Every operation returns only when it has ended or failed; its waits dispatch events, so the
 // window stays responsive and a Stop button can call Abort. A reply the step does not accept

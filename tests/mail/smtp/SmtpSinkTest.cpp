@@ -6,6 +6,7 @@
 #include "smtp/Smtp.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -394,3 +395,42 @@ TEST_F(SmtpSinkTest, AttachedFilesArriveAsTheirBytes) {
     EXPECT_EQ(foreignPart(QStringLiteral("photo.jpg")).Data, ReadAll(photo));
 }
 
+// Every message goes out with a Message-ID of its own, made from the sender's domain; without
+// a domain in the sender the id still has a valid right side.
+TEST_F(SmtpSinkTest, EachMessageCarriesAUniqueMessageId) {
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const QRegularExpression field(
+        QStringLiteral("(?:^|\r\n)Message-ID: (<[^<>@\\s]+@([^<>\\s]+)>)\r\n"),
+        QRegularExpression::CaseInsensitiveOption);
+    const struct {
+        QString from;
+        QString domain;
+    } cases[] = {
+        {QStringLiteral("Sender <sender@n.test>"), QStringLiteral("n.test")},
+        {QStringLiteral("sender@n.test"), QStringLiteral("n.test")},
+        {QStringLiteral("nobody"), QString()},
+    };
+    QStringList ids;
+    auto client = Client();
+    client->Login(FSink->Host(), FSink->Port(), QString(), QString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        Compose(*client->Message(), FFiles);
+        client->Message()->SetFrom(c.from);
+        client->Send();
+        const QList<SmtpSink::Transaction> received = FSink->Transactions();
+        ASSERT_EQ(received.size(), ids.size() + 1);
+        const QByteArray data = received.last().Data;
+        const QRegularExpressionMatch m = field.match(QString::fromLatin1(HeaderOf(data)));
+        ASSERT_TRUE(m.hasMatch()) << HeaderOf(data).constData();
+        if (!c.domain.isEmpty())
+            EXPECT_EQ(m.captured(2), c.domain);
+        TclMailMessage parsed;
+        parsed.SetMessageBytes(data);
+        EXPECT_EQ(parsed.MessageID(), m.captured(1));
+        ids.append(m.captured(1));
+    }
+    client->Logout();
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), int(std::size(cases)));
+}
