@@ -292,8 +292,13 @@ void TMainForm::SendMailMessage() {
             StatusPanels[1]->setText(QStringLiteral("Sending Message ... "));
             BuildSmtpMessage();
             Smtp1->Send();
+            // The server has taken the message: it is sent, whatever QUIT brings.
             StatusPanels[1]->setText(QStringLiteral("Logging out ... "));
-            Smtp1->Logout();
+            try {
+                Smtp1->Logout();
+            } catch (const std::exception&) {
+                Smtp1->Abort();
+            }
             StatusPanels[1]->setText(QStringLiteral("Message Sent"));
         } catch (const std::exception& e) {
             StatusPanels[1]->setText(QStringLiteral("Error: ") + ExceptionText(e));

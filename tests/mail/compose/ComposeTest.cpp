@@ -4,6 +4,7 @@
 #include "compose/Compose.h"
 #include "DovecotServer.h"
 #include "MailWindowFixture.h"
+#include "ScriptedServer.h"
 #include "SmtpSink.h"
 #include "richedit/RVContent.h"
 #include "smtp/Smtp.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <QWebEngineView>
@@ -423,4 +425,55 @@ TEST_F(ComposeTest, AttachFileAddsAnEntryAndDeleteEmptiesTheList) {
     Form->txtAttach->selectAll();
     Click("DeleteFileBtn");
     EXPECT_TRUE(Form->txtAttach->toPlainText().isEmpty());
+}
+
+namespace {
+
+// The envelope of a plain send to the scripted server, up to the server's go-ahead for the data.
+QList<ScriptStep> SmtpEnvelope() {
+    return {
+        {{}, "220 ready\r\n"},
+        {"*", "250-scripted\r\n250 SIZE 1000000\r\n"},
+        {"MAIL FROM:<alice@example.org>", "250 ok\r\n"},
+        {"RCPT TO:<bob@example.org>", "250 ok\r\n"},
+        {"DATA", "354 go ahead\r\n"},
+    };
+}
+
+} // namespace
+
+class ComposeScriptedTest : public ComposeTest {
+protected:
+    // The account sends to the scripted server; the send is started by a click on "Send ".
+    void SendTo(const ScriptedServer& AServer) {
+        Form->FAccounts->SMTPServer = QStringLiteral("127.0.0.1");
+        Form->FAccounts->SMTPPort = AServer.Port();
+        Form->FAccounts->SMTPUser.clear();
+        Form->FAccounts->EMail = QStringLiteral("alice@example.org");
+        Form->txtTo->setText(QStringLiteral("bob@example.org"));
+        Form->PageControl1->setCurrentIndex(2);
+        Form->txtBody->InsertText(QStringLiteral("Words"));
+    }
+    void ClickSend() {
+        auto* send = Find<QToolButton>("btnSend");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(send));
+        QTest::mouseClick(send, Qt::LeftButton);
+    }
+};
+
+// A server that takes the message (250 after the data) and then drops the connection at QUIT
+// has the message: the send is reported as done.
+TEST_F(ComposeScriptedTest, AMessageTakenBeforeADroppedQuitIsSent) {
+    QList<ScriptStep> steps = SmtpEnvelope();
+    steps.append({".", "250 queued\r\n", {}, 0, false, false, false, true});
+    steps.append({"QUIT", {}, {}, 0, true});
+    ScriptedServer server(steps);
+    Open();
+    SendTo(server);
+    ClickSend();
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    EXPECT_FALSE(Form->Smtp1->Active());
+    EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
 }
