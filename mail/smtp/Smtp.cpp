@@ -8,7 +8,9 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
+#include <limits>
 
 namespace {
 
@@ -83,7 +85,27 @@ void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients
 
 } // namespace
 
-TSmtp::TSmtp(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
+TSmtp::TSmtp(QObject* AOwner) : TclTcpCommandClient(AOwner), FLimit(new QTimer(this)) {
+    FLimit->setSingleShot(true);
+    connect(FLimit, &QTimer::timeout, this, [this] { LimitPassed(); });
+}
+
+void TSmtp::LimitPassed() {
+    FLimitPassed = true;
+    Abort(); // the wait in hand ends with an error
+}
+
+template <class F> void TSmtp::Limited(F AStep) {
+    try {
+        AStep();
+    } catch (const EclSocketError&) {
+        if (!FLimitPassed)
+            throw;
+        throw EclSocketError(
+            QStringLiteral("The server took too long: the send passed its time limit"),
+            clErrSmtpTimeLimit);
+    }
+}
 
 TSmtp::~TSmtp() {
     try {
@@ -119,7 +141,9 @@ void TSmtp::Login(const QString& AServer, int ARemotePort, const QString& AUserN
         SetUseTLS(ctNone);
         FImplicitByPort = false;
     }
-    Open();
+    FLimitPassed = false;
+    FLimit->start(int(qMin<qint64>(SendLimit(), std::numeric_limits<int>::max())));
+    Limited([this] { Open(); });
 }
 
 void TSmtp::BeginSession() {
@@ -268,21 +292,31 @@ void TSmtp::Send(const IMessage* AMsg) {
     if (mail.MessageID().trimmed().isEmpty())
         mail.SetMessageID(NewMessageId(MessageIdDomain(sender, HeloName())));
     const TclLines source = mail.MessageSource();
+    if (FLimit->isActive()) {
+        // A large message takes its time to go out.
+        qint64 bytes = 0;
+        for (const QByteArray& line : source)
+            bytes += line.size() + 2;
+        const qint64 limit = FLimit->remainingTime() + bytes / SendLimitBytes * Timeout();
+        FLimit->start(int(qMin<qint64>(limit, std::numeric_limits<int>::max())));
+    }
 
-    SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
-    for (const QString& recipient : recipients)
-        SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
-    SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
-    SendMultipleLines(source, QStringLiteral("."));
-    InProgressScope scope(this);
-    WaitResponse({rcOk});
+    Limited([&] {
+        SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
+        for (const QString& recipient : recipients)
+            SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
+        SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
+        SendMultipleLines(source, QStringLiteral("."));
+        InProgressScope scope(this);
+        WaitResponse({rcOk});
+    });
 }
 
 void TSmtp::Logout() {
     if (!Active())
         return;
     try {
-        SendCommandSync(QStringLiteral("QUIT"), {rcClosing});
+        Limited([this] { SendCommandSync(QStringLiteral("QUIT"), {rcClosing}); });
     } catch (...) {
         Abort();
         throw;
@@ -291,6 +325,7 @@ void TSmtp::Logout() {
 }
 
 void TSmtp::Abort() {
+    FLimit->stop();
     InProgressScope scope(this); // no QUIT
     try {
         Close();
