@@ -155,23 +155,23 @@ void TMainForm::buildComposePanel() {
     attachBar->setObjectName(QStringLiteral("AttachToolBar"));
     attachBar->setIconSize(QSize(16, 16));
     attachBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto button = [&](const char* name, const QString& caption, QStyle::StandardPixmap icon,
-                      void (TMainForm::*handler)()) {
-        auto* b = new QToolButton(attachBar);
+    auto button = [&](QToolBar* bar, const char* name, const QString& caption,
+                      QStyle::StandardPixmap icon, void (TMainForm::*handler)()) {
+        auto* b = new QToolButton(bar);
         b->setObjectName(QLatin1String(name));
         b->setText(caption);
         b->setToolTip(caption);
         b->setIcon(style()->standardIcon(icon));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
-        attachBar->addWidget(b);
+        bar->addWidget(b);
         connect(b, &QToolButton::clicked, this,
                 [this, handler] { platform::Guard([&] { (this->*handler)(); }); });
         return b;
     };
-    btnAttachment = button("btnAttachment", QStringLiteral("Attach File"),
+    btnAttachment = button(attachBar, "btnAttachment", QStringLiteral("Attach File"),
                            QStyle::SP_FileDialogNewFolder, &TMainForm::btnAttachmentClick);
-    DeleteFileBtn = button("DeleteFileBtn", QStringLiteral("Delete Attachment"),
+    DeleteFileBtn = button(attachBar, "DeleteFileBtn", QStringLiteral("Delete Attachment"),
                            QStyle::SP_DialogDiscardButton, &TMainForm::DeleteFileBtnClick);
     attachColumn->addWidget(attachBar);
     row->addLayout(attachColumn);
@@ -183,18 +183,10 @@ void TMainForm::buildComposePanel() {
     connect(btnSend, &QToolButton::clicked, this,
             [this] { platform::Guard([&] { btnSendClick(); }); });
     // Beside "Send ", for as long as a send runs.
-    btnStopSend = new QToolButton(btnSend->parentWidget());
-    btnStopSend->setObjectName(QStringLiteral("btnStopSend"));
-    btnStopSend->setText(QStringLiteral("Stop"));
-    btnStopSend->setToolTip(QStringLiteral("Stop sending"));
-    btnStopSend->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-    btnStopSend->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnStopSend->setAutoRaise(true);
+    auto* sendBar = qobject_cast<QToolBar*>(btnSend->parentWidget());
+    btnStopSend = button(sendBar ? sendBar : attachBar, "btnStopSend", QStringLiteral("Stop"),
+                         QStyle::SP_BrowserStop, &TMainForm::btnStopSendClick);
     btnStopSend->setEnabled(false);
-    if (auto* bar = qobject_cast<QToolBar*>(btnSend->parentWidget()))
-        bar->addWidget(btnStopSend);
-    connect(btnStopSend, &QToolButton::clicked, this,
-            [this] { platform::Guard([&] { btnStopSendClick(); }); });
 
     Smtp1 = new TSmtp(this);
     Smtp1->setObjectName(QStringLiteral("Smtp1"));

@@ -1,5 +1,6 @@
 // Building messages: BuildMessage structures survive rendering and parsing, 8-bit data survives
 // parse -> build -> parse byte for byte, header fields, boundaries, attachment data sources.
+#include "AttachedFileCases.h"
 #include "MessageTestSupport.h"
 #include "clMailMessage.h"
 #include "clTranslator.h"
@@ -196,20 +197,8 @@ TEST(EightBit, AttachmentsInEveryEncodingKeepEveryByte) {
 // source as built, and from the source stored with LF line ends, as a receiver may keep it
 // (the line breaks of 7bit and quoted-printable data are text line breaks, RFC 2045 6.7).
 TEST(AttachedFiles, DecodeToExactlyTheirBytes) {
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {
-        {"lf.txt", "line one\nline two\n"},
-        {"crlf.txt", "line one\r\nline two\r\n"},
-        {"latin.txt", "caf\xE9 cr\xE8me\r\nna\xEFve  \r\n"},
-        {"binary.bin", AllBytes() + AllBytes()},
-        {"open.txt", "first\r\nlast"},
-        {"long.txt", QByteArray(3000, 'x') + "\r\nshort\r\n"},
-        {"empty.txt", ""},
-    };
     QTemporaryDir dir;
-    for (const auto& c : cases) {
+    for (const AttachedFileCase& c : AttachedFileCases()) {
         SCOPED_TRACE(c.name);
         TclMailMessage m;
         m.BuildMessage(QStringLiteral("see attachment"),

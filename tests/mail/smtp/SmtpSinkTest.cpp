@@ -2,6 +2,7 @@
 // envelope, the message as received, the charset, the logins, STARTTLS before AUTH and the
 // certificate check, and refusals at each step. A sink that does not start fails the test.
 #include "SmtpSink.h"
+#include "AttachedFileCases.h"
 #include "clMailMessage.h"
 #include "smtp/Smtp.h"
 
@@ -338,18 +339,7 @@ TEST_F(SmtpSinkTest, HeloWhenEhloIsRefused) {
 // and for Python's email package; a JPEG picture of the page goes out as image/jpeg.
 TEST_F(SmtpSinkTest, AttachedFilesArriveAsTheirBytes) {
     ASSERT_NO_FATAL_FAILURE(StartSink());
-    const struct {
-        const char* name;
-        QByteArray bytes;
-    } files[] = {
-        {"lf.txt", "line one\nline two\n"},
-        {"crlf.txt", "line one\r\nline two\r\n"},
-        {"latin.txt", "caf\xE9 cr\xE8me\r\nna\xEFve  \r\n"},
-        {"mixed.dat", "mostly text \t\r\nbut one\x01 control byte\r\n"},
-        {"binary.bin", AllBytes(2)},
-        {"open.txt", "first\r\nlast"},
-        {"long.txt", QByteArray(3000, 'x') + "\r\nshort\r\n"},
-    };
+    const QList<AttachedFileCase> files = AttachedFileCases();
     const QString photo = FFiles.Dir.filePath(QStringLiteral("photo.jpg"));
     WriteFile(photo, "\xFF\xD8\xFF\xE0" + AllBytes(1));
     WriteFile(FFiles.Page(), "<html><body><p>See <img src=\"photo.jpg\"></p></body></html>");
