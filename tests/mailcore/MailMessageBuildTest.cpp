@@ -224,6 +224,40 @@ TEST(AttachedFiles, DecodeToExactlyTheirBytes) {
     }
 }
 
+// A part sent as it is that plain lines cannot carry gets a transfer encoding: quoted-printable
+// only for text, since its hard line breaks are text line breaks; base64 for anything else.
+TEST(AttachedFiles, DataThatNoLineCarriesGoesInBase64UnlessItIsText) {
+    const QByteArray data = "caf\xE9\r\n" + QByteArray(1200, 'x') + "\r\n";
+    const struct {
+        const char* type;
+        TclEncodeMethod sent;
+    } cases[] = {
+        {"application/octet-stream", cmBase64},
+        {"application/pdf", cmBase64},
+        {"text/plain", cmQuotedPrintable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        TclMailMessage m;
+        m.OnLoadAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                 std::unique_ptr<QIODevice>& stream, bool& handled) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(data);
+            stream = std::move(buffer);
+            handled = true;
+        };
+        m.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.dat")});
+        TclAttachmentBody* part = m.Attachments().Items(0);
+        part->SetContentType(QLatin1String(c.type));
+        part->SetEncoding(cmNone);
+        EXPECT_EQ(part->BuildEncoding(part->GetData()), c.sent);
+        TclMailMessage parsed;
+        parsed.SetMessageSource(m.MessageSource());
+        ASSERT_EQ(parsed.Attachments().Count(), 1);
+        EXPECT_TRUE(parsed.Attachments().Items(0)->GetData() == data);
+    }
+}
+
 // The type of a picture comes from its file's extension, named as MIME names it.
 TEST(AttachedFiles, PictureTypesAreTheRegisteredNames) {
     const struct {
