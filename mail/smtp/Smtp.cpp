@@ -142,7 +142,10 @@ void TSmtp::Login(const QString& AServer, int ARemotePort, const QString& AUserN
         FImplicitByPort = false;
     }
     FLimitPassed = false;
-    FLimit->start(int(qMin<qint64>(SendLimit(), std::numeric_limits<int>::max())));
+    if (SendLimit() > 0) // no time-out, no limit
+        FLimit->start(int(qMin<qint64>(SendLimit(), std::numeric_limits<int>::max())));
+    else
+        FLimit->stop();
     Limited([this] { Open(); });
 }
 

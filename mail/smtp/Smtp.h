@@ -44,7 +44,8 @@ public:
     // A send as a whole, from Login to Logout, is bounded too, since a server that answers a
     // byte at a time restarts the time-out with every byte: SendLimitTimeOuts time-outs, and
     // one more for every SendLimitBytes of the message. Past it the connection is dropped and
-    // the operation in hand raises EclSocketError (clErrSmtpTimeLimit).
+    // the operation in hand raises EclSocketError (clErrSmtpTimeLimit). Without a time-out
+    // (0 or less) there is no limit either.
     static constexpr int SendLimitTimeOuts = 6;
     static constexpr qint64 SendLimitBytes = 64 * 1024;
     qint64 SendLimit() const { return qint64(Timeout()) * SendLimitTimeOuts; }

@@ -180,3 +180,22 @@ TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
         EXPECT_FALSE(client.Active());
     }
 }
+
+// A large message gets more time: its reply may come after the limit a small one has.
+TEST(SmtpScripted, ALargeMessageHasMoreTime) {
+    QList<ScriptStep> steps = Envelope();
+    // "250 ok", a byte every 250 ms: 2 s, past the 1.8 s of a small message.
+    steps.append({".", "250 ok\r\n", {1}, 250, false, false, false, true});
+    steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
+    ScriptedServer server(steps);
+    PlainMessage message("text\r\n", QByteArray(2 << 20, 'b'));
+    TSmtp client;
+    client.SetTimeout(300);
+    QElapsedTimer took;
+    took.start();
+    client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+    EXPECT_NO_THROW(client.Send(&message.Message));
+    EXPECT_GT(took.elapsed(), client.SendLimit());
+    EXPECT_NO_THROW(client.Logout());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+}
