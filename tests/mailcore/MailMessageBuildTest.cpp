@@ -28,6 +28,18 @@ QString WriteFile(const QTemporaryDir& ADir, const char* AName, const QByteArray
     return path;
 }
 
+// A text and one attachment whose data the host supplies.
+void BuildWithAttachment(TclMailMessage& AMessage, const QByteArray& AData) {
+    AMessage.OnLoadAttachment = [AData](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                        std::unique_ptr<QIODevice>& stream, bool& handled) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(AData);
+        stream = std::move(buffer);
+        handled = true;
+    };
+    AMessage.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.bin")});
+}
+
 TclLines Rebuilt(TclMailMessage& AMessage) {
     return AMessage.MessageSource();
 }
@@ -176,14 +188,7 @@ TEST(EightBit, AttachmentsInEveryEncodingKeepEveryByte) {
     const QByteArray data = AllBytes() + "\r\nend\n\r" + AllBytes();
     for (TclEncodeMethod method : {cmNone, cmQuotedPrintable, cmBase64, cm8Bit}) {
         TclMailMessage m;
-        m.OnLoadAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                 std::unique_ptr<QIODevice>& stream, bool& handled) {
-            auto buffer = std::make_unique<QBuffer>();
-            buffer->setData(data);
-            stream = std::move(buffer);
-            handled = true;
-        };
-        m.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.bin")});
+        BuildWithAttachment(m, data);
         m.Attachments().Items(0)->SetEncoding(method);
         TclMailMessage parsed;
         parsed.SetMessageSource(m.MessageSource());
@@ -239,14 +244,7 @@ TEST(AttachedFiles, DataThatNoLineCarriesGoesInBase64UnlessItIsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         TclMailMessage m;
-        m.OnLoadAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                 std::unique_ptr<QIODevice>& stream, bool& handled) {
-            auto buffer = std::make_unique<QBuffer>();
-            buffer->setData(data);
-            stream = std::move(buffer);
-            handled = true;
-        };
-        m.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.dat")});
+        BuildWithAttachment(m, data);
         TclAttachmentBody* part = m.Attachments().Items(0);
         part->SetContentType(QLatin1String(c.type));
         part->SetEncoding(cmNone);
