@@ -400,6 +400,14 @@ TclEncodeMethod TclMessageBody::BuildEncoding(QByteArrayView AData) const {
     if (!mime || FitsPlainLines(AData, method == cm8Bit))
         return method;
     const TclEncodeMethod preferred = TclEncoder().GetPreferredEncoding(AData);
+    // Hard line breaks of quoted-printable are text line breaks, which a receiver may store in
+    // its own form (RFC 2045 6.7): data that is no text goes in base64.
+    const QString type = ContentType().trimmed();
+    const bool text = dynamic_cast<const TclTextBody*>(this) ||
+                      type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive) ||
+                      type.startsWith(QLatin1String("message/"), Qt::CaseInsensitive);
+    if (!text)
+        return cmBase64;
     return preferred == cmNone ? cmQuotedPrintable : preferred;
 }
 
@@ -717,9 +725,12 @@ void TclAttachmentBody::Assign(const TclMessageBody& ASource) {
 void TclAttachmentBody::ChoosePreferredEncoding() {
     if (MailMessage()->IsParse() || FFileName.isEmpty())
         return; // nothing is asked for a name-less part
+    // A file goes out in base64 whatever it holds: the line breaks of 7bit and quoted-printable
+    // data are text line breaks, which a receiver may keep in its own form (RFC 2045 6.7), so
+    // any other encoding can give the file back changed.
     QByteArray data;
     if (ReadSourceData(data, true))
-        SetEncoding(TclEncoder().GetPreferredEncoding(data));
+        SetEncoding(cmBase64);
 }
 
 bool TclAttachmentBody::ReadSourceData(QByteArray& AData, bool ACheckFileExists) {
@@ -937,8 +948,22 @@ QString TclImageBody::GetImageSubtype() const {
     const QString& name = FileName();
     for (qsizetype i = name.size() - 1; i >= 0; --i) {
         const QChar c = name[i];
-        if (c == u'.')
-            return name.mid(i + 1, 1000);
+        if (c == u'.') {
+            const QString extension = name.mid(i + 1, 1000);
+            // Extensions that are not the registered name of their type.
+            static const struct {
+                const char* extension;
+                const char* subtype;
+            } aliases[] = {{"jpg", "jpeg"},
+                           {"jpe", "jpeg"},
+                           {"jfif", "jpeg"},
+                           {"tif", "tiff"},
+                           {"svg", "svg+xml"}};
+            for (const auto& a : aliases)
+                if (extension.compare(QLatin1String(a.extension), Qt::CaseInsensitive) == 0)
+                    return QLatin1String(a.subtype);
+            return extension;
+        }
         if (c == u'\\' || c == u':' || c == u'/')
             break;
     }
