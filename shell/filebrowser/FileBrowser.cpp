@@ -1006,13 +1006,14 @@ void TfrmListView::PropertiesButtonClick() {
 }
 
 void TfrmListView::deletePaths(const QStringList& chosen) {
+    QPointer<TfrmListView> self(this); // the boxes below wait: the tab may go meanwhile
     QStringList paths = chosen;
     if (paths.removeAll(FRoot) > 0)
         Dialogs::MessageDlg(QStringLiteral("\"%1\" is the root of the folder tree and is not "
                                            "deleted.")
                                 .arg(QDir::toNativeSeparators(FRoot)),
                             platform::MsgIcon::Warning, platform::mbOK);
-    if (paths.isEmpty())
+    if (!self || paths.isEmpty())
         return;
     const QString question =
         paths.size() == 1
@@ -1021,7 +1022,8 @@ void TfrmListView::deletePaths(const QStringList& chosen) {
             : QStringLiteral("Are you sure you want to move these %1 items to the trash?")
                   .arg(paths.size());
     if (Dialogs::MessageDlg(question, platform::MsgIcon::Confirmation,
-                            platform::mbYes | platform::mbNo) != platform::mrYes)
+                            platform::mbYes | platform::mbNo) != platform::mrYes ||
+        !self)
         return;
     // The tree leaves a folder that goes, before it goes.
     for (const QString& p : paths)
@@ -1121,9 +1123,12 @@ void TfrmListView::Exit1Click() {
 
 void TfrmListView::Showselected1Click() {
     if (!Selection->Calculated()) {
-        // The counting runs on its own thread; wait a little for it.
+        // The counting runs on its own thread; wait a little for it. The tab may be closed
+        // meanwhile: the wait then ends at once and nothing of the window is touched again.
+        QPointer<TfrmListView> self(this);
         QEventLoop wait;
         QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+        connect(Selection, &QObject::destroyed, &wait, &QEventLoop::quit);
         auto previous = Selection->OnCompletedCalculateFiles;
         Selection->OnCompletedCalculateFiles = [&] {
             if (previous)
@@ -1131,6 +1136,8 @@ void TfrmListView::Showselected1Click() {
             wait.quit();
         };
         wait.exec();
+        if (!self)
+            return;
         Selection->OnCompletedCalculateFiles = previous;
     }
     QString text;
@@ -1146,8 +1153,9 @@ void TfrmListView::Showselected1Click() {
 
 void TfrmListView::CopySelectedClick() {
     FBrowseTitle = QStringLiteral("Please choose destination");
+    QPointer<TfrmListView> self(this);
     const QString destination = Dialogs::GetExistingDirectory(FBrowseTitle, FCurrent);
-    if (destination.isEmpty())
+    if (!self || destination.isEmpty())
         return;
     filebrowser::CopyPaths(Selection->Paths(), destination, this);
 }
@@ -1157,8 +1165,9 @@ void TfrmListView::ClearSelected1Click() {
 }
 
 void TfrmListView::BrowseForFolder2Click() {
+    QPointer<TfrmListView> self(this);
     const QString folder = Dialogs::GetExistingDirectory(FBrowseTitle, FRoot);
-    if (!folder.isEmpty())
+    if (self && !folder.isEmpty())
         SetRoot(folder);
 }
 

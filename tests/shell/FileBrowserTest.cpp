@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -354,6 +356,37 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     QPointer<TfrmListView> alive(form);
     form->MenuItem("Exit1")->trigger();
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
+}
+
+// The tab closed by its close button while Show Selected waits for the counting: the wait ends,
+// nothing of the gone window is touched, and the program goes on.
+TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedWaits) {
+    OpenWindow();
+    const int before = Tabs()->PageCount();
+    Window->MenuItem("MyPC1")->trigger();
+    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    ASSERT_NE(form, nullptr);
+    QPointer<TfrmListView> alive(form);
+    QToolButton* close = nullptr;
+    for (auto* b : Tabs()->findChildren<QToolButton*>("TabCloseButton"))
+        if (b->isVisible())
+            close = b;
+    ASSERT_NE(close, nullptr);
+    // Clicked from inside the wait (the counting's end comes after it).
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    form->Selection->SetChecked(Env.Folder(), true);
+    ASSERT_FALSE(form->Selection->Calculated());
+    QElapsedTimer waited;
+    waited.start();
+    form->MenuItem("Showselected1")->trigger();
+    EXPECT_FALSE(alive);
+    EXPECT_LT(waited.elapsed(), 2500) << "the wait outlived its window";
+    EXPECT_EQ(Tabs()->PageCount(), before);
+    EXPECT_TRUE(Env.Shown.isEmpty()); // no report for a window that is gone
+
+    Window->MenuItem("MyPC1")->trigger();
+    EXPECT_EQ(Tabs()->PageCount(), before + 1);
+    EXPECT_NE(HostedWindow<TfrmListView>(Tabs()->ActivePage()), nullptr);
 }
 
 // The file browser's tab leaves the main window's width alone, and the window can still be
