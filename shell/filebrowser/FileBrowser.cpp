@@ -301,6 +301,7 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellListIcons->setUniformItemSizes(true);
     ShellListIcons->setResizeMode(QListView::Adjust); // icons auto-arranged
     ShellListIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ShellListIcons->setSelectionBehavior(QAbstractItemView::SelectRows); // as the details view
     ShellListIcons->setEditTriggers(QAbstractItemView::EditKeyPressed);
     ShellListIcons->setWordWrap(true);
     ShellListDetails = new QTreeView(ShellList);
@@ -803,10 +804,22 @@ QAbstractItemView* TfrmListView::listView() const {
                                   : static_cast<QAbstractItemView*>(ShellListIcons);
 }
 
+QModelIndexList TfrmListView::listSelectedRows() const {
+    // Both views share one selection; the icon views select the name only, the details view
+    // whole rows, so a row counts once whatever of it is selected.
+    QModelIndexList rows;
+    QSet<int> seen;
+    for (const QModelIndex& i : ShellListIcons->selectionModel()->selectedIndexes())
+        if (!seen.contains(i.row())) {
+            seen.insert(i.row());
+            rows.append(i.siblingAtColumn(0));
+        }
+    return rows;
+}
+
 QStringList TfrmListView::ListSelectedPaths() const {
     QStringList paths;
-    const QModelIndexList rows = ShellListIcons->selectionModel()->selectedRows(0);
-    for (const QModelIndex& i : rows) {
+    for (const QModelIndex& i : listSelectedRows()) {
         const QString p = ListFilter->FilePath(i);
         if (!p.isEmpty() && QFileInfo(p).fileName() != QLatin1String(".."))
             paths.append(p);
@@ -832,7 +845,7 @@ void TfrmListView::openListItem(const QModelIndex& index) {
 }
 
 void TfrmListView::ShellListSelectItem() {
-    const int n = int(ShellListIcons->selectionModel()->selectedRows(0).size());
+    const int n = int(listSelectedRows().size());
     setStatus(QStringLiteral("%1 item(s) selected.").arg(n));
 }
 

@@ -169,6 +169,7 @@ private:
     void fillCombo();
     void showPreview(const QString& path, const QIcon& icon);
     void openListItem(const QModelIndex& index);
+    QModelIndexList listSelectedRows() const; // one index per selected row, in column 0
     void runOnFocusedPane(void (TfrmListView::*verb)(const QStringList&));
     void deletePaths(const QStringList& paths);
     void showProperties(const QStringList& paths);

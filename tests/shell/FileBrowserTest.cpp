@@ -280,6 +280,50 @@ TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
         WaitFor([&] { return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected."; }));
 }
 
+// The icon and list views select with the mouse as the details view does: a click, then
+// Ctrl+clicks; the count goes to the status line and Delete and Properties serve the selection.
+TEST_F(FileBrowserTest, MouseSelectionInTheIconAndListViews) {
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    auto* list = Form->findChild<QListView*>("ShellListIcons");
+    ASSERT_NE(list, nullptr);
+    const struct {
+        const char* view;
+        const char* button;
+    } views[] = {{"icons", "LargeIconsButton"}, {"list", "ListButton"}};
+    for (const auto& v : views) {
+        QTest::mouseClick(Form->findChild<QToolButton*>(v.button), Qt::LeftButton);
+        ASSERT_EQ(Form->ShellList->currentWidget(), list) << v.view;
+        const auto click = [&](const char* name, Qt::KeyboardModifiers keys) {
+            const QModelIndex item = Form->ListFilter->IndexOf(Root + "/" + name);
+            ASSERT_TRUE(item.isValid()) << name;
+            list->scrollTo(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, keys,
+                              list->visualRect(item).center());
+        };
+        click("file1.txt", Qt::NoModifier);
+        EXPECT_EQ(Form->StatusText(), "1 item(s) selected.") << v.view;
+        EXPECT_EQ(Form->ListSelectedPaths(), QStringList{Root + "/file1.txt"}) << v.view;
+        click("a", Qt::ControlModifier);
+        click("b", Qt::ControlModifier);
+        EXPECT_EQ(Form->StatusText(), "3 item(s) selected.") << v.view;
+        ASSERT_EQ(Form->focusWidget(), list) << v.view;
+
+        Env.Shown.clear();
+        QTest::mouseClick(Form->PropertiesButton, Qt::LeftButton);
+        ASSERT_EQ(Env.Shown.size(), 1) << v.view;
+        EXPECT_EQ(Env.Shown[0].title, "Properties");
+        EXPECT_TRUE(Env.Shown[0].text.startsWith("1 file(s), 2 folder(s)\n"))
+            << Env.Shown[0].text.toStdString();
+        Env.Answer(platform::mrNo);
+        QTest::mouseClick(Form->DeleteButton, Qt::LeftButton);
+        ASSERT_EQ(Env.Shown.size(), 2) << v.view;
+        EXPECT_EQ(Env.Shown[1].text, "Are you sure you want to move these 3 items to the trash?");
+        click("b", Qt::NoModifier); // a plain click leaves one
+        EXPECT_EQ(Form->StatusText(), "1 item(s) selected.") << v.view;
+    }
+    EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
+}
+
 TEST_F(FileBrowserTest, ListStatusHiddenFilesAndFilesInTheTree) {
     SelectInList("file1.txt");
     EXPECT_EQ(Form->StatusText(), "1 item(s) selected.");
