@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,7 +44,13 @@ protected:
         ASSERT_TRUE(WriteFile(Root + "/.hidden", "h"));
         Form = std::make_unique<TfrmListView>();
         Form->show();
+        auto* tree = Form->findChild<QFileSystemModel*>("JamShellLink");
+        ASSERT_NE(tree, nullptr);
+        QSignalSpy loaded(tree, &QFileSystemModel::directoryLoaded);
         ASSERT_TRUE(Form->SetRoot(Root));
+        // The tree's listing of the root ends before a test changes the folder: a listing taken
+        // before would drop a folder made since, and the tree's current node with it.
+        ASSERT_TRUE(WaitFor([&] { return loaded.contains(QVariantList{Root}); }));
         ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().size() == 3; }));
     }
     void TearDown() override { Form.reset(); }
