@@ -1,6 +1,7 @@
 #include "FileBrowser.h"
 
 #include "Application.h"
+#include "CopyWorker.h"
 #include "Dialogs.h"
 #include "FileOperations.h"
 #include "ShellListModel.h"
@@ -1044,10 +1045,12 @@ void TfrmListView::deletePaths(const QStringList& chosen) {
             Navigate(parentOf(p));
             break;
         }
-    filebrowser::MoveToTrash(paths);
-    for (const QString& p : paths)
-        Selection->SetChecked(p, false);
-    FList->Refresh();
+    auto* job = filebrowser::TFileJob::Trash(paths, this);
+    job->OnFinished = [this, paths] {
+        for (const QString& p : paths)
+            Selection->SetChecked(p, false);
+        FList->Refresh();
+    };
 }
 
 void TfrmListView::showProperties(const QStringList& paths) {
@@ -1170,7 +1173,7 @@ void TfrmListView::CopySelectedClick() {
     const QString destination = Dialogs::GetExistingDirectory(FBrowseTitle, FCurrent);
     if (!self || destination.isEmpty())
         return;
-    filebrowser::CopyPaths(Selection->Paths(), destination, this);
+    filebrowser::TFileJob::Copy(Selection->Paths(), destination, this);
 }
 
 void TfrmListView::ClearSelected1Click() {

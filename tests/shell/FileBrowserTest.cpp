@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,6 +16,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -25,6 +29,13 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using platform::DialogRequest;
 
@@ -80,6 +91,13 @@ protected:
         ASSERT_TRUE(item.isValid());
         list->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
+    }
+    // Waits until no copy or move to the trash runs any more (their progress windows are gone).
+    bool JobsEnded() const {
+        return WaitFor([&] {
+            return !Form->findChild<QProgressDialog*>("CopyProgress") &&
+                   !Form->findChild<QProgressDialog*>("DeleteProgress");
+        });
     }
     // Ticks an entry's check box when the boxes are shown, else checks it in the selection.
     void Check(const QString& path) {
@@ -168,6 +186,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
     Env.Answer(platform::mrYes);
     Form->DeleteButton->click();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_FALSE(QFileInfo::exists(Root + "/file1.txt"));
     EXPECT_EQ(ReadFile(Trashed("file1.txt")), "one");
     EXPECT_TRUE(WaitFor([&] { return !Form->ListPaths().contains(Root + "/file1.txt"); }));
@@ -177,6 +196,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     Form->ShellTree->setFocus();
     Env.Answer(platform::mrYes);
     Form->DeleteButton->click();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_FALSE(QFileInfo::exists(Root + "/a"));
     EXPECT_EQ(ReadFile(Trashed("a") + "/a1/deep.txt"), "deep");
     EXPECT_EQ(Form->CurrentFolder(), Root);
@@ -199,6 +219,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
 
     // Cancel in the folder picker: nothing more.
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 1);
     EXPECT_EQ(Env.Shown[0].kind, DialogRequest::Folder);
     EXPECT_EQ(Env.Shown[0].title, "Please choose destination");
@@ -209,6 +230,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrCancel);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 2);
     EXPECT_EQ(Env.Shown[1].text, "The file \"" + QDir::toNativeSeparators(dest + "/file1.txt") +
                                      "\" already exists.\nDo you want to replace it?");
@@ -219,6 +241,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrNo);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_EQ(ReadFile(dest + "/file1.txt"), "old");
     EXPECT_EQ(ReadFile(dest + "/a/a1/deep.txt"), "deep");
     EXPECT_EQ(ReadFile(dest + "/a/inner.txt"), "inner");
@@ -226,17 +249,94 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     for (int i = 0; i < 3; ++i)
         Env.Answer(platform::mrYes);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
 
     // Into itself: the folder is refused by name, the file still goes.
     Env.Shown.clear();
     Env.Answer(platform::mrOk, Root + "/a/a1");
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 2);
     EXPECT_EQ(Env.Shown[1].text, "Cannot copy \"" + QDir::toNativeSeparators(Root + "/a") +
                                      "\": the destination folder is inside it.");
     EXPECT_FALSE(QFileInfo::exists(Root + "/a/a1/a"));
     EXPECT_EQ(ReadFile(Root + "/a/a1/file1.txt"), "one");
+}
+
+namespace {
+// Writes into a pipe as its reader takes the bytes; false when the time is up first.
+bool WriteToPipe(int fd, const QByteArray& bytes, const QDeadlineTimer& limit,
+                 std::atomic<qint64>& written) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n > 0) {
+            at += n;
+            written += n;
+            continue;
+        }
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || limit.hasExpired())
+            return false;
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, 20);
+    }
+    return true;
+}
+} // namespace
+
+// A copy cancelled while a file is on its way: the window answers meanwhile, and the file cut
+// short is not left at the destination, while the one copied before it stays whole. The file
+// on its way is a pipe, so that the copy stands inside it until the test lets it go on.
+TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswers) {
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    const QByteArray pipe = QFile::encodeName(Root + "/stream");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const QByteArray megabyte(1 << 20, 'x');
+    std::atomic<qint64> written{0};
+    std::atomic<bool> goOn{false};
+    std::thread writer([&] {
+        const QDeadlineTimer limit(20000);
+        for (int i = 0; i < 3; ++i)
+            WriteToPipe(fd, megabyte, limit, written);
+        while (!goOn && !limit.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WriteToPipe(fd, megabyte, QDeadlineTimer(5000), written);
+        ::close(fd);
+    });
+    const auto done = qScopeGuard([&] {
+        goOn = true;
+        writer.join();
+    });
+    ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().contains(Root + "/stream"); }));
+    ASSERT_NO_FATAL_FAILURE(Check(Root + "/file1.txt"));
+    ASSERT_NO_FATAL_FAILURE(Check(Root + "/stream"));
+
+    Env.Answer(platform::mrOk, dest);
+    Form->MenuItem("CopySelected")->trigger();
+    auto* progress = Form->findChild<QProgressDialog*>("CopyProgress");
+    ASSERT_NE(progress, nullptr) << "the copy held the window up to its end";
+    ASSERT_TRUE(WaitFor([&] { return written >= 3 * megabyte.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return progress->isVisible(); }));
+    EXPECT_EQ(progress->labelText(), "Copying \"stream\"...");
+
+    // The window takes a click meanwhile.
+    QListView* list = Form->ShellListIcons;
+    const QModelIndex file = Form->ListFilter->IndexOf(Root + "/file1.txt");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+    EXPECT_EQ(Form->StatusText(), "1 item(s) selected.");
+
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    goOn = true;
+    ASSERT_TRUE(JobsEnded());
+    EXPECT_EQ(
+        QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"file1.txt"});
+    EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
 }
 
 TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
@@ -248,6 +348,7 @@ TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrYes); // replace it
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 3);
     const QString failure = Env.Shown[2].text;
     const QString head = "Cannot copy \"" + QDir::toNativeSeparators(Root + "/file1.txt") + "\": ";
