@@ -276,7 +276,6 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellTree->setUniformRowHeights(true);
     ShellTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ShellTree->setDragEnabled(true);
-    ShellTree->setContextMenuPolicy(Qt::CustomContextMenu);
     Thumbnail = new QLabel(ThumbnailSplitter);
     Thumbnail->setObjectName(QStringLiteral("Thumbnail"));
     Thumbnail->setToolTip(QStringLiteral("Thumbnail Preview"));
@@ -318,22 +317,9 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellList->addWidget(ShellListIcons);
     ShellList->addWidget(ShellListDetails);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ShellListIcons),
-                                 static_cast<QAbstractItemView*>(ShellListDetails)}) {
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
+                                 static_cast<QAbstractItemView*>(ShellListDetails)})
         connect(v, &QAbstractItemView::activated, this,
                 [this](const QModelIndex& i) { platform::Guard([&] { openListItem(i); }); });
-        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
-            if (!FListContextMenu)
-                return;
-            QMenu menu;
-            menu.addAction(QStringLiteral("Delete"), this,
-                           [this] { platform::Guard([&] { deletePaths(ListSelectedPaths()); }); });
-            menu.addAction(QStringLiteral("Properties"), this, [this] {
-                platform::Guard([&] { showProperties(ListSelectedPaths()); });
-            });
-            menu.exec(v->viewport()->mapToGlobal(pos));
-        });
-    }
     panes->addWidget(ThumbnailSplitter);
     panes->addWidget(ShellList);
     panes->setStretchFactor(0, 0);
@@ -346,30 +332,7 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     StatusBar->setSizeGripEnabled(false);
     layout->addWidget(StatusBar);
 
-    TreeViewPopup = new QMenu(this);
-    TreeViewPopup->setObjectName(QStringLiteral("TreeViewPopup"));
-    QAction* expand = TreeViewPopup->addAction(QStringLiteral("Full &Expand"));
-    expand->setObjectName(QStringLiteral("FullExpand1"));
-    connect(expand, &QAction::triggered, this, [this] {
-        if (ShellTree->currentIndex().isValid())
-            ShellTree->expandRecursively(ShellTree->currentIndex());
-    });
-    QAction* collapse = TreeViewPopup->addAction(QStringLiteral("Full &Collapse"));
-    collapse->setObjectName(QStringLiteral("FullCollapse1"));
-    connect(collapse, &QAction::triggered, this, [this] {
-        const QModelIndex node = ShellTree->currentIndex();
-        if (!node.isValid())
-            return;
-        std::function<void(const QModelIndex&)> fold = [&](const QModelIndex& i) {
-            for (int r = 0; r < TreeFilter->rowCount(i); ++r)
-                fold(TreeFilter->index(r, 0, i));
-            ShellTree->collapse(i);
-        };
-        fold(node);
-    });
-    connect(ShellTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        TreeViewPopup->popup(ShellTree->viewport()->mapToGlobal(pos));
-    });
+    buildContextMenus();
 
     connect(Selection, &TShellSelection::Changed, this, [this] {
         ShellTree->viewport()->update();

@@ -163,6 +163,10 @@ private:
     void buildMenus();
     void makeModels(); // a fresh model and filters, keeping the options
     void buildToolBars();
+    void buildContextMenus();
+    void showListContextMenu(QAbstractItemView* view, const QPoint& pos);
+    void showTreeContextMenu(const QPoint& pos);
+    QMenu* shellContextMenu(const QStringList& paths);
     QAbstractItemView* listView() const;
     void applyListLook();
     void applyWatching();

@@ -5,7 +5,9 @@
 #include "hosting/HostedTab.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -431,6 +434,50 @@ TEST_F(FileBrowserTest, MouseSelectionInTheIconAndListViews) {
         EXPECT_EQ(Form->StatusText(), "1 item(s) selected.") << v.view;
     }
     EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
+}
+
+// The tree's "Explorer Context Menu" switch: on, a right click on a folder gives the list's
+// commands for that folder (then the tree's own); off, the tree's own menu alone.
+TEST_F(FileBrowserTest, TheTreeContextMenuFollowsItsSwitch) {
+    auto* tree = Form->findChild<QTreeView*>("ShellTree");
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex b = Form->TreeFilter->IndexOf(Root + "/b");
+    ASSERT_TRUE(b.isValid());
+    const auto rightClickOnB = [&]() -> QMenu* {
+        tree->scrollTo(b);
+        const QPoint at = tree->visualRect(b).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &click);
+        WaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto texts = [](const QMenu* menu) {
+        QStringList t;
+        for (const QAction* a : menu->actions())
+            t << a->text();
+        return t;
+    };
+    QAction* shellMenu = Form->MenuItem("ContextMenuItem");
+    ASSERT_TRUE(shellMenu->isChecked());
+    QMenu* menu = rightClickOnB();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(texts(menu),
+              (QStringList{"Delete", "Properties", "", "Full &Expand", "Full &Collapse"}));
+    // Its Properties serve the folder clicked, not the one selected (the root).
+    QAction* properties = menu->actions().value(1);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(properties).center());
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 1; }));
+    EXPECT_EQ(Env.Shown[0].title, "Properties");
+    EXPECT_TRUE(Env.Shown[0].text.startsWith("Name: b\n")) << Env.Shown[0].text.toStdString();
+    ASSERT_TRUE(WaitFor([] { return !QApplication::activePopupWidget(); }));
+
+    shellMenu->trigger();
+    EXPECT_FALSE(shellMenu->isChecked());
+    menu = rightClickOnB();
+    ASSERT_EQ(menu, Form->TreeViewPopup);
+    EXPECT_EQ(texts(menu), (QStringList{"Full &Expand", "Full &Collapse"}));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([] { return !QApplication::activePopupWidget(); }));
 }
 
 TEST_F(FileBrowserTest, ListStatusHiddenFilesAndFilesInTheTree) {
