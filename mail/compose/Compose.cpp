@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -241,6 +242,8 @@ void TMainForm::ReplyBtnClick() {
         for (const QString& format : had->formats())
             saved->setData(format, had->data(format));
     clipboard->clear();
+    // The waits below run events: the window's tab may be closed meanwhile.
+    QPointer<TMainForm> self(this);
     if (wbBody && !wbBody->url().isEmpty() && WBFuncs::WaitForComplete(wbBody)) {
         QEventLoop wait;
         QTimer::singleShot(kCopyWaitMs, &wait, &QEventLoop::quit);
@@ -252,6 +255,11 @@ void TMainForm::ReplyBtnClick() {
         wbBody_Copy(wbBody);
         if (clipboard->text().isEmpty())
             wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!self) {
+        if (!saved->formats().isEmpty())
+            clipboard->setMimeData(saved.release());
+        return;
     }
     PageControl1->setCurrentIndex(2);
     txtBody->Clear();
