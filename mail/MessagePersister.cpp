@@ -25,14 +25,7 @@ namespace {
 const char* const kStatusNames[] = {"msDraft", "msOutbox", "msSent", "msInbox", "msDeleted"};
 const QString kLinesProperty = QStringLiteral("MailMessage.Strings");
 
-// A file that could not be read whole keeps its bytes under a new name before anything else
-// may replace it.
-QString setAside(const QString& fileName) {
-    QString target = fileName + QStringLiteral(".bad");
-    for (int n = 1; QFile::exists(target); ++n)
-        target = fileName + QStringLiteral(".bad%1").arg(n);
-    return QFile::copy(fileName, target) ? target : QString();
-}
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QByteArray readFile(const QString& fileName) {
     QFile f(fileName);
@@ -50,14 +43,19 @@ QString failureReason(const QFileDevice& f, int error) {
     return f.errorString();
 }
 
-void writeFile(const QString& fileName, const QByteArray& bytes, bool privateFile) {
+// Every store file holds the user's mail or passwords: readable by its owner only, whatever the
+// umask or the mode of the file it replaces (which QSaveFile would otherwise copy). The mode is
+// set before any byte is written.
+bool openPrivate(QSaveFile& f) {
+    return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.setPermissions(kOwnerOnly);
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes) {
     // Unbuffered: a failure shows at the write that meets it, not later inside commit().
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!openPrivate(f))
         throw std::runtime_error(
             ("Cannot create file \"" + fileName + "\". " + f.errorString()).toStdString());
-    if (privateFile)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto fail = [&](int error) {
         throw std::runtime_error(
             ("Cannot write file \"" + fileName + "\". " + failureReason(f, error)).toStdString());
@@ -75,6 +73,20 @@ void writeFile(const QString& fileName, const QByteArray& bytes, bool privateFil
         fail(errno);
 }
 
+// A file that could not be read whole keeps its bytes under a new name before anything else
+// may replace it; empty when the copy could not be made.
+QString setAside(const QString& fileName, const QByteArray& bytes) {
+    QString target = fileName + QStringLiteral(".bad");
+    for (int n = 1; QFile::exists(target); ++n)
+        target = fileName + QStringLiteral(".bad%1").arg(n);
+    try {
+        writeFile(target, bytes);
+    } catch (const std::exception&) {
+        return QString();
+    }
+    return target;
+}
+
 // Loads through `read`; a damaged file is set aside and its error raised with the copy's name.
 template <class Read> void loadFile(const QString& fileName, Read read) {
     if (!QFile::exists(fileName))
@@ -83,7 +95,7 @@ template <class Read> void loadFile(const QString& fileName, Read read) {
     try {
         read(bytes);
     } catch (const EReadError& e) {
-        const QString copy = setAside(fileName);
+        const QString copy = setAside(fileName, bytes);
         QString message =
             QStringLiteral("Error reading \"%1\": %2.").arg(fileName, QString::fromUtf8(e.what()));
         if (!copy.isEmpty())
@@ -355,7 +367,7 @@ void TclMailMessageList::Load(const QString& fileName) {
 }
 
 void TclMailMessageList::Store(const QString& fileName) const {
-    writeFile(fileName, ToBytes(), false);
+    writeFile(fileName, ToBytes());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +470,7 @@ void TclMailMessageAppender::WriteNewItems() {
         return;
     if (!FFile) {
         FFile = std::make_unique<QSaveFile>(FFileName);
-        if (!FFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (!openPrivate(*FFile)) {
             FFailed = true;
             return;
         }
@@ -634,7 +646,7 @@ void TclMailAccounts::Load(const QString& fileName) {
 }
 
 void TclMailAccounts::Store(const QString& fileName) const {
-    writeFile(fileName, ToBytes(), true);
+    writeFile(fileName, ToBytes());
 }
 
 QString GetMessagesFileName() {

@@ -104,6 +104,7 @@ public:
     // read before the fault were kept.
     void Load(const QString& fileName);
     // Writes the store whole or not at all: the old file stays until the new one is complete.
+    // Like every store file it is readable by its owner only.
     void Store(const QString& fileName) const;
 
     std::function<void(TclMailMessageList*)> OnMessageChanged;

@@ -379,6 +379,68 @@ TEST(StoreFiles, DamagedFilesAreReportedAndKeptAside) {
     }
 }
 
+// All of the user's mail is private, not only the passwords: every file the store makes is
+// readable by its owner only, also under a umask that lets everyone read, and also where it
+// replaces a file that everyone could read.
+TEST(StoreFiles, EveryStoreFileIsOwnerOnlyWhateverTheUmask) {
+    const mode_t savedMask = umask(0);
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"messages.dat", "messages.dat",
+         [](const QString& file) {
+             TclMailMessageList list;
+             fillExample(list);
+             list.Store(file);
+         }},
+        {"messages.dat over a file everyone reads", "messages.dat",
+         [](const QString& file) {
+             ASSERT_TRUE(WriteFile(file, "old"));
+             ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ReadGroup | QFile::ReadOther));
+             TclMailMessageList list;
+             list.Store(file);
+         }},
+        {"messages.dat written while a check appends", "messages.dat",
+         [](const QString& file) {
+             TclMailMessageList list;
+             TclMailMessageAppender appender(list, file);
+             fillExample(list);
+             appender.WriteNewItems();
+             appender.Commit();
+         }},
+        {"accounts.dat", "accounts.dat",
+         [](const QString& file) { TclMailAccounts().Store(file); }},
+        {"the copy of a damaged messages.dat", "messages.dat.bad",
+         [](const QString& file) {
+             const QString store = file.chopped(4);
+             ASSERT_TRUE(WriteFile(store, QByteArray(10, '\x01')));
+             TclMailMessageList list;
+             EXPECT_THROW(list.Load(store), platform::EReadError);
+         }},
+        {"the copy of a damaged accounts.dat", "accounts.dat.bad",
+         [](const QString& file) {
+             const QString store = file.chopped(4);
+             ASSERT_TRUE(WriteFile(store, "TPF0"));
+             TclMailAccounts account;
+             EXPECT_THROW(account.Load(store), platform::EReadError);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        const QString file = env.File(QLatin1String(c.file));
+        c.make(file);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(savedMask);
+}
+
 TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {
     const QByteArray unknownStatus =
         QByteArray("\x0e\x01", 2) + name("Status") + '\x07' + name("msSpam") + '\0' + '\0';
