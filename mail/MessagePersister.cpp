@@ -3,7 +3,10 @@
 #include "core/ComponentStream.h"
 #include "core/ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <atomic>
 #include <cerrno>
@@ -647,6 +650,21 @@ void TclMailAccounts::Load(const QString& fileName) {
 
 void TclMailAccounts::Store(const QString& fileName) const {
     writeFile(fileName, ToBytes());
+}
+
+void RemoveLeftoverTemporaries(const QString& fileName) {
+    const QFileInfo file(fileName);
+    if (!file.isFile())
+        return;
+    // The names QSaveFile links its new file under before renaming it over the old one.
+    static const QRegularExpression temporary(QStringLiteral("^\\.(?!bad\\d*$)[A-Za-z0-9]{6}$"));
+    const QDir folder = file.absoluteDir();
+    const QString prefix = file.fileName();
+    for (const QFileInfo& entry :
+         folder.entryInfoList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && temporary.match(entry.fileName().mid(prefix.size())).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 QString GetMessagesFileName() {

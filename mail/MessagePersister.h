@@ -186,6 +186,12 @@ public:
     void FromBytes(const QByteArray& bytes);
 };
 
+// Removes what writes of a store file that were cut short left beside it: the file's name with
+// six letters or digits appended (a copy of ".bad" with a number is no such file). For use once
+// the file itself has been read whole, never before: until then a leftover may be the only whole
+// copy. Nothing is removed while the file is missing.
+void RemoveLeftoverTemporaries(const QString& fileName);
+
 // The store files in the program's folder, and reading and writing them there.
 QString GetMessagesFileName();
 QString GetAccountsFileName();

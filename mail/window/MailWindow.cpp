@@ -313,6 +313,7 @@ void TMainForm::LoadMessages() {
         FMessagesUnreadable = true;
         throw;
     }
+    RemoveLeftoverTemporaries(GetMessagesFileName());
 }
 
 void TMainForm::StoreMessages() {
@@ -336,6 +337,7 @@ void TMainForm::checkMessagesWritable() const {
 
 void TMainForm::LoadAccounts() {
     ::LoadAccounts(*FAccounts);
+    RemoveLeftoverTemporaries(GetAccountsFileName());
 }
 
 void TMainForm::StoreAccounts() {

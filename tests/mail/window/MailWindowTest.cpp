@@ -377,3 +377,36 @@ TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAccept
     stored.Load(Env.File(QStringLiteral("accounts.dat")));
     EXPECT_EQ(stored.POP3Server, "pop.example.org");
 }
+
+// A kill between the link of a new store file and its rename leaves a whole copy of the store
+// beside it. The next start removes such copies once the store itself has been read whole, and
+// never before: while the store cannot be read, a copy may be the only whole one.
+TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
+    WriteStore({{MakeMessage("Kept")}});
+    const QByteArray whole = ReadFile(Env.File(QStringLiteral("messages.dat")));
+    const QStringList leftovers{"messages.dat.qwKeAc", "messages.dat.A1b2C3", "accounts.dat.XyZabc"};
+    const QStringList others{"messages.dat.bad", "messages.dat.bad123", "messages.dat.Ab12",
+                             "messages.dat.AbCdEfG", "accounts.dat.bad", "messages.datqwKeAc"};
+    for (const QString& name : leftovers + others)
+        ASSERT_TRUE(WriteFile(Env.File(name), whole));
+    TclMailAccounts().Store(Env.File(QStringLiteral("accounts.dat")));
+    QByteArray damaged = whole;
+    damaged.chop(2);
+    ASSERT_TRUE(WriteFile(Env.File(QStringLiteral("messages.dat")), damaged));
+    auto present = [&](const QStringList& names) {
+        QStringList found;
+        for (const QString& name : names)
+            if (QFile::exists(Env.File(name)))
+                found.append(name);
+        return found;
+    };
+
+    Open(); // messages.dat cannot be read whole
+    EXPECT_EQ(present(leftovers), QStringList({"messages.dat.qwKeAc", "messages.dat.A1b2C3"}));
+    Form.reset(); // stores what it read
+
+    Open();
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    EXPECT_EQ(present(leftovers), QStringList());
+    EXPECT_EQ(present(others), others);
+}
