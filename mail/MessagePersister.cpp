@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -53,7 +56,56 @@ bool openPrivate(QSaveFile& f) {
     return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.setPermissions(kOwnerOnly);
 }
 
+// Damaged store files whose copy could not be made, as they were found: such a file is never
+// written over until the person has dealt with it (moved it away, or put another in its place).
+// Writes run on other threads too.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+std::mutex keptFilesMutex;
+QHash<QString, FileIdentity> keptFiles;
+
+std::optional<FileIdentity> identityOf(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+void keepUntilDealtWith(const QString& fileName) {
+    if (const auto identity = identityOf(fileName)) {
+        const std::lock_guard lock(keptFilesMutex);
+        keptFiles.insert(QFileInfo(fileName).absoluteFilePath(), *identity);
+    }
+}
+
+// Why the file may not be written: it is a damaged one that could not be set aside, and still
+// there as it was found. Empty when it may be.
+QString writeRefusal(const QString& fileName) {
+    const QString key = QFileInfo(fileName).absoluteFilePath();
+    const std::lock_guard lock(keptFilesMutex);
+    const auto kept = keptFiles.constFind(key);
+    if (kept == keptFiles.cend())
+        return {};
+    if (identityOf(fileName) != std::optional<FileIdentity>(*kept)) {
+        keptFiles.erase(kept);
+        return {};
+    }
+    return QStringLiteral("\"%1\" is damaged and could not be kept aside: nothing is stored to it "
+                          "until it is moved away.")
+        .arg(fileName);
+}
+
 void writeFile(const QString& fileName, const QByteArray& bytes) {
+    if (const QString refusal = writeRefusal(fileName); !refusal.isEmpty())
+        throw std::runtime_error(refusal.toStdString());
     // Unbuffered: a failure shows at the write that meets it, not later inside commit().
     QSaveFile f(fileName);
     if (!openPrivate(f))
@@ -77,16 +129,12 @@ void writeFile(const QString& fileName, const QByteArray& bytes) {
 }
 
 // A file that could not be read whole keeps its bytes under a new name before anything else
-// may replace it; empty when the copy could not be made.
+// may replace it; raises when the copy cannot be made.
 QString setAside(const QString& fileName, const QByteArray& bytes) {
     QString target = fileName + QStringLiteral(".bad");
     for (int n = 1; QFile::exists(target); ++n)
         target = fileName + QStringLiteral(".bad%1").arg(n);
-    try {
-        writeFile(target, bytes);
-    } catch (const std::exception&) {
-        return QString();
-    }
+    writeFile(target, bytes);
     return target;
 }
 
@@ -98,11 +146,17 @@ template <class Read> void loadFile(const QString& fileName, Read read) {
     try {
         read(bytes);
     } catch (const EReadError& e) {
-        const QString copy = setAside(fileName, bytes);
         QString message =
             QStringLiteral("Error reading \"%1\": %2.").arg(fileName, QString::fromUtf8(e.what()));
-        if (!copy.isEmpty())
-            message += QStringLiteral(" The file was kept as \"%1\".").arg(copy);
+        try {
+            message += QStringLiteral(" The file was kept as \"%1\".").arg(setAside(fileName, bytes));
+        } catch (const std::exception& copyError) {
+            // Written over, it would be lost: it stays as it is until the person deals with it.
+            keepUntilDealtWith(fileName);
+            message += QStringLiteral(" It could not be kept aside (%1), so nothing is stored to "
+                                      "it until it is moved away.")
+                           .arg(QString::fromUtf8(copyError.what()));
+        }
         throw EReadError(message);
     }
 }
@@ -473,7 +527,8 @@ void TclMailMessageAppender::WriteNewItems() {
         return;
     if (!FFile) {
         FFile = std::make_unique<QSaveFile>(FFileName);
-        if (!openPrivate(*FFile)) {
+        // A file that may not be written over: Commit raises why.
+        if (!writeRefusal(FFileName).isEmpty() || !openPrivate(*FFile)) {
             FFailed = true;
             return;
         }

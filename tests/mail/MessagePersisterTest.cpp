@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "MessagePersister.h"
 #include "TestEnv.h"
 
@@ -11,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -47,24 +46,6 @@ qint64 bytesOpenInFolder(const QString& folder, const QString& except) {
             total += QFileInfo(fd.absoluteFilePath()).size();
     }
     return total;
-}
-
-// What a write raises on a disk that fills up: writes beyond 64 KB fail.
-QString errorOnAFullDisk(const std::function<void()>& write) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    QString error;
-    try {
-        write();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    return error;
 }
 
 void fillExample(TclMailMessageList& list) {
@@ -376,6 +357,67 @@ TEST(StoreFiles, DamagedFilesAreReportedAndKeptAside) {
         if (c.itemsKept > 0) {
             EXPECT_EQ(list.Items(0)->UID(), "abc");
         }
+    }
+}
+
+// A damaged store file whose copy cannot be made (the disk is nearly full) is never written over,
+// by any way of writing it, until the person has moved it away; then it is written again.
+TEST(StoreFiles, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+    const QByteArray damagedStore = QByteArray(100 * 1024, '\x01');
+    const QByteArray damagedAccount = "TPF0" + QByteArray(100 * 1024, '\x01');
+    struct Case {
+        const char* what;
+        bool messages;
+        std::function<void(const QString&)> store;
+    };
+    const Case cases[] = {
+        {"messages.dat stored", true,
+         [](const QString& file) {
+             TclMailMessageList list;
+             fillExample(list);
+             list.Store(file);
+         }},
+        {"messages.dat written while a check appends", true,
+         [](const QString& file) {
+             TclMailMessageList list;
+             TclMailMessageAppender appender(list, file);
+             fillExample(list);
+             appender.WriteNewItems();
+             appender.Commit();
+         }},
+        {"accounts.dat", false, [](const QString& file) { TclMailAccounts().Store(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        const QString file = c.messages ? GetMessagesFileName() : GetAccountsFileName();
+        const QByteArray damaged = c.messages ? damagedStore : damagedAccount;
+        ASSERT_TRUE(WriteFile(file, damaged));
+        const QString error = errorOnAFullDisk([&] {
+            TclMailMessageList list;
+            TclMailAccounts account;
+            if (c.messages)
+                list.Load(file);
+            else
+                account.Load(file);
+        });
+        EXPECT_TRUE(error.contains("could not be kept aside") && !error.contains("was kept as"))
+            << error;
+        EXPECT_FALSE(QFile::exists(file + ".bad"));
+
+        try {
+            c.store(file);
+            ADD_FAILURE() << "written over";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file)) << e.what();
+        }
+        EXPECT_TRUE(ReadFile(file) == damaged);
+
+        // Moved away by the person: the file is written again.
+        ASSERT_TRUE(QFile::rename(file, file + ".mine"));
+        c.store(file);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(ReadFile(file + ".mine") == damaged);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "MailWindowFixture.h"
 #include "Pop3Greeter.h"
 #include "window/MessageSourceForm.h"
@@ -409,4 +410,50 @@ TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     EXPECT_EQ(Form->FMessageList->Count(), 1);
     EXPECT_EQ(present(leftovers), QStringList());
     EXPECT_EQ(present(others), others);
+}
+
+// On a nearly full disk a damaged store of 400 messages cannot be copied aside. The 41 messages
+// read before the fault must then never be written over the 400: the window says so, and
+// neither a change nor its close stores anything to the file until the person has moved it
+// away.
+TEST_F(MailWindowTest, ADamagedStoreThatCannotBeKeptAsideIsNeverWrittenOver) {
+    QList<Stored> stored;
+    for (int i = 0; i < 400; ++i)
+        stored.append({MakeMessage("Message " + QByteArray::number(i), {}, QByteArray(300, 'x'))});
+    WriteStore(stored);
+    const QString file = Env.File(QStringLiteral("messages.dat"));
+    QByteArray damaged = ReadFile(file);
+    qsizetype at = -1;
+    for (int i = 0; i <= 40; ++i)
+        at = damaged.indexOf("msInbox", at + 1);
+    damaged.replace(at, 7, "msBogus"); // the 41st message's status: 41 items are read
+    ASSERT_TRUE(WriteFile(file, damaged));
+    {
+        const FullDisk full;
+        Open();
+    }
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("could not be kept aside")))
+        << Env.Shown[0].text;
+    EXPECT_FALSE(QFile::exists(file + ".bad"));
+    ASSERT_EQ(Form->FMessageList->Count(), 41);
+
+    SelectRow(0);
+    Trigger("MarkasRead1");
+    Form.reset();
+    EXPECT_TRUE(ReadFile(file) == damaged) << "written over";
+    ASSERT_GE(Env.Shown.size(), 2);
+    EXPECT_TRUE(Env.Shown.last().text.contains(file)) << Env.Shown.last().text;
+
+    // Moved away, the file is written anew with what the window holds.
+    {
+        const FullDisk full;
+        Open();
+    }
+    ASSERT_TRUE(QFile::rename(file, file + ".mine"));
+    SelectRow(0);
+    Trigger("MarkasUnRead1");
+    Form.reset();
+    EXPECT_EQ(StoreOnDisk()->Count(), 41);
+    EXPECT_TRUE(ReadFile(file + ".mine") == damaged);
 }
