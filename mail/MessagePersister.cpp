@@ -17,8 +17,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,7 +103,15 @@ QString writeRefusal(const QString& fileName) {
         .arg(fileName);
 }
 
-void writeFile(const QString& fileName, const QByteArray& bytes) {
+// The disk is started on what was written in steps of this size, so that the sync before the
+// rename has little left to wait for.
+constexpr qint64 kStartWriteStep = 1 << 20;
+
+// Hands the bytes of a file to the writer, piece by piece.
+using TPieces = std::function<void(const std::function<void(const QByteArray&)>& put)>;
+
+// Writes the file whole or not at all from the pieces `pieces` puts.
+void writeFile(const QString& fileName, const TPieces& pieces) {
     if (const QString refusal = writeRefusal(fileName); !refusal.isEmpty())
         throw std::runtime_error(refusal.toStdString());
     // Unbuffered: a failure shows at the write that meets it, not later inside commit().
@@ -115,17 +123,32 @@ void writeFile(const QString& fileName, const QByteArray& bytes) {
         throw std::runtime_error(
             ("Cannot write file \"" + fileName + "\". " + failureReason(f, error)).toStdString());
     };
-    // A short write (the disk filled up) is followed by one more, which fails with the reason.
-    for (qsizetype done = 0; done < bytes.size();) {
-        errno = 0;
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            fail(errno);
-        done += n;
-    }
+    qint64 written = 0;
+    qint64 started = 0;
+    pieces([&](const QByteArray& bytes) {
+        // A short write (the disk filled up) is followed by one more, which fails with the reason.
+        for (qsizetype done = 0; done < bytes.size();) {
+            errno = 0;
+            const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                fail(errno);
+            done += n;
+        }
+        written += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written - started >= kStartWriteStep) {
+            ::sync_file_range(f.handle(), started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+#endif
+    });
     errno = 0;
     if (!f.commit())
         fail(errno);
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes) {
+    writeFile(fileName, [&](const auto& put) { put(bytes); });
 }
 
 // A file that could not be read whole keeps its bytes under a new name before anything else
@@ -149,7 +172,8 @@ template <class Read> void loadFile(const QString& fileName, Read read) {
         QString message =
             QStringLiteral("Error reading \"%1\": %2.").arg(fileName, QString::fromUtf8(e.what()));
         try {
-            message += QStringLiteral(" The file was kept as \"%1\".").arg(setAside(fileName, bytes));
+            message +=
+                QStringLiteral(" The file was kept as \"%1\".").arg(setAside(fileName, bytes));
         } catch (const std::exception& copyError) {
             // Written over, it would be lost: it stays as it is until the person deals with it.
             keepUntilDealtWith(fileName);
@@ -361,6 +385,23 @@ void TclMailMessageList::WriteItem(TWriter& w, const TclMailMessageItem& item) {
     w.WriteListEnd();
 }
 
+std::unique_ptr<TclMailMessageItem> TclMailMessageList::CopyItem(const TclMailMessageItem& item) {
+    auto copy = std::make_unique<TclMailMessageItem>();
+    copy->FMailMessage = item.FMailMessage;
+    copy->FStatus = item.FStatus;
+    copy->FMarkedAsRead = item.FMarkedAsRead;
+    copy->FUID = item.FUID;
+    return copy;
+}
+
+std::unique_ptr<TclMailMessageList> TclMailMessageList::Copy() const {
+    auto copy = std::make_unique<TclMailMessageList>();
+    copy->FItems.reserve(FItems.size());
+    for (const auto& item : FItems)
+        copy->FItems.push_back(CopyItem(*item));
+    return copy;
+}
+
 void TclMailMessageList::FromBytes(const QByteArray& bytes) {
     Clear();
     TReader r(bytes);
@@ -424,16 +465,28 @@ void TclMailMessageList::Load(const QString& fileName) {
 }
 
 void TclMailMessageList::Store(const QString& fileName) const {
-    writeFile(fileName, ToBytes());
+    // Written as it is made, a few items at a time: a large store is never built whole in
+    // memory, and the disk starts on it early.
+    constexpr qsizetype kPiece = 1 << 20;
+    writeFile(fileName, [this](const auto& put) {
+        QByteArray piece;
+        piece.reserve(kPiece * 2);
+        TWriter w(piece);
+        w.WriteValue(TValueType::vaCollection);
+        for (const auto& item : FItems) {
+            WriteItem(w, *item);
+            if (piece.size() >= kPiece) {
+                put(piece);
+                piece.resize(0);
+            }
+        }
+        w.WriteListEnd();
+        put(piece);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing while items are appended
-
-namespace {
-// The disk is started on what was written in steps of this size.
-constexpr qint64 kStartWriteStep = 1 << 20;
-} // namespace
 
 // Serializes and writes on a thread of its own, so that arriving messages never wait for the
 // disk.
@@ -540,12 +593,7 @@ void TclMailMessageAppender::WriteNewItems() {
     auto items = std::make_shared<std::vector<std::unique_ptr<TclMailMessageItem>>>();
     for (size_t i = FWrittenStamps.size(); i < FList.FItems.size(); ++i) {
         const TclMailMessageItem& item = *FList.FItems[i];
-        auto copy = std::make_unique<TclMailMessageItem>();
-        copy->FMailMessage = item.FMailMessage;
-        copy->FStatus = item.FStatus;
-        copy->FMarkedAsRead = item.FMarkedAsRead;
-        copy->FUID = item.FUID;
-        items->push_back(std::move(copy));
+        items->push_back(TclMailMessageList::CopyItem(item));
         FWrittenStamps.push_back(item.FStamp);
     }
     if (!items->empty())

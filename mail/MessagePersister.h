@@ -109,6 +109,10 @@ public:
 
     std::function<void(TclMailMessageList*)> OnMessageChanged;
 
+    // A copy sharing the items' bytes, to be written while this list goes on changing (also on
+    // another thread: the copy is never changed).
+    std::unique_ptr<TclMailMessageList> Copy() const;
+
     // The bytes of the store, and reading them (as Load and Store do).
     QByteArray ToBytes() const;
     void FromBytes(const QByteArray& bytes);
@@ -122,6 +126,8 @@ private:
     friend class TclMailMessageAppender;
     // One item as ToBytes writes it.
     static void WriteItem(platform::TWriter& w, const TclMailMessageItem& item);
+    // What of an item is stored, without its list.
+    static std::unique_ptr<TclMailMessageItem> CopyItem(const TclMailMessageItem& item);
 
     std::vector<std::unique_ptr<TclMailMessageItem>> FItems;
     int FUpdateCount = 0;

@@ -225,6 +225,10 @@ void TMainForm::FormCreate() {
     FAccounts = std::make_unique<TclMailAccounts>();
     FMessageList = std::make_unique<TclMailMessageList>();
     FMessageList->OnMessageChanged = [this](TclMailMessageList*) { MessageListChanged(); };
+    FStoreWriter = std::make_unique<TclMailMessageStoreWriter>(GetMessagesFileName());
+    FStoreWriter->OnError = [](const QString& error) {
+        platform::HandleException(std::runtime_error(error.toStdString()));
+    };
     // A store that cannot be read is reported; the window still opens with the account.
     platform::Guard([&] { LoadMessages(); });
     InitFolders();
@@ -250,6 +254,7 @@ void TMainForm::FormDestroy() {
     // Each file on its own: a failure with one never keeps the other from being written.
     platform::Guard([&] { StoreAccounts(); });
     platform::Guard([&] { StoreMessages(); });
+    FStoreWriter.reset();
     FMessageList->OnMessageChanged = nullptr;
     lvMessagesModel->Clear();
     FMessageList.reset();
@@ -319,12 +324,14 @@ void TMainForm::LoadMessages() {
 void TMainForm::StoreMessages() {
     FMessagesChanged = false;
     checkMessagesWritable();
-    ::StoreMessages(*FMessageList);
+    FStoreWriter->Store(*FMessageList);
 }
 
 void TMainForm::StoreMessages(TclMailMessageAppender& AWritten) {
     FMessagesChanged = false;
     checkMessagesWritable();
+    // A write of the writer that ended after this one would put an older store in its place.
+    FStoreWriter->WaitForIdle();
     AWritten.Commit();
 }
 
@@ -354,7 +361,11 @@ void TMainForm::EndStoreBatch() {
 }
 
 void TMainForm::writeChangedMessages() {
-    platform::Guard([&] { StoreMessages(); });
+    platform::Guard([&] {
+        FMessagesChanged = false;
+        checkMessagesWritable();
+        FStoreWriter->Write(*FMessageList);
+    });
 }
 
 void TMainForm::MessageListChanged() {
@@ -364,7 +375,8 @@ void TMainForm::MessageListChanged() {
     FillMessageList(GetSelectedFolder());
     // Let the window repaint; input waits for the command in hand to end.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Every change reaches the file, so nothing is lost when the program ends abruptly.
+    // Every change reaches the file soon, on the writer's thread: a program that ends abruptly
+    // loses at most the changes of the write in hand.
     FMessagesChanged = true;
     if (FStoreBatch == 0)
         writeChangedMessages();

@@ -1,5 +1,5 @@
-#include "FullDisk.h"
 #include "MessagePersister.h"
+#include "FullDisk.h"
 #include "TestEnv.h"
 
 #include "core/ComponentStream.h"
