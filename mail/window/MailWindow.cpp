@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <thread>
 
 using platform::Dialogs;
 
@@ -26,6 +28,25 @@ namespace {
 // The window's design size; inside its tab it fills the tab.
 constexpr int kDesignWidth = 1039;
 constexpr int kDesignHeight = 780;
+
+// Runs f on a thread of its own while this thread's events go on being handled, so that the
+// windows answer meanwhile; raises what f raised.
+void runAnswering(const std::function<void()>& f) {
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -330,9 +351,18 @@ void TMainForm::StoreMessages() {
 void TMainForm::StoreMessages(TclMailMessageAppender& AWritten) {
     FMessagesChanged = false;
     checkMessagesWritable();
-    // A write of the writer that ended after this one would put an older store in its place.
-    FStoreWriter->WaitForIdle();
-    AWritten.Commit();
+    // A large store takes a while to reach the disk: the windows answer meanwhile. The list
+    // stays as it is, since the window is disabled while mail is checked.
+    FStoringRetrieved = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FStoringRetrieved};
+    runAnswering([&] {
+        // A write of the writer that ended after this one would put an older store in its place.
+        FStoreWriter->WaitForIdle();
+        AWritten.Commit();
+    });
 }
 
 void TMainForm::checkMessagesWritable() const {

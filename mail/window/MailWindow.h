@@ -209,6 +209,7 @@ public:
     void ProgressStop();
     std::unique_ptr<TfrmProgress> FProgress;
     bool FCheckingMail = false; // from the start of a run to its end
+    bool FStoringRetrieved = false; // the run's messages are on their way to the disk
     bool FStopCut = false;      // Stop cut the connection of the run in hand
     int FCheckMailRun = 0;
     QString FPopVerifiedServer;
