@@ -93,6 +93,5 @@ void TclMailMessageStoreWriter::run() {
                         OnError(error);
                 },
                 Qt::QueuedConnection);
-        emit Written();
     }
 }

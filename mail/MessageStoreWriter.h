@@ -31,12 +31,9 @@ public:
     // A write handed over by Write failed (Store raises instead): the reason, on this object's
     // thread.
     std::function<void(const QString&)> OnError;
-    // Runs on the writing thread before each write (tests and measurements hold or watch it).
+    // Runs on the writing thread before each write (tests hold or watch it); set it while
+    // no write runs.
     std::function<void()> OnWriteStarting;
-
-signals:
-    // A write has ended, well or not.
-    void Written();
 
 private:
     struct Job;

@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 namespace {
-// Bytes already in a store file this process is writing: it has no name in the folder yet.
+// Bytes already in a store file this process is writing: a file without a name in the folder
+// yet, or one under a temporary name.
 bool storeHalfWritten(const QString& folder) {
     const QString prefix = QDir(folder).canonicalPath() + u'/';
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
         const QString target = fd.symLinkTarget();
-        if (target.startsWith(prefix) && target.endsWith(QLatin1String("(deleted)")) &&
+        if (target.startsWith(prefix) &&
+            (target.endsWith(QLatin1String("(deleted)")) ||
+             target.startsWith(prefix + QLatin1String("messages.dat."))) &&
             QFileInfo(fd.absoluteFilePath()).size() > 0)
             return true;
     }
