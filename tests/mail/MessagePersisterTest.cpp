@@ -57,6 +57,19 @@ void fillExample(TclMailMessageList& list) {
     item->SetMarkedAsRead(true);
     item->SetUID("abc");
 }
+// The example stored whole, and written while a check appends it.
+void storeExample(const QString& file) {
+    TclMailMessageList list;
+    fillExample(list);
+    list.Store(file);
+}
+void appendExample(const QString& file) {
+    TclMailMessageList list;
+    TclMailMessageAppender appender(list, file);
+    fillExample(list);
+    appender.WriteNewItems();
+    appender.Commit();
+}
 } // namespace
 
 TEST(MailAccounts, FreshAccountIsTheKnownBytes) {
@@ -371,20 +384,8 @@ TEST(StoreFiles, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
         std::function<void(const QString&)> store;
     };
     const Case cases[] = {
-        {"messages.dat stored", true,
-         [](const QString& file) {
-             TclMailMessageList list;
-             fillExample(list);
-             list.Store(file);
-         }},
-        {"messages.dat written while a check appends", true,
-         [](const QString& file) {
-             TclMailMessageList list;
-             TclMailMessageAppender appender(list, file);
-             fillExample(list);
-             appender.WriteNewItems();
-             appender.Commit();
-         }},
+        {"messages.dat stored", true, storeExample},
+        {"messages.dat written while a check appends", true, appendExample},
         {"accounts.dat", false, [](const QString& file) { TclMailAccounts().Store(file); }},
     };
     for (const Case& c : cases) {
@@ -432,12 +433,7 @@ TEST(StoreFiles, EveryStoreFileIsOwnerOnlyWhateverTheUmask) {
         std::function<void(const QString&)> make;
     };
     const Case cases[] = {
-        {"messages.dat", "messages.dat",
-         [](const QString& file) {
-             TclMailMessageList list;
-             fillExample(list);
-             list.Store(file);
-         }},
+        {"messages.dat", "messages.dat", storeExample},
         {"messages.dat over a file everyone reads", "messages.dat",
          [](const QString& file) {
              ASSERT_TRUE(WriteFile(file, "old"));
@@ -446,14 +442,7 @@ TEST(StoreFiles, EveryStoreFileIsOwnerOnlyWhateverTheUmask) {
              TclMailMessageList list;
              list.Store(file);
          }},
-        {"messages.dat written while a check appends", "messages.dat",
-         [](const QString& file) {
-             TclMailMessageList list;
-             TclMailMessageAppender appender(list, file);
-             fillExample(list);
-             appender.WriteNewItems();
-             appender.Commit();
-         }},
+        {"messages.dat written while a check appends", "messages.dat", appendExample},
         {"accounts.dat", "accounts.dat",
          [](const QString& file) { TclMailAccounts().Store(file); }},
         {"the copy of a damaged messages.dat", "messages.dat.bad",
