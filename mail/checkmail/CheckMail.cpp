@@ -67,7 +67,8 @@ void TMainForm::ProgressStop() {
     // Stop ends the run after the message in hand; a reply that does not come in time (a slow
     // or stalled server resets the idle time-out with every byte) is cut off.
     QTimer::singleShot(kStopGraceMs, this, [this, run = FCheckMailRun] {
-        if (!FCheckingMail || run != FCheckMailRun)
+        // While the messages are stored no reply is awaited, and QUIT is still to come.
+        if (!FCheckingMail || run != FCheckMailRun || FStoringRetrieved)
             return;
         FStopCut = true;
         // Never the polite end here: QUIT would commit deletions the store may not hold yet.
