@@ -77,7 +77,9 @@ HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
     }
     // WAL keeps a visit's write short; the address is the key, the visit time is indexed
     // because every listing is ordered by it.
-    FOpen = exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+    // Deleted entries are overwritten, so a cleared history leaves no addresses in free pages.
+    FOpen = exec(QStringLiteral("PRAGMA secure_delete=ON")) &&
+            exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
             exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history ("
                                 "url TEXT PRIMARY KEY NOT NULL, title TEXT NOT NULL DEFAULT '', "
@@ -235,6 +237,8 @@ bool HistoryStore::Delete(const QString& url) {
 bool HistoryStore::Clear() {
     if (!exec(QStringLiteral("DELETE FROM history")))
         return false;
+    // The log still holds the pages as they were before: fold it in and empty it.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     emit Changed();
     return true;
 }

@@ -75,6 +75,17 @@ void TCookieMirror::DeleteHostCookies(const QString& fileName) {
     }
 }
 
+void TCookieMirror::Clear() {
+    FHosts.clear();
+    const QString folder = GetCookiesFolderSetting();
+    if (folder.trimmed().isEmpty())
+        return;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
 void TCookieMirror::write(const QString& fileName) {
     const QString folder = GetCookiesFolderSetting();
     if (folder.trimmed().isEmpty() || !QDir().mkpath(folder))

@@ -25,6 +25,9 @@ public:
 
     // Deletes from the profile every cookie kept in the file of that name.
     void DeleteHostCookies(const QString& fileName);
+    // Forgets every cookie and deletes the cookie files of the cookies folder; the profile's
+    // own store is emptied by its owner.
+    void Clear();
     QList<QNetworkCookie> Cookies(const QString& fileName) const { return FHosts.value(fileName); }
 
 private:

@@ -6,12 +6,40 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QListWidget>
 #include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 
 using platform::TEmbeddedWB;
 
 namespace {
-class PrivacyTest : public ShellTest {};
+class PrivacyTest : public ShellTest {
+protected:
+    // A site that sets a session cookie, HttpOnly, on every page.
+    void ServeCookieSite() {
+        Server.Handler = [](const QString& path) {
+            LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
+            r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
+            return r;
+        };
+    }
+    // Visits the site twice; true when the second visit sent the cookie the first one set.
+    bool VisitSite(TEmbeddedWB* b) {
+        if (!LoadAndWaitTitle(b, Server.Url("/one"), "Site one") ||
+            !LoadAndWaitTitle(b, Server.Url("/two"), "Site two"))
+            return false;
+        return LastCookie("/two") == "session=s3cr3t";
+    }
+    QByteArray LastCookie(const QString& path) const {
+        return Server.Header(int(Server.Requests.lastIndexOf(path)), "Cookie");
+    }
+    QString CookieFile() const {
+        return qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith/Cookies/127.0.0.1.txt";
+    }
+    LocalHttpServer Server;
+};
 
 // The drop-down opens as a person opens it: a click on the box's arrow.
 void OpenDropDown(QComboBox* box) {
@@ -82,5 +110,64 @@ TEST_F(PrivacyTest, ClearAllWithAHostedTabActiveEmptiesCacheHistoryAndTypedAddre
         refetched = server.Requests.count("/a") >= 2;
     }
     EXPECT_TRUE(refetched);
+}
+
+TEST_F(PrivacyTest, ClearCacheRemovesTheCookiesTheSiteWouldGetBack) {
+    ServeCookieSite();
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(VisitSite(b));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(CookieFile()); }));
+    Window->CookBtnClick();
+    ASSERT_EQ(Window->ListBox2->findItems("127.0.0.1.txt", Qt::MatchExactly).size(), 1);
+
+    QStringList removed;
+    QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
+                     Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
+    Window->MenuItem("ClearCache1")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(CookieFile()));
+    EXPECT_TRUE(Window->ListBox2->findItems("127.0.0.1.txt", Qt::MatchExactly).isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
+    ASSERT_TRUE(LoadAndWaitTitle(b, Server.Url("/three"), "Site three"));
+    EXPECT_EQ(LastCookie("/three"), QByteArray());
+}
+
+// Every file the program keeps, its own and the engine's cookie store, scanned for the site.
+TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
+    ServeCookieSite();
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(VisitSite(b));
+    const QString favicons = Env.File("Favicons");
+    ASSERT_TRUE(WaitFor(
+        [&] { return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files); }));
+    QStringList removed;
+    QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
+                     Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
+    Window->MenuItem("ClearAll1")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
+
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith";
+    const QString engine = data + "/QtWebEngine/Norvalith";
+    auto traces = [&] {
+        QStringList found;
+        for (const QString& root :
+             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                // Of the engine's stores, the cookies are the program's to clear.
+                if (path.startsWith(engine) && !path.startsWith(engine + "/Cookies"))
+                    continue;
+                if (path.contains("127.0.0.1") || ReadFile(path).contains("127.0.0.1") ||
+                    ReadFile(path).contains("s3cr3t"))
+                    found.append(path);
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 5000))
+        << traces().join(", ").toStdString();
 }
 } // namespace
