@@ -1,7 +1,10 @@
 #include "HistoryStore.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -67,7 +70,16 @@ QLatin1String orderColumn(HistoryField field) {
 HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
     : QObject(parent), FFileName(fileName),
       FConnection(QStringLiteral("NorvalithHistory-%1").arg(quintptr(this), 0, 16)) {
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    // Only the user may read which sites were visited; SQLite gives its log files the mode of
+    // the database file.
+    MakePrivateFolder(QFileInfo(fileName).absolutePath());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile file(fileName + suffix);
+        if (suffix.isEmpty() && !file.exists() && file.open(QIODevice::WriteOnly))
+            file.close(); // an empty file is an empty database
+        if (QFileInfo(file).isFile())
+            file.setPermissions(kPrivateFile);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
     db.setDatabaseName(fileName);
     FOpen = db.open();

@@ -1,5 +1,6 @@
 #include "Cookies.h"
 
+#include "core/PrivateFiles.h"
 #include "core/Registry.h"
 #include "panels/Favorites.h"
 
@@ -88,7 +89,8 @@ void TCookieMirror::Clear() {
 
 void TCookieMirror::write(const QString& fileName) {
     const QString folder = GetCookiesFolderSetting();
-    if (folder.trimmed().isEmpty() || !QDir().mkpath(folder))
+    // The files hold session values, HttpOnly ones too: for the user's eyes only.
+    if (folder.trimmed().isEmpty() || !platform::MakePrivateFolder(folder))
         return; // nowhere to mirror to: the profile keeps its cookies all the same
     const QString path = QDir(folder).filePath(fileName);
     const QList<QNetworkCookie> cookies = FHosts.value(fileName);
@@ -101,6 +103,7 @@ void TCookieMirror::write(const QString& fileName) {
     for (const QNetworkCookie& c : cookies)
         bytes += c.toRawForm() + "\r\n";
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size())
+    if (f.open(QIODevice::WriteOnly) && f.setPermissions(platform::kPrivateFile) &&
+        f.write(bytes) == bytes.size())
         f.commit();
 }

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <sys/stat.h>
 
 using platform::TEmbeddedWB;
 
@@ -316,6 +317,43 @@ TEST_F(PanelsTest, DeleteRemovesTheHostsCookiesAndKeepsAnEntryItCannotDelete) {
     ASSERT_EQ(Env.Shown.size(), 1);
     EXPECT_TRUE(Env.Shown.first().text.contains("keep.example.txt"));
     store->deleteCookie(kept, QUrl("http://keep.example/"));
+}
+
+// The files hold session values: the user's alone, also those an earlier version left open.
+TEST_F(PanelsTest, CookieFilesAreTheUsersAlone) {
+    ASSERT_TRUE(WriteFile(Cookies + "/old.example.txt", "k=old"));
+    ASSERT_TRUE(QFile::setPermissions(Cookies, QFileDevice::Permissions(0x7755)));
+    ASSERT_TRUE(
+        QFile::setPermissions(Cookies + "/old.example.txt", QFileDevice::Permissions(0x6644)));
+    OpenWindow();
+    QWebEngineCookieStore* store = TEmbeddedWB::Profile()->cookieStore();
+    const std::pair<const char*, const char*> hosts[] = {{"new.example", "new"},
+                                                         {"old.example", "old"}};
+    for (const auto& [host, value] : hosts) {
+        QNetworkCookie c("k", value);
+        c.setDomain(host);
+        c.setPath("/");
+        c.setHttpOnly(true);
+        store->setCookie(c, QUrl(QString("http://") + host + "/"));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return QFileInfo::exists(Cookies + "/new.example.txt") &&
+               ReadFile(Cookies + "/old.example.txt").contains("k=old;");
+    }));
+    const std::pair<QString, unsigned> modes[] = {{Cookies, 0700},
+                                                  {Cookies + "/new.example.txt", 0600},
+                                                  {Cookies + "/old.example.txt", 0600}};
+    for (const auto& [path, mode] : modes) {
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, mode) << path.toStdString();
+    }
+    for (const auto& [host, value] : hosts) {
+        QNetworkCookie c("k", value);
+        c.setDomain(host);
+        c.setPath("/");
+        store->deleteCookie(c, QUrl(QString("http://") + host + "/"));
+    }
 }
 
 TEST_F(PanelsTest, SidePanelShowsAndHidesWithTheSplitter) {
