@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "HtmlEntities.h"
 #include "core/IniFile.h"
 #include "core/Registry.h"
 #include "urlhistory/UrlHistory.h"
@@ -45,9 +46,18 @@ QStringList shortcuts(const QDir& dir) {
     throw std::runtime_error(text.toStdString());
 }
 
+// Numeric references 0x80..0x9F name the characters of windows-1252 there, as HTML reads them.
+char32_t fromWindows1252(char32_t code) {
+    static constexpr char16_t kC1[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    return code >= 0x80 && code <= 0x9F ? kC1[code - 0x80] : code;
+}
+
 QString decodeEntities(const QString& in) {
     static const QRegularExpression entity(
-        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"));
     QString out;
     qsizetype last = 0;
     for (auto it = entity.globalMatch(in); it.hasNext();) {
@@ -55,25 +65,19 @@ QString decodeEntities(const QString& in) {
         out += in.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         const QString name = m.captured(1);
+        if (!name.startsWith(u'#')) {
+            const QString text = HtmlEntity(name);
+            out += text.isNull() ? m.captured(0) : text; // a name HTML lacks: kept as written
+            continue;
+        }
         char32_t code = 0;
         if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X")))
             code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(u'#'))
+        else
             code = name.mid(1).toUInt();
-        else if (name == QLatin1String("amp"))
-            code = '&';
-        else if (name == QLatin1String("lt"))
-            code = '<';
-        else if (name == QLatin1String("gt"))
-            code = '>';
-        else if (name == QLatin1String("quot"))
-            code = '"';
-        else if (name == QLatin1String("apos"))
-            code = '\'';
-        else if (name == QLatin1String("nbsp"))
-            code = 0xA0;
+        code = fromWindows1252(code);
         if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            out += m.captured(0); // not one we know: kept as written
+            out += m.captured(0); // no character: kept as written
         else
             out += QString::fromUcs4(&code, 1);
     }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -211,10 +212,75 @@ TEST_F(PanelsTest, ImportsTheCommonBookmarkFormatWithItsFolders) {
     const QString bar = target.path() + "/Bookmarks & Bar";
     EXPECT_EQ(FavoriteUrl(target.path() + "/Top.url"), "http://127.0.0.1:9/top");
     EXPECT_EQ(FavoriteUrl(bar + "/Deeper/Deep.url"), "http://127.0.0.1:9/deep");
-    // An entity the reader does not know stays as written; the others are decoded.
-    const QString cafe = bar + QString::fromUtf8("/Caf&eacute; <Menu> \xE2\x98\xBA 'q'.url");
+    const QString cafe = bar + QString::fromUtf8("/Caf\xC3\xA9 <Menu> \xE2\x98\xBA 'q'.url");
     EXPECT_TRUE(QFileInfo::exists(cafe)) << QDir(bar).entryList().join(", ");
     EXPECT_EQ(FavoriteUrl(cafe), "https://example.org/?a=1&b=2");
+}
+
+TEST(BookmarkFile, EveryEntityIsDecodedOnImport) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Caf&eacute;", "Caf\xC3\xA9"},
+        {"Tom &amp; Jerry", "Tom & Jerry"},
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos;", "<b> \"q\" 'a'"},
+        {"&Eacute;t&eacute; &hellip; &euro;5 &frac12;",
+         "\xC3\x89t\xC3\xA9 \xE2\x80\xA6 \xE2\x82\xAC"
+         "5 \xC2\xBD"},
+        {"&#233;&#xE9;&#XE9; &#x1F600;", "\xC3\xA9\xC3\xA9\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"it&#146;s &#151; ok", "it\xE2\x80\x99s \xE2\x80\x94 ok"}, // windows-1252 numbers
+        {"&NotEqualTilde; &bigstar;", "\xE2\x89\x82\xCC\xB8 \xE2\x98\x85"},
+        {"&amp;eacute; stays one level", "&eacute; stays one level"},
+        {"&nosuch; &#0; &#xD800; &EACUTE;", "&nosuch; &#0; &#xD800; &EACUTE;"},
+    };
+    QTemporaryDir dir;
+    for (const auto& [written, title] : cases) {
+        const QString file = dir.filePath("b.html");
+        const QString target = dir.filePath("t");
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(WriteFile(file, QByteArray("<DL><p><DT><A HREF=\"http://127.0.0.1:9/\">") +
+                                        written + "</A></DL><p>"));
+        ASSERT_EQ(ImportBookmarks(file, target), 1);
+        EXPECT_EQ(QDir(target).entryList(QDir::Files),
+                  QStringList(QString::fromUtf8(title) + ".url"))
+            << written;
+    }
+}
+
+// Titles as another browser writes them come back the same after an export and a new import.
+TEST(BookmarkFile, ExportWritesEachTitleEscapedOnceAndImportsItBack) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath("other.html");
+    ASSERT_TRUE(WriteFile(original, R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+    <DT><H3>R&eacute;sum&eacute;s &amp; CVs</H3>
+    <DL><p>
+        <DT><A HREF="http://127.0.0.1:9/a?x=1&amp;y=2">Caf&eacute; &lt;Menu&gt; &#8364;</A>
+    </DL><p>
+    <DT><A HREF="http://127.0.0.1:9/b">Tom &amp; Jerry &quot;Live&quot;</A>
+</DL><p>
+)"));
+    const QString first = dir.filePath("first");
+    const QString second = dir.filePath("second");
+    ASSERT_EQ(ImportBookmarks(original, first), 2);
+    ExportBookmarks(first, dir.filePath("exported.html"));
+    const QByteArray html = ReadFile(dir.filePath("exported.html"));
+    EXPECT_TRUE(html.contains("Caf\xC3\xA9 &lt;Menu&gt; \xE2\x82\xAC</A>")) << html.constData();
+    EXPECT_TRUE(html.contains("R\xC3\xA9sum\xC3\xA9s &amp; CVs</H3>")) << html.constData();
+    EXPECT_TRUE(html.contains("HREF=\"http://127.0.0.1:9/a?x=1&amp;y=2\"")) << html.constData();
+    EXPECT_FALSE(html.contains("&amp;amp;") || html.contains("&amp;eacute;")) << html.constData();
+    ASSERT_EQ(ImportBookmarks(dir.filePath("exported.html"), second), 2);
+    auto names = [](const QString& root) {
+        QStringList out;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next().mid(root.size()));
+        out.sort();
+        return out;
+    };
+    const QString cafe =
+        QString::fromUtf8("/R\xC3\xA9sum\xC3\xA9s & CVs/Caf\xC3\xA9 <Menu> \xE2\x82\xAC.url");
+    EXPECT_EQ(names(first), QStringList({cafe, "/Tom & Jerry \"Live\".url"}));
+    EXPECT_EQ(names(second), names(first));
+    EXPECT_EQ(FavoriteUrl(second + cafe), "http://127.0.0.1:9/a?x=1&y=2");
 }
 
 TEST_F(PanelsTest, OrganizerOpensTheFavoritesFolderThroughTheDesktop) {
