@@ -1,5 +1,6 @@
 #include "Favorites.h"
 
+#include "Application.h"
 #include "Dialogs.h"
 #include "HistoryStore.h"
 #include "HtmlEntities.h"
@@ -7,11 +8,14 @@
 #include "core/Registry.h"
 #include "urlhistory/UrlHistory.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -263,9 +267,110 @@ QList<QIcon> FavoritesTreeImages() {
 // ---------------------------------------------------------------------------------------------
 // List
 
-TFavoritesListView::TFavoritesListView(QWidget* parent) : QListWidget(parent) {
+TFavoritesListView::TFavoritesListView(QWidget* parent)
+    : QListWidget(parent), FPopup(new QMenu(this)) {
     setUniformItemSizes(true); // thousands of rows lay out at once
     connect(this, &QListWidget::itemDoubleClicked, this, &TFavoritesListView::Activate);
+    FPopup->setObjectName(QStringLiteral("FavoritesPopupMenu"));
+    const std::pair<const char*, const char*> commands[] = {
+        {"FavoriteOpen", "&Open"},
+        {"FavoriteOpenInNewTab", "Open in &New Tab"},
+        {"FavoriteRename", "Rena&me"},
+        {"FavoriteDelete", "&Delete"},
+        {"FavoriteProperties", "P&roperties"}};
+    const std::function<void(QListWidgetItem*)> handlers[] = {
+        [this](QListWidgetItem* i) { Activate(i); },
+        [this](QListWidgetItem* i) { OpenInNewTab(i); }, [this](QListWidgetItem* i) { Rename(i); },
+        [this](QListWidgetItem* i) { Delete(i); }, [this](QListWidgetItem* i) { Properties(i); }};
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = FPopup->addAction(QLatin1String(commands[i].second));
+        a->setObjectName(QLatin1String(commands[i].first));
+        connect(a, &QAction::triggered, this, [this, handler = handlers[i]] {
+            platform::Guard([&] {
+                if (QListWidgetItem* item =
+                        FPopupItem.isValid() ? this->item(FPopupItem.row()) : nullptr)
+                    handler(item);
+            });
+        });
+        if (i == 1)
+            FPopup->addSeparator();
+    }
+    FPopup->insertSeparator(FPopup->actions().constLast());
+}
+
+void TFavoritesListView::contextMenuEvent(QContextMenuEvent* event) {
+    // A click reaches the list through its viewport, in the viewport's coordinates.
+    QListWidgetItem* item =
+        event->reason() == QContextMenuEvent::Mouse ? itemAt(event->pos()) : currentItem();
+    if (!item)
+        return;
+    setCurrentItem(item);
+    FPopupItem = indexFromItem(item);
+    const bool folder = item->data(FolderRole).toBool();
+    for (QAction* a : FPopup->actions())
+        if (a->objectName() == QLatin1String("FavoriteOpenInNewTab") ||
+            a->objectName() == QLatin1String("FavoriteProperties"))
+            a->setEnabled(!folder);
+    FPopup->popup(event->reason() == QContextMenuEvent::Mouse
+                      ? event->globalPos()
+                      : viewport()->mapToGlobal(visualItemRect(item).center()));
+    event->accept();
+}
+
+void TFavoritesListView::changed() {
+    Refresh();
+    if (OnChanged)
+        OnChanged();
+}
+
+void TFavoritesListView::OpenInNewTab(QListWidgetItem* item) {
+    if (item->data(FolderRole).toBool())
+        return;
+    const QString url = FavoriteUrl(item->data(PathRole).toString());
+    if (!url.isEmpty() && OnOpenInNewTab)
+        OnOpenInNewTab(url);
+}
+
+void TFavoritesListView::Rename(QListWidgetItem* item) {
+    const QString path = item->data(PathRole).toString();
+    const bool folder = item->data(FolderRole).toBool();
+    QString name = item->text();
+    if (!platform::Dialogs::InputQuery(QStringLiteral("Rename"), QStringLiteral("New name:"),
+                                       name) ||
+        name.trimmed().isEmpty())
+        return;
+    const QString target =
+        QFileInfo(path).dir().filePath(SafeFavoriteName(name) + (folder ? QString() : kUrlSuffix));
+    if (target == path)
+        return;
+    // Another entry of that name is never replaced.
+    if (QFileInfo::exists(target) || !QFile::rename(path, target))
+        fail(QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(item->text(), name));
+    changed();
+}
+
+void TFavoritesListView::Delete(QListWidgetItem* item) {
+    const QString path = item->data(PathRole).toString();
+    // To the trash, whence the user can bring it back.
+    if (!QFile::moveToTrash(path))
+        fail(QStringLiteral("Cannot move \"%1\" to the trash.").arg(item->text()));
+    changed();
+}
+
+void TFavoritesListView::Properties(QListWidgetItem* item) {
+    if (item->data(FolderRole).toBool())
+        return;
+    const QString path = item->data(PathRole).toString();
+    const QString before = FavoriteUrl(path);
+    QString url = before;
+    if (!platform::Dialogs::InputQuery(QStringLiteral("Properties"),
+                                       QStringLiteral("Address of \"%1\":").arg(item->text()), url))
+        return;
+    url = url.trimmed();
+    if (url.isEmpty() || url == before)
+        return;
+    platform::IniFile(path).WriteString(kShortcutSection, QStringLiteral("URL"), url);
+    changed();
 }
 
 void TFavoritesListView::Refresh() {

@@ -171,6 +171,10 @@ void TfrmMain::buildPanelPages() {
     FavoritesTree1->OnExpanded = [this](QTreeWidgetItem* node) { FavoritesTree1Expanded(node); };
     FavoritesTree1->OnOrganize = [this] { FavoritesOrganizer1Click(); };
     FavoritesTree1->OnAdded = [this] { FavoritesListView1->Refresh(); };
+    FavoritesListView1->OnOpenInNewTab = [this](const QString& url) {
+        NavigateInNewTab(QUrl(url));
+    };
+    FavoritesListView1->OnChanged = [this] { FavoritesTree1->Refresh(); };
     FavoritesTree1->OnImport = [this] {
         ImportBookmarks(ExeDir + kExportFile, QDir(FavoritesTree1->Root).filePath(kImportedFolder));
         FavoritesTree1->Refresh();

@@ -8,6 +8,7 @@
 #include "urlhistory/UrlHistory.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -281,6 +283,51 @@ TEST(BookmarkFile, ExportWritesEachTitleEscapedOnceAndImportsItBack) {
     EXPECT_EQ(names(first), QStringList({cafe, "/Tom & Jerry \"Live\".url"}));
     EXPECT_EQ(names(second), names(first));
     EXPECT_EQ(FavoriteUrl(second + cafe), "http://127.0.0.1:9/a?x=1&y=2");
+}
+
+// The context-menu event a right-click on the entry gives, then a click on the command in the
+// menu that opens.
+void RunFromContextMenu(QListWidget* list, QListWidgetItem* item, const char* command) {
+    ASSERT_NE(item, nullptr) << command;
+    QMenu* menu = list->findChild<QMenu*>("FavoritesPopupMenu");
+    ASSERT_NE(menu, nullptr);
+    const QPoint at = list->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); })) << command;
+    QAction* action = menu->findChild<QAction*>(command);
+    ASSERT_NE(action, nullptr) << command;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    ASSERT_TRUE(WaitFor([&] { return !menu->isVisible(); })) << command;
+}
+
+TEST_F(PanelsTest, ContextMenuRenamesAndDeletesAFavoriteToTheTrash) {
+    Shortcut("a.url", "http://127.0.0.1:9/a");
+    Shortcut("b.url", "http://127.0.0.1:9/b");
+    OpenWindow();
+    Window->BtnFavorites->click();
+    TFavoritesListView* list = Window->FavoritesListView1;
+    ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+
+    Env.Answer(platform::mrOk, "Renamed a");
+    RunFromContextMenu(list, Item(list, "a"), "FavoriteRename");
+    EXPECT_EQ(Texts(list), QStringList({"b", "Renamed a"}));
+    EXPECT_EQ(FavoriteUrl(Favorites + "/Renamed a.url"), "http://127.0.0.1:9/a");
+    EXPECT_NE(Window->FavoritesTree1->FindNode("Renamed a"), nullptr);
+
+    // A name another favorite has already is refused: neither is lost.
+    Env.Answer(platform::mrOk, "b");
+    RunFromContextMenu(list, Item(list, "Renamed a"), "FavoriteRename");
+    EXPECT_EQ(Texts(list), QStringList({"b", "Renamed a"}));
+    EXPECT_EQ(FavoriteUrl(Favorites + "/b.url"), "http://127.0.0.1:9/b");
+    EXPECT_TRUE(Env.ShownTexts().join("\n").contains("Cannot rename"));
+
+    RunFromContextMenu(list, Item(list, "Renamed a"), "FavoriteDelete");
+    EXPECT_EQ(Texts(list), QStringList({"b"}));
+    EXPECT_FALSE(QFileInfo::exists(Favorites + "/Renamed a.url"));
+    EXPECT_EQ(Window->FavoritesTree1->FindNode("Renamed a"), nullptr);
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/Renamed a.url";
+    EXPECT_EQ(FavoriteUrl(trashed), "http://127.0.0.1:9/a") << "in the trash, to be restored";
 }
 
 TEST_F(PanelsTest, OrganizerOpensTheFavoritesFolderThroughTheDesktop) {
