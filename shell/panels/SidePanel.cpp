@@ -7,6 +7,7 @@
 #include "Shell.h"
 #include "panels/Cookies.h"
 #include "panels/Favorites.h"
+#include "panels/ImportExportWizard.h"
 
 #include <QDateTimeEdit>
 #include <QDir>
@@ -297,16 +298,18 @@ void TfrmMain::FavoritesTree1Expanded(QTreeWidgetItem* node) {
 }
 
 void TfrmMain::ImportExportFavorites1Click() {
-    // Imports a bookmark file another browser exported; failures are of no consequence here.
+    // Failures are of no consequence here.
     platform::IgnoreFailure([&] {
-        const QString file = Dialogs::GetOpenFileName(
-            QStringLiteral("Import Favorites"),
-            QStringLiteral("Bookmark files (*.htm *.html);;All files (*)"), ExeDir, kExportFile);
-        if (file.isEmpty())
-            return;
-        ImportBookmarks(file, QDir(GetFavoritesPath()).filePath(kImportedFolder));
-        FavoritesTree1->Refresh();
-        FavoritesListView1->Refresh();
+        auto* wizard = new TImportExportWizard(CookieMirror, this);
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        wizard->FavoritesFolder = GetFavoritesPath();
+        wizard->ImportFolder = QDir(wizard->FavoritesFolder).filePath(kImportedFolder);
+        wizard->FileFolder = ExeDir;
+        wizard->OnFavoritesChanged = [this] {
+            FavoritesTree1->Refresh();
+            FavoritesListView1->Refresh();
+        };
+        wizard->open();
     });
 }
 

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QListWidget>
@@ -16,6 +18,8 @@
 #include <QMenuBar>
 #include <QNetworkCookie>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -467,6 +471,117 @@ TEST_F(PanelsTest, CookieFilesAreTheUsersAlone) {
         c.setPath("/");
         store->deleteCookie(c, QUrl(QString("http://") + host + "/"));
     }
+}
+
+TEST(CookiesTxt, ReadsTheFileOtherToolsWrite) {
+    const QByteArray file = "# Netscape HTTP Cookie File\r\n"
+                            "# a comment\r\n"
+                            "\r\n"
+                            ".dom.example\tTRUE\t/\tFALSE\t0\tsid\tv=1;x\r\n"
+                            "#HttpOnly_host.example\tFALSE\t/app\tTRUE\t2000000000\tk\tsecret\n"
+                            "sub.example\tTRUE\t/\tFALSE\t0\tlead\tdot\n"
+                            "short\tTRUE\t/\n"
+                            "bad.example\tFALSE\t/\tFALSE\tnever\tn\tv\n";
+    struct Row {
+        const char* name;
+        const char* value;
+        const char* domain; // empty: for the host alone
+        const char* origin;
+        const char* path;
+        bool secure, httpOnly;
+        qint64 expiry; // 0: a session cookie
+    };
+    const Row rows[] = {
+        {"sid", "v=1;x", ".dom.example", "http://dom.example/", "/", false, false, 0},
+        {"k", "secret", "", "https://host.example/app", "/app", true, true, 2000000000},
+        {"lead", "dot", ".sub.example", "http://sub.example/", "/", false, false, 0}};
+    const QList<TCookieEntry> got = CookiesFromNetscape(file);
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const QNetworkCookie& c = got[i].Cookie;
+        EXPECT_EQ(c.name(), r.name);
+        EXPECT_EQ(c.value(), r.value);
+        EXPECT_EQ(c.domain(), r.domain) << r.name;
+        EXPECT_EQ(got[i].Origin, QUrl(r.origin)) << r.name;
+        EXPECT_EQ(c.path(), r.path);
+        EXPECT_EQ(c.isSecure(), r.secure) << r.name;
+        EXPECT_EQ(c.isHttpOnly(), r.httpOnly) << r.name;
+        EXPECT_EQ(c.isSessionCookie() ? 0 : c.expirationDate().toSecsSinceEpoch(), r.expiry);
+    }
+}
+
+// The wizard as the user goes through it: the command, a direction, OK, then the file.
+void RunWizard(TfrmMain* window, TestEnv& env, const char* choice, const QString& file) {
+    window->MenuItem("ImportExportFavorites1")->trigger();
+    QDialog* wizard = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QDialog* d : window->findChildren<QDialog*>("ImportExportWizard"))
+            if (d->isVisible())
+                wizard = d;
+        return wizard != nullptr;
+    }));
+    auto* radio = wizard->findChild<QRadioButton*>(choice);
+    ASSERT_NE(radio, nullptr) << choice;
+    QTest::mouseClick(radio, Qt::LeftButton);
+    ASSERT_TRUE(radio->isChecked()) << choice;
+    env.Answer(platform::mrOk, file);
+    QTest::mouseClick(
+        wizard->findChild<QDialogButtonBox*>("WizardButtons")->button(QDialogButtonBox::Ok),
+        Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !wizard->isVisible(); }));
+}
+
+TEST_F(PanelsTest, WizardExportsAndImportsFavoritesAndCookies) {
+    Shortcut("Mine/Caf\xC3\xA9 & co.url", "http://127.0.0.1:9/cafe?a=1&b=2");
+    OpenWindow();
+
+    // Favorites: out to a bookmark file, and back in from it under "Imported Bookmarks".
+    RunWizard(Window.get(), Env, "rbExportFavorites", Env.File("out.htm"));
+    const QByteArray html = ReadFile(Env.File("out.htm"));
+    EXPECT_TRUE(html.contains("<H3>Mine</H3>")) << html.constData();
+    EXPECT_TRUE(html.contains("Caf\xC3\xA9 &amp; co</A>")) << html.constData();
+    RunWizard(Window.get(), Env, "rbImportFavorites", Env.File("out.htm"));
+    EXPECT_EQ(FavoriteUrl(Favorites + "/Imported Bookmarks/Mine/Caf\xC3\xA9 & co.url"),
+              "http://127.0.0.1:9/cafe?a=1&b=2");
+    EXPECT_TRUE(Texts(Window->FavoritesListView1).contains("Imported Bookmarks"));
+
+    // Cookies: out to cookies.txt, gone from the profile, and back in from the file.
+    QWebEngineCookieStore* store = TEmbeddedWB::Profile()->cookieStore();
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 86400;
+    QNetworkCookie domain("sid", "v1");
+    domain.setDomain(".wiz.example");
+    domain.setPath("/");
+    domain.setSecure(true);
+    domain.setHttpOnly(true);
+    domain.setExpirationDate(QDateTime::fromSecsSinceEpoch(expiry));
+    QNetworkCookie host("k", "v2");
+    host.setPath("/app");
+    store->setCookie(domain, QUrl("https://wiz.example/"));
+    store->setCookie(host, QUrl("http://host.wiz.example/app"));
+    auto lines = [&] {
+        QStringList out;
+        for (const QNetworkCookie& c : Window->CookieMirror->AllCookies())
+            out.append(QString::fromUtf8(CookiesToNetscape({c}).split('\n').value(1)));
+        return out;
+    };
+    const QStringList expected = {"host.wiz.example\tFALSE\t/app\tFALSE\t0\tk\tv2",
+                                  "#HttpOnly_.wiz.example\tTRUE\t/\tTRUE\t" +
+                                      QString::number(expiry) + "\tsid\tv1"};
+    ASSERT_TRUE(WaitFor([&] { return lines() == expected; })) << lines().join(" | ").toStdString();
+    RunWizard(Window.get(), Env, "rbExportCookies", Env.File("cookies.txt"));
+    const QByteArray txt = ReadFile(Env.File("cookies.txt"));
+    for (const QString& line : expected)
+        EXPECT_TRUE(txt.contains(line.toUtf8() + "\n")) << txt.constData();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(Env.File("cookies.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    store->deleteAllCookies();
+    ASSERT_TRUE(WaitFor([&] { return lines().isEmpty(); }));
+    RunWizard(Window.get(), Env, "rbImportCookies", Env.File("cookies.txt"));
+    EXPECT_TRUE(WaitFor([&] { return lines() == expected; })) << lines().join(" | ").toStdString();
+    store->deleteAllCookies();
 }
 
 TEST_F(PanelsTest, SidePanelShowsAndHidesWithTheSplitter) {
