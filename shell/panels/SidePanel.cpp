@@ -161,6 +161,9 @@ void TfrmMain::buildPanelPages() {
     on(SearchBtn, &TfrmMain::SearchBtnClick);
     connect(ListBox2, &QListWidget::itemClicked, this,
             [this] { platform::Guard([&] { ListBox2Click(); }); });
+    // The memo follows the current row however it moves: a click, the arrow keys, a search.
+    connect(ListBox2, &QListWidget::currentItemChanged, this,
+            [this] { platform::Guard([&] { ListBox2Click(); }); });
     connect(PageControl, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControlChange(); }); });
     FavoritesListView1->OnDblClick = [this] { FavoritesListView1DblClick(); };
@@ -366,7 +369,11 @@ void TfrmMain::DelBtnClick() {
         throw std::runtime_error(QStringLiteral("Cannot delete \"%1\". %2")
                                      .arg(QDir::toNativeSeparators(f.fileName()), f.errorString())
                                      .toStdString());
-    delete item;
+    {
+        // The memo keeps the deleted file's text, although another row becomes the current one.
+        const QSignalBlocker blocker(ListBox2);
+        delete item;
+    }
     CookieMirror->DeleteHostCookies(name);
 }
 
@@ -387,7 +394,10 @@ void TfrmMain::SearchBtnClick() {
         return; // an empty text is contained in no name
     for (int i = 0; i < ListBox2->count(); ++i)
         if (upper(ListBox2->item(i)->text()).contains(key)) {
-            ListBox2->setCurrentRow(i);
+            {
+                const QSignalBlocker blocker(ListBox2); // shown once, below
+                ListBox2->setCurrentRow(i);
+            }
             ListBox2Click();
             return;
         }

@@ -8,6 +8,7 @@
 #include "urlhistory/UrlHistory.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -376,6 +378,29 @@ TEST_F(PanelsTest, CookieListShowsTextFilesOnlyAndSearchShowsTheFirstMatch) {
     EXPECT_EQ(Window->ListBox2->currentItem(), nullptr);
 }
 
+TEST_F(PanelsTest, CookieMemoFollowsTheCurrentRowOnArrowKeys) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        ASSERT_TRUE(WriteFile(Cookies + "/" + name, QByteArray("cookie of ") + name));
+    OpenWindow();
+    Window->BtnFavorites->click();
+    QTabBar* tabs = Window->PageControl->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QListWidget* list = Window->ListBox2;
+    ASSERT_TRUE(WaitFor([&] { return list->isVisible() && list->count() == 3; }));
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
+    QListWidgetItem* first = list->item(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(first).center());
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }));
+    auto shown = [&] { return Window->Memo3->toPlainText(); };
+    EXPECT_EQ(shown(), "cookie of " + first->text());
+    for (const auto key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_NE(list->currentItem(), nullptr);
+        EXPECT_EQ(shown(), "cookie of " + list->currentItem()->text()) << key;
+    }
+    EXPECT_EQ(list->currentRow(), 1);
+}
+
 TEST_F(PanelsTest, EmptyOrMissingCookiesFolderGivesAnEmptyList) {
     OpenWindow();
     for (const QString& folder : {QString(), Env.File("missing")}) {
@@ -418,6 +443,7 @@ TEST_F(PanelsTest, DeleteRemovesTheHostsCookiesAndKeepsAnEntryItCannotDelete) {
     Window->DelBtn->click();
     EXPECT_FALSE(QFileInfo::exists(Cookies + "/del.example.txt"));
     EXPECT_EQ(Item(Window->ListBox2, "del.example.txt"), nullptr);
+    EXPECT_TRUE(Window->Memo3->toPlainText().contains("k=v")) << "the memo keeps its text";
     EXPECT_TRUE(WaitFor([&] { return removed.contains("del.example/k"); }))
         << removed.join(", ").toStdString();
     EXPECT_FALSE(removed.contains("keep.example/k"));
