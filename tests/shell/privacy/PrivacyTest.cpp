@@ -17,11 +17,12 @@ using platform::TEmbeddedWB;
 namespace {
 class PrivacyTest : public ShellTest {
 protected:
-    // A site that sets a session cookie, HttpOnly, on every page.
+    // A site whose first page sets a session cookie, HttpOnly.
     void ServeCookieSite() {
         Server.Handler = [](const QString& path) {
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
-            r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
+            if (path == "/one")
+                r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
             return r;
         };
     }
@@ -128,8 +129,17 @@ TEST_F(PrivacyTest, ClearCacheRemovesTheCookiesTheSiteWouldGetBack) {
     EXPECT_FALSE(QFileInfo::exists(CookieFile()));
     EXPECT_TRUE(Window->ListBox2->findItems("127.0.0.1.txt", Qt::MatchExactly).isEmpty());
     ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
-    ASSERT_TRUE(LoadAndWaitTitle(b, Server.Url("/three"), "Site three"));
-    EXPECT_EQ(LastCookie("/three"), QByteArray());
+    // The cache is emptied in the background, and a load under way then may be dropped: the
+    // page is asked for again until it has come.
+    bool loaded = false;
+    for (int i = 0; i < 10 && !loaded; ++i) {
+        b->Navigate(Server.Url("/three"));
+        loaded = WaitFor([&] { return b->title() == "Site three" && !b->Busy(); }, 3000);
+    }
+    ASSERT_TRUE(loaded);
+    for (int i = 0; i < Server.Requests.size(); ++i)
+        if (Server.Requests[i] == "/three")
+            EXPECT_EQ(Server.Header(i, "Cookie"), QByteArray());
 }
 
 // Every file the program keeps, its own and the engine's cookie store, scanned for the site.
