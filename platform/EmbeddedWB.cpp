@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
@@ -90,6 +91,8 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : TEmbeddedWB(Profile(), parent) {}
 
 void TEmbeddedWB::ClearCache() {
     Profile()->clearHttpCache();
+    // The stored cookies are part of what a visit leaves behind, HttpOnly ones included.
+    Profile()->cookieStore()->deleteAllCookies();
 }
 
 void TEmbeddedWB::ClearHistory() {

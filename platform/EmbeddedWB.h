@@ -124,7 +124,7 @@ public:
     static QString DefaultHomePage();
 
     // The user's browsing traces. They need no page, so they work whatever a tab holds.
-    static void ClearCache();     // the profile's HTTP cache
+    static void ClearCache();     // the profile's HTTP cache and its cookies
     static void ClearHistory();   // the history store and the profile's visited links
     static void ClearTypedUrls(); // the list of addresses typed into the address box
 

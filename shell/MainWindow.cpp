@@ -381,10 +381,9 @@ void TfrmMain::FormCreate() {
             throw std::runtime_error(("Cannot create folder " + WorkFolder).toStdString());
     });
     platform::Guard([&] { DesktopIconWindow = platform::Desktop::FindDesktopIconWindow(); });
-    platform::Guard([&] {
-        readHotKeys();
-        registerHotKeys();
-    });
+    // A bad key in Main.ini is reported and replaced by its default: the keys still register.
+    platform::Guard([&] { readHotKeys(); });
+    platform::Guard([&] { registerHotKeys(); });
     StartTick = TickCount();
     DateTimePicker1->setDate(QDate::currentDate());
 }
@@ -444,7 +443,7 @@ void TfrmMain::writeStartPage() {
 }
 
 void TfrmMain::readHotKeys() {
-    const platform::IniFile ini(ExeDir + QStringLiteral("Main.ini"));
+    platform::IniFile ini(ExeDir + QStringLiteral("Main.ini"));
     QLineEdit* edits[3] = {edHotKey1, edHotKey2, edHotKey3};
     THotKey* controls[3] = {HotKey1, HotKey2, HotKey3};
     for (int i = 0; i < 3; ++i)
@@ -456,7 +455,14 @@ void TfrmMain::readHotKeys() {
         int value = edits[i]->text().trimmed().toInt(&ok);
         if (!ok) {
             bad.append(QStringLiteral("'%1' is not a valid integer value").arg(edits[i]->text()));
+            // Written back, so that the next start is clean; a file that cannot be written
+            // only means the message comes again then.
+            edits[i]->setText(kHotKeyDefaults[i]);
             value = kHotKeyDefaults[i].toInt();
+            platform::IgnoreFailure([&] {
+                ini.WriteString(QStringLiteral("HotKeys"), QStringLiteral("Key%1").arg(i + 1),
+                                kHotKeyDefaults[i]);
+            });
         }
         HotKeyValues[i] = value;
         controls[i]->SetHotKey(value);

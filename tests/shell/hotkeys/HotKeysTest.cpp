@@ -111,6 +111,26 @@ TEST_F(ShellTest, MainIniIsWrittenOnlyOnAChange) {
     EXPECT_FALSE(QFile::exists(Env.File("Main.ini")));
 }
 
+TEST_F(ShellTest, ABadKeyInMainIniIsReportedOnceAndReplacedByItsDefault) {
+    ASSERT_TRUE(WriteFile(Env.File("Main.ini"), "[HotKeys]\nKey1=abc\nKey2=49232\nKey3=\n"));
+    OpenWindow(false);
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.contains("'abc'")) << Env.Shown[0].text.toStdString();
+    ASSERT_NE(Window->FHotKeys, nullptr) << "the keys are registered all the same";
+    for (int id : Window->HotKeyIds)
+        EXPECT_TRUE(Window->FHotKeys->IsRegistered(id));
+    EXPECT_EQ(Window->edHotKey1->text(), "16467");
+    EXPECT_EQ(ReadFile(Env.File("Main.ini")), "[HotKeys]\nKey1=16467\nKey2=49232\nKey3=49224\n");
+    CloseWindow();
+
+    Env.Shown.clear();
+    OpenWindow(false);
+    EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join("\n").toStdString();
+    EXPECT_EQ(Window->HotKeyValues[1], 49232);
+    for (int id : Window->HotKeyIds)
+        EXPECT_TRUE(Window->FHotKeys->IsRegistered(id));
+}
+
 TEST_F(ShellTest, HideKeyKeepsTheWindowWhileTheShowKeyIsMissing) {
     OpenWindow();
     ASSERT_TRUE(Window->FHotKeys->Unregister(Window->HotKeyIds[1]));
