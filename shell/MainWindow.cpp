@@ -58,6 +58,32 @@ const QString kHotKeyDefaults[3] = {QStringLiteral("16467"), QStringLiteral("492
 
 // Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
 // 4 history drop-down entries; favicons are appended after these.
+// Runs a routine whenever the watched widget changes its size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), FOnResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            platform::Guard([&] { FOnResize(); });
+        return false;
+    }
+
+private:
+    std::function<void()> FOnResize;
+};
+
+// The "Misc" page's group box and the panel below it, each half the page's height.
+void sizeMiscPage(QWidget* page, QWidget* groupBox, QWidget* below) {
+    const int h = HalfHeight(page->height());
+    groupBox->setGeometry(0, 0, page->width(), h);
+    below->setGeometry(0, h, page->width(), h);
+}
+
 QList<QIcon> standardImages(QStyle* style) {
     return {style->standardIcon(QStyle::SP_FileDialogContentsView),
             style->standardIcon(QStyle::SP_MessageBoxInformation),
@@ -343,6 +369,9 @@ void TfrmMain::buildSidePanel() {
     TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
+    // The hidden panel's pages get their size only when the panel is first shown, long after
+    // the window's own resize: the page sizes its halves whenever it changes size itself.
+    new ResizeWatcher(tsUtil, [this] { sizeMiscPage(tsUtil, GroupBox1, Panel9); });
     page("tsTree", QStringLiteral(" Tree "));
     page("tsHistory", QStringLiteral(" History "));
     buildPanelPages();
@@ -506,9 +535,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::FormResize() {
-    const int h = HalfHeight(tsUtil->height());
-    GroupBox1->setGeometry(0, 0, tsUtil->width(), h);
-    Panel9->setGeometry(0, h, tsUtil->width(), h);
+    sizeMiscPage(tsUtil, GroupBox1, Panel9);
     QFont f = StatusBar1->font();
     f.setPointSize(10);
     StatusBar1->setFont(f);
