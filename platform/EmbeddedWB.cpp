@@ -2,18 +2,23 @@
 
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "OfflineMode.h"
 #include "TypedUrls.h"
 #include "Zones.h"
 #include "core/Registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -71,6 +76,21 @@ void saveAs(QWebEngineDownloadRequest* request) {
     request->setDownloadDirectory(file.absolutePath());
     request->setDownloadFileName(file.fileName());
     request->accept();
+}
+
+// Written into the engine's error page, which keeps the address and its place in the travel
+// log: Refresh loads the page once the program is online again.
+void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
+    const QByteArray html =
+        QJsonDocument(QJsonArray{OfflinePageHtml(blocked)}).toJson(QJsonDocument::Compact);
+    const QString script =
+        QStringLiteral("document.documentElement.innerHTML = %1[0];").arg(QString::fromUtf8(html));
+    QPointer<TEmbeddedWB> self(browser);
+    // After the error page has loaded, so that it replaces the whole of it.
+    QTimer::singleShot(0, browser, [self, script, blocked] {
+        if (self && self->page()->url() == blocked)
+            self->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    });
 }
 } // namespace
 
@@ -140,6 +160,13 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
         if (OnTitleChange)
             OnTitleChange(this, title);
     });
+    connect(page(), &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+                // The engine's error page names only its error code: say what happened.
+                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                    IsBlockedOffline(info.url(), info.errorCode()))
+                    showOfflinePage(this, info.url());
+            });
     connect(page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
     connect(page(), &QWebEnginePage::certificateError, this,

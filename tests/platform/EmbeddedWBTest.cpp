@@ -1,6 +1,7 @@
 #include "EmbeddedWB.h"
 #include "HistoryStore.h"
 #include "LocalHttpServer.h"
+#include "OfflineMode.h"
 #include "TestEnv.h"
 
 #include <QTest>
@@ -147,4 +148,35 @@ TEST(EmbeddedWB, ScriptErrorsAreReportedWithoutADialogAndScriptsRunOn) {
     ASSERT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(message.contains("undefinedFunction")) << message.toStdString();
     EXPECT_EQ(evaluate(wb, "document.body.dataset.after").toString(), "ran");
+}
+
+// A page that offline mode keeps from loading says that the program is offline and how to go
+// online, in place of the engine's bare error code; the address stays, so Refresh loads the
+// page once the program is online.
+TEST(EmbeddedWB, PageBlockedOfflineSaysOfflineAndHowToGoOnline) {
+    LocalHttpServer server;
+    TEmbeddedWB wb;
+    wb.show();
+    platform::SetConnectedState(true);
+    const QString address = server.Url("/page/1");
+    wb.Navigate(address);
+    QString text;
+    const bool shown = WaitFor([&] {
+        text = evaluate(wb, "document.body ? document.body.innerText : ''").toString();
+        return text.contains("offline", Qt::CaseInsensitive);
+    });
+    platform::SetConnectedState(false);
+    ASSERT_TRUE(shown) << text.toStdString();
+    EXPECT_TRUE(text.contains("Norvalith is working offline")) << text.toStdString();
+    EXPECT_TRUE(text.contains("File > Offline Mode")) << text.toStdString();
+    EXPECT_TRUE(text.contains(address)) << text.toStdString();
+    EXPECT_FALSE(text.contains("ERR_BLOCKED_BY_CLIENT")) << text.toStdString();
+    EXPECT_FALSE(text.contains("is blocked")) << text.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return wb.title() == "Working offline"; }));
+    EXPECT_EQ(wb.url().toString(), address);
+    EXPECT_TRUE(server.Requests.isEmpty());
+
+    wb.reload();
+    EXPECT_TRUE(WaitFor([&] { return wb.title() == "Page 1"; }));
+    EXPECT_EQ(server.Requests.value(0), "/page/1");
 }
