@@ -126,3 +126,37 @@ TEST_F(ShellTest, KestoStartsOnlyOnYesAndFeedbackOpensMail) {
     EXPECT_EQ(opened[1].query(QUrl::FullyDecoded), "subject=Norvalith's Feedback!");
     platform::Shell::SetOpenHandler({});
 }
+
+// With nothing on PATH the desktop has no program to open an address, a mail or a folder with:
+// each of the four commands that hand something to the desktop says so.
+TEST_F(ShellTest, CommandsThatNeedTheDesktopSayWhenNothingTakesThem) {
+    PathOfOwn path;
+    const QByteArray browser = qgetenv("BROWSER"), defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    OpenWindow();
+    ASSERT_NE(Window->CurrentWebBrowser(), nullptr);
+    Env.Shown.clear();
+    struct Row {
+        const char* item;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"SendLinkofCurrentPage1", "No mail program is set up to send the link."},
+        {"FavoritesOrganizer1", "No file manager is set up to show the Favorites folder: "},
+        {"Feedback1", "No mail program is set up to write the feedback."},
+        {"Brindlemar1", "No program is set up to open web addresses."},
+    };
+    for (const Row& r : rows) {
+        Env.Shown.clear();
+        Env.Answer(platform::mrYes); // Kesto asks first
+        Window->MenuItem(r.item)->trigger();
+        ASSERT_FALSE(Env.Shown.isEmpty()) << r.item;
+        EXPECT_TRUE(Env.Shown.last().text.startsWith(r.message))
+            << r.item << ": " << Env.Shown.last().text.toStdString();
+    }
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull())
+        qputenv("DEFAULT_BROWSER", defaultBrowser);
+}
