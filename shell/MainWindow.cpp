@@ -13,6 +13,7 @@
 #include "encoder/TextEncoder.h"
 #include "hosting/HostedKinds.h"
 #include "hosting/HostedTab.h"
+#include "hotkeys/HotKeyCommands.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
 #include "search/SearchEngines.h"
@@ -53,8 +54,6 @@ using platform::MsgIcon;
 namespace {
 const QString kCaption = QStringLiteral("Norvalith v6.0");
 const QString kBlankCaption = QStringLiteral("blank - Norvalith");
-const QString kHotKeyDefaults[3] = {QStringLiteral("16467"), QStringLiteral("49231"),
-                                    QStringLiteral("49224")};
 
 // Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
 // 4 history drop-down entries; favicons are appended after these.
@@ -478,14 +477,15 @@ void TfrmMain::readHotKeys() {
     THotKey* controls[3] = {HotKey1, HotKey2, HotKey3};
     for (int i = 0; i < 3; ++i)
         edits[i]->setText(ini.ReadString(QStringLiteral("HotKeys"),
-                                         QStringLiteral("Key%1").arg(i + 1), kHotKeyDefaults[i]));
+                                         QStringLiteral("Key%1").arg(i + 1),
+                                         QString::number(DefaultHotKeys[i])));
     QStringList bad;
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         int value = edits[i]->text().trimmed().toInt(&ok);
         if (!ok) {
             bad.append(QStringLiteral("'%1' is not a valid integer value").arg(edits[i]->text()));
-            value = kHotKeyDefaults[i].toInt();
+            value = DefaultHotKeys[i];
         }
         HotKeyValues[i] = value;
         controls[i]->SetHotKey(value);
