@@ -155,7 +155,8 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             OnNavigateComplete2(this, u.toString(QUrl::FullyEncoded));
     });
     connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
-        if (AddToHistory)
+        // Offline, a network address shows the offline page: its title is not the page's.
+        if (AddToHistory && !(IsOffline() && IsNetworkUrl(url())))
             HistoryStore::Default().SetTitle(url().toString(QUrl::FullyEncoded), title);
         if (OnTitleChange)
             OnTitleChange(this, title);

@@ -154,11 +154,15 @@ TEST(EmbeddedWB, ScriptErrorsAreReportedWithoutADialogAndScriptsRunOn) {
 // online, in place of the engine's bare error code; the address stays, so Refresh loads the
 // page once the program is online.
 TEST(EmbeddedWB, PageBlockedOfflineSaysOfflineAndHowToGoOnline) {
+    HistoryStore::Default().Clear();
     LocalHttpServer server;
     TEmbeddedWB wb;
     wb.show();
-    platform::SetConnectedState(true);
     const QString address = server.Url("/page/1");
+    ASSERT_TRUE(loadAndWait(wb, address)); // visited once, under its own title
+    ASSERT_TRUE(loadAndWait(wb, server.Url("/page/2")));
+    server.Requests.clear(); // the site's icon may still be asked for: only pages count
+    platform::SetConnectedState(true);
     wb.Navigate(address);
     QString text;
     const bool shown = WaitFor([&] {
@@ -174,9 +178,13 @@ TEST(EmbeddedWB, PageBlockedOfflineSaysOfflineAndHowToGoOnline) {
     EXPECT_FALSE(text.contains("is blocked")) << text.toStdString();
     EXPECT_TRUE(WaitFor([&] { return wb.title() == "Working offline"; }));
     EXPECT_EQ(wb.url().toString(), address);
-    EXPECT_TRUE(server.Requests.isEmpty());
+    EXPECT_FALSE(server.Requests.contains("/page/1"));
+    // The history keeps the page's own title.
+    const auto entry = HistoryStore::Default().Find(address);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->Title, "Page 1");
 
     wb.reload();
     EXPECT_TRUE(WaitFor([&] { return wb.title() == "Page 1"; }));
-    EXPECT_EQ(server.Requests.value(0), "/page/1");
+    EXPECT_TRUE(server.Requests.contains("/page/1"));
 }
