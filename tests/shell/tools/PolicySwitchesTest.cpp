@@ -190,8 +190,7 @@ void hideAndShowDesktopIcons(std::unique_ptr<TfrmMain>& window, const QString& w
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(WaitFor([&] { return viewable(c, w); })) << i;
         window->FormActivate();
-        ASSERT_TRUE(WaitFor([&] { return readList(c, w, "_NET_WM_STATE").contains(skip); }))
-            << i;
+        ASSERT_TRUE(WaitFor([&] { return readList(c, w, "_NET_WM_STATE").contains(skip); })) << i;
         window->hide();
         ASSERT_TRUE(WaitFor([&] { return !viewable(c, w); })) << i;
         window->show();
