@@ -1,3 +1,4 @@
+#include "BrowserHelpers.h"
 #include "LocalHttpServer.h"
 #include "ShellFixture.h"
 #include "security/SecurityStatus.h"
@@ -170,8 +171,7 @@ TEST_F(ShellTest, ZoneNameIsShownBesideItsIcon) {
     LocalHttpServer server;
     TEmbeddedWB* b = Window->CurrentWebBrowser();
     ASSERT_NE(b, nullptr);
-    b->Navigate(server.Url("/page/1"));
-    ASSERT_TRUE(WaitFor([&] { return b->title() == "Page 1" && !b->Busy(); }));
+    ASSERT_TRUE(LoadAndWaitTitle(b, server.Url("/page/1"), "Page 1"));
     TStatusBar* bar = Window->StatusBar1;
     ASSERT_TRUE(WaitFor([&] { return bar->PanelText(4) == "Local intranet"; }));
 

@@ -147,12 +147,7 @@ TEST_F(ShellTest, SetupPanelIsCentredAndNeverOutside) {
 // own: on the shared one a menu open in another test process holds the keyboard and takes the
 // keys, and the key presses and Num Lock would reach the other processes' windows.
 TEST_F(ShellTest, GlobalKeysHideAndShowTheWindowOnTheDisplay) {
-    if (!qEnvironmentVariableIsSet("NORVALITH_OWN_DISPLAY")) {
-        OwnDisplay display;
-        ASSERT_FALSE(display.Name().isEmpty()) << "no virtual X server";
-        EXPECT_TRUE(PassesInChild({{"DISPLAY", display.Name()}, {"NORVALITH_OWN_DISPLAY", "1"}}));
-        return;
-    }
+    RUN_ON_OWN_DISPLAY();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr) << "these tests need an X11 display";
     platform::HotKeys::UseX11 = true;

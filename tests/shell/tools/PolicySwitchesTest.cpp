@@ -220,26 +220,16 @@ TEST_F(ShellTest, TaskbarStatesAreNotPiledUpByManyShows) {
 // Both on a display of their own: a window manager, or the client list a test writes itself,
 // would reach the other test processes' windows on the shared one.
 TEST_F(ShellTest, DesktopIconsComeBackUnderAWindowManager) {
-    if (!qEnvironmentVariableIsSet("NORVALITH_OWN_DISPLAY")) {
-        if (QStandardPaths::findExecutable("openbox").isEmpty()) {
-            if (qEnvironmentVariable("CI") == "true")
-                FAIL() << "openbox is not installed (scripts/setup test installs it)";
-            GTEST_SKIP() << "openbox is not installed";
-        }
-        OwnDisplay display;
-        ASSERT_FALSE(display.Name().isEmpty()) << "no virtual X server";
-        EXPECT_TRUE(PassesInChild({{"DISPLAY", display.Name()}, {"NORVALITH_OWN_DISPLAY", "1"}}));
-        return;
+    if (QStandardPaths::findExecutable("openbox").isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true")
+            FAIL() << "openbox is not installed (scripts/setup test installs it)";
+        GTEST_SKIP() << "openbox is not installed";
     }
+    RUN_ON_OWN_DISPLAY();
     hideAndShowDesktopIcons(Window, "openbox");
 }
 
 TEST_F(ShellTest, DesktopIconsComeBackWithoutAWindowManager) {
-    if (!qEnvironmentVariableIsSet("NORVALITH_OWN_DISPLAY")) {
-        OwnDisplay display;
-        ASSERT_FALSE(display.Name().isEmpty()) << "no virtual X server";
-        EXPECT_TRUE(PassesInChild({{"DISPLAY", display.Name()}, {"NORVALITH_OWN_DISPLAY", "1"}}));
-        return;
-    }
+    RUN_ON_OWN_DISPLAY();
     hideAndShowDesktopIcons(Window, {});
 }

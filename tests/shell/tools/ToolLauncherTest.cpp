@@ -136,7 +136,6 @@ TEST_F(ShellTest, CommandsThatNeedTheDesktopSayWhenNothingTakesThem) {
     qunsetenv("DEFAULT_BROWSER");
     OpenWindow();
     ASSERT_NE(Window->CurrentWebBrowser(), nullptr);
-    Env.Shown.clear();
     struct Row {
         const char* item;
         const char* message;
