@@ -2,12 +2,16 @@
 
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "OfflineMode.h"
 #include "TypedUrls.h"
 #include "Zones.h"
 #include "core/Registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -15,6 +19,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -72,6 +77,21 @@ void saveAs(QWebEngineDownloadRequest* request) {
     request->setDownloadDirectory(file.absolutePath());
     request->setDownloadFileName(file.fileName());
     request->accept();
+}
+
+// Written into the engine's error page, which keeps the address and its place in the travel
+// log: Refresh loads the page once the program is online again.
+void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
+    const QByteArray html =
+        QJsonDocument(QJsonArray{OfflinePageHtml(blocked)}).toJson(QJsonDocument::Compact);
+    const QString script =
+        QStringLiteral("document.documentElement.innerHTML = %1[0];").arg(QString::fromUtf8(html));
+    QPointer<TEmbeddedWB> self(browser);
+    // After the error page has loaded, so that it replaces the whole of it.
+    QTimer::singleShot(0, browser, [self, script, blocked] {
+        if (self && self->page()->url() == blocked)
+            self->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    });
 }
 } // namespace
 
@@ -138,11 +158,19 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             OnNavigateComplete2(this, u.toString(QUrl::FullyEncoded));
     });
     connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
-        if (AddToHistory)
+        // Offline, a network address shows the offline page: its title is not the page's.
+        if (AddToHistory && !(IsOffline() && IsNetworkUrl(url())))
             HistoryStore::Default().SetTitle(url().toString(QUrl::FullyEncoded), title);
         if (OnTitleChange)
             OnTitleChange(this, title);
     });
+    connect(page(), &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+                // The engine's error page names only its error code: say what happened.
+                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                    IsBlockedOffline(info.url(), info.errorCode()))
+                    showOfflinePage(this, info.url());
+            });
     connect(page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
     connect(page(), &QWebEnginePage::certificateError, this,

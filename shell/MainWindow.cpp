@@ -13,6 +13,7 @@
 #include "encoder/TextEncoder.h"
 #include "hosting/HostedKinds.h"
 #include "hosting/HostedTab.h"
+#include "hotkeys/HotKeyCommands.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
 #include "search/SearchEngines.h"
@@ -53,11 +54,35 @@ using platform::MsgIcon;
 namespace {
 const QString kCaption = QStringLiteral("Norvalith v6.0");
 const QString kBlankCaption = QStringLiteral("blank - Norvalith");
-const QString kHotKeyDefaults[3] = {QStringLiteral("16467"), QStringLiteral("49231"),
-                                    QStringLiteral("49224")};
 
 // Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
 // 4 history drop-down entries; favicons are appended after these.
+// Runs a routine whenever the watched widget changes its size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), FOnResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            platform::Guard([&] { FOnResize(); });
+        return false;
+    }
+
+private:
+    std::function<void()> FOnResize;
+};
+
+// The "Misc" page's group box and the panel below it, each half the page's height.
+void sizeMiscPage(QWidget* page, QWidget* groupBox, QWidget* below) {
+    const int h = HalfHeight(page->height());
+    groupBox->setGeometry(0, 0, page->width(), h);
+    below->setGeometry(0, h, page->width(), h);
+}
+
 QList<QIcon> standardImages(QStyle* style) {
     return {style->standardIcon(QStyle::SP_FileDialogContentsView),
             style->standardIcon(QStyle::SP_MessageBoxInformation),
@@ -343,6 +368,9 @@ void TfrmMain::buildSidePanel() {
     TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
+    // The hidden panel's pages get their size only when the panel is first shown, long after
+    // the window's own resize: the page sizes its halves whenever it changes size itself.
+    new ResizeWatcher(tsUtil, [this] { sizeMiscPage(tsUtil, GroupBox1, Panel9); });
     page("tsTree", QStringLiteral(" Tree "));
     page("tsHistory", QStringLiteral(" History "));
     buildPanelPages();
@@ -448,7 +476,8 @@ void TfrmMain::readHotKeys() {
     THotKey* controls[3] = {HotKey1, HotKey2, HotKey3};
     for (int i = 0; i < 3; ++i)
         edits[i]->setText(ini.ReadString(QStringLiteral("HotKeys"),
-                                         QStringLiteral("Key%1").arg(i + 1), kHotKeyDefaults[i]));
+                                         QStringLiteral("Key%1").arg(i + 1),
+                                         QString::number(DefaultHotKeys[i])));
     QStringList bad;
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
@@ -457,11 +486,11 @@ void TfrmMain::readHotKeys() {
             bad.append(QStringLiteral("'%1' is not a valid integer value").arg(edits[i]->text()));
             // Written back, so that the next start is clean; a file that cannot be written
             // only means the message comes again then.
-            edits[i]->setText(kHotKeyDefaults[i]);
-            value = kHotKeyDefaults[i].toInt();
+            value = DefaultHotKeys[i];
+            edits[i]->setText(QString::number(value));
             platform::IgnoreFailure([&] {
                 ini.WriteString(QStringLiteral("HotKeys"), QStringLiteral("Key%1").arg(i + 1),
-                                kHotKeyDefaults[i]);
+                                QString::number(value));
             });
         }
         HotKeyValues[i] = value;
@@ -512,9 +541,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::FormResize() {
-    const int h = HalfHeight(tsUtil->height());
-    GroupBox1->setGeometry(0, 0, tsUtil->width(), h);
-    Panel9->setGeometry(0, h, tsUtil->width(), h);
+    sizeMiscPage(tsUtil, GroupBox1, Panel9);
     QFont f = StatusBar1->font();
     f.setPointSize(10);
     StatusBar1->setFont(f);

@@ -317,7 +317,11 @@ void TfrmMain::ImportExportFavorites1Click() {
 }
 
 void TfrmMain::FavoritesOrganizer1Click() {
-    platform::Shell::Open(QUrl::fromLocalFile(GetFavoritesPath()));
+    const QString folder = GetFavoritesPath();
+    if (!platform::Shell::Open(QUrl::fromLocalFile(folder)))
+        Dialogs::ShowMessage(
+            QStringLiteral("No file manager is set up to show the Favorites folder: %1")
+                .arg(QDir::toNativeSeparators(folder)));
 }
 
 void TfrmMain::ExportFavorites1Click() {

@@ -306,7 +306,7 @@ TEST_F(ShellTest, CloseRestoresTrayAndDesktopIconsOnlyWhenHidden) {
     Window->MenuItem("HideSystemTray1")->setChecked(true);
     Window->MenuItem("DesktopIcons2")->setChecked(true);
     platform::Desktop::SetTrayVisible(false);
-    platform::Desktop::SetDesktopIconsVisible(false);
+    platform::Desktop::SetDesktopIconsVisible(false, Window->DesktopIconWindow);
     Window->FormClose();
     EXPECT_TRUE(platform::Desktop::TrayVisible());
     EXPECT_TRUE(platform::Desktop::DesktopIconsVisible());
