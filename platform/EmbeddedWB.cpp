@@ -8,12 +8,15 @@
 #include "core/Registry.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
@@ -95,9 +98,42 @@ void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
 }
 } // namespace
 
+namespace {
+// What a clean-up asked to be removed once the engine no longer has the profile open.
+const char kWipeMark[] = "site-storage.clear";
+// The folders where pages keep their own data (local and session storage, databases, workers).
+const char* const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB", "databases",
+                                    "File System", "Service Worker", "WebStorage",
+                                    "shared_proto_db"};
+} // namespace
+
+QString TEmbeddedWB::ProfileStoragePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/QtWebEngine/Norvalith");
+}
+
+bool TEmbeddedWB::WipeSiteStorageIfAsked(const QString& storagePath) {
+    QDir storage(storagePath);
+    if (!storage.exists(QLatin1String(kWipeMark)))
+        return false;
+    bool whole = true;
+    for (const char* name : kSiteStorage) {
+        QDir folder(storage.filePath(QLatin1String(name)));
+        if (folder.exists() && !folder.removeRecursively())
+            whole = false;
+    }
+    // A folder that could not go is tried again at the next start.
+    if (whole)
+        QFile::remove(storage.filePath(QLatin1String(kWipeMark)));
+    return whole;
+}
+
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
+        // The engine offers no way to empty pages' own storage while it has it open: a clean-up
+        // asks for it, and it goes here, before the engine opens the profile again.
+        WipeSiteStorageIfAsked(ProfileStoragePath());
         // Owned by the application, so it outlives every page and is freed with it.
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
@@ -113,6 +149,13 @@ void TEmbeddedWB::ClearCache() {
     Profile()->clearHttpCache();
     // The stored cookies are part of what a visit leaves behind, HttpOnly ones included.
     Profile()->cookieStore()->deleteAllCookies();
+    // Pages' local and session storage name the sites too; they go at the next start.
+    const QString storage = Profile()->persistentStoragePath();
+    if (QDir().mkpath(storage)) {
+        QFile mark(QDir(storage).filePath(QLatin1String(kWipeMark)));
+        if (mark.open(QIODevice::WriteOnly))
+            mark.close();
+    }
 }
 
 void TEmbeddedWB::ClearHistory() {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -181,3 +182,61 @@ TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
         << traces().join(", ").toStdString();
 }
 } // namespace
+
+namespace {
+// Files below root whose name or bytes hold any of the words.
+QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        for (const QByteArray& w : words)
+            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
+                found.append(path);
+                break;
+            }
+    }
+    return found;
+}
+
+// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+    }
+}
+} // namespace
+
+// Pages' own storage (local and session) names the site as well: after Clear Cache it is gone
+// by the next start, before the engine opens the profile again.
+TEST_F(PrivacyTest, PagesOwnStorageIsGoneByTheNextStartAfterClearCache) {
+    Server.Handler = [](const QString& path) {
+        return LocalHttpServer::Reply{LocalHttpServer::Page(
+            "Site " + path.section(u'/', -1),
+            "<script>localStorage.setItem('k', 'l0cal-v4lue');"
+            "sessionStorage.setItem('k', 'sess10n-v4lue');</script>")};
+    };
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(LoadAndWaitTitle(b, Server.Url("/stored"), "Site stored"));
+    const QString storage = TEmbeddedWB::Profile()->persistentStoragePath();
+    EXPECT_EQ(storage, TEmbeddedWB::ProfileStoragePath());
+    const QList<QByteArray> words{"l0cal-v4lue", "sess10n-v4lue"};
+    // The engine writes its storage a while after the page has set it.
+    ASSERT_TRUE(WaitFor([&] { return !FilesNaming(storage, words).isEmpty(); }, 60000));
+    Window->MenuItem("ClearCache1")->trigger();
+
+    QTemporaryDir nextStart;
+    CopyTree(storage, nextStart.path());
+    ASSERT_FALSE(FilesNaming(nextStart.path(), words).isEmpty());
+    EXPECT_TRUE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_EQ(FilesNaming(nextStart.path(), words), QStringList());
+    // Asked once: a later start leaves the profile alone.
+    EXPECT_FALSE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+}
