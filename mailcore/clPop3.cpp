@@ -161,7 +161,7 @@ void TclPop3::StartTls() {
 void TclPop3::AuthLogin() {
     SendCommandSync(QStringLiteral("AUTH"), {rcOk, rcErr});
     if (LastResponseCode() == rcOk) {
-        WaitMultipleLines(0);
+        WaitListLines(false);
         const TclLines mechanisms = Response();
         if (IndexOfTextInList(mechanisms, "NTLM") >= 0)
             return NtlmLogin();
@@ -227,7 +227,7 @@ void TclPop3::GetUIDList(QStringList& AList, QList<int>& AMessageNumbers) {
     AList.clear();
     AMessageNumbers.clear();
     SendCommandSync(QStringLiteral("UIDL"), {rcOk});
-    WaitMultipleLines(0);
+    WaitListLines(true);
     int number = 0;
     QString uid;
     for (const QByteArray& line : Response()) {
@@ -332,7 +332,7 @@ bool TclPop3::Pipelining() {
         SendCommandSync(QStringLiteral("CAPA"), {rcOk, rcErr});
         bool announced = false;
         if (LastResponseCode() == rcOk) {
-            WaitMultipleLines(0);
+            WaitListLines(false);
             for (const QByteArray& line : Response())
                 announced =
                     announced || line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0;

@@ -556,6 +556,71 @@ TEST(Pop3Client, StallMidRetrieveTimesOutWithoutDelete) {
               Lines({"USER alice", "PASS secret", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
 }
 
+// Replies that are not message data stop at bounds of their own, far below a message's: a
+// status line, or lines before it, that never end, and a capability list without end at
+// MaxReplySize; an identifier list at MaxListSize. The client drops the session without QUIT.
+TEST(Pop3Client, EndlessRepliesStopAtTheirOwnBounds) {
+    constexpr qint64 ListBound = 1 << 20;
+    constexpr int Batch = 8192;
+    struct Case {
+        const char* name;
+        const char* command;
+        QByteArray before; // sent once, then `unit` again and again
+        QByteArray unit;
+        int code;
+    } cases[] = {
+        {"status line without end", "STAT", "+OK ", QByteArray(1000, '7'), clErrReplyTooLarge},
+        {"lines before the status line", "STAT", {}, "* counting\r\n", clErrReplyTooLarge},
+        {"capability list without end", "CAPA", "+OK\r\n", "X-MORE\r\n", clErrReplyTooLarge},
+        {"identifier list", "UIDL", "+OK\r\n", "7 uid-of-a-message\r\n", clErrListTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptStep endless{{}, c.unit};
+        endless.Endless = true;
+        QList<ScriptStep> steps{Greeting()};
+        steps += Login();
+        steps += {{c.command, c.before}, endless};
+        Session s(steps);
+        EXPECT_EQ(s.client->MaxReplySize(), 64 * 1024);
+        s.client->SetMaxListSize(ListBound);
+        s.client->SetBatchSize(Batch);
+        s.client->Open();
+        qint64 received = 0; // bytes read since the command
+        s.client->Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) {
+            received = bytes;
+        };
+        try {
+            if (QByteArray(c.command) == "STAT")
+                s.client->MessageCount();
+            else if (QByteArray(c.command) == "CAPA")
+                s.client->Pipelining();
+            else {
+                QStringList uids;
+                s.client->GetUIDList(uids);
+            }
+            FAIL() << "no error";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(),
+                      QString::fromLatin1(c.code == clErrReplyTooLarge ? clReplyTooLargeText
+                                                                       : clListTooLargeText));
+        }
+        // A list's reads are reported elsewhere: a status line's bound is checked to the byte.
+        if (QByteArray(c.command) == "STAT") {
+            EXPECT_LE(received, 64 * 1024 + Batch + 64);
+            EXPECT_GT(received, 16 * 1024);
+        }
+        EXPECT_LT(s.server->EndlessSent(),
+                  s.server->EndlessCap); // cut off before the server gave up
+        EXPECT_FALSE(s.client->Active());
+        EXPECT_TRUE(s.client->Response().isEmpty());
+        s.client->Close();
+        Pump(20);
+        EXPECT_FALSE(s.server->Received().contains("QUIT"));
+    }
+}
+
 // A message without end: Retrieve stops at MaxResponseSize, hands nothing to the message,
 // and the caller's loop never reaches its DELE.
 TEST(Pop3Client, EndlessMessageIsNotHandedOn) {

@@ -140,3 +140,26 @@ TEST(SmtpScripted, TimeOutAndAbortEndAStalledSend) {
         EXPECT_FALSE(client.Active());
     }
 }
+
+// A server whose EHLO reply never ends: the control stops at the bound of a reply (64 KiB), long
+// before a message's bound, and says why; the connection is dropped without QUIT.
+TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
+    ScriptStep endless{"*", "250-AN-EXTENSION-THAT-NEVER-ENDS\r\n"};
+    endless.Endless = true;
+    ScriptedServer server({{{}, "220 ready\r\n"}, endless});
+    TSmtp client;
+    client.SetTimeout(10000);
+    qint64 received = 0;
+    client.Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) { received = bytes; };
+    try {
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        ADD_FAILURE() << "logged in";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrReplyTooLarge) << e.Message().toStdString();
+        EXPECT_EQ(e.Message(), QString::fromLatin1(clReplyTooLargeText));
+    }
+    EXPECT_LE(received, 64 * 1024 + client.BatchSize());
+    EXPECT_LT(server.EndlessSent(), server.EndlessCap);
+    EXPECT_FALSE(client.Active());
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+}
