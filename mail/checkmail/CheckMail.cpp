@@ -7,6 +7,7 @@
 // store that cannot be written, the program killed) sends no QUIT, so the server keeps every
 // message; the next run finds the stored ones by their identifiers and stores none twice.
 #include "Progress.h"
+#include "account/AccountTimeOut.h"
 #include "window/MailWindow.h"
 
 #include "Application.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int kStopGraceMs = 150;
 // While messages arrive, the list and folder counts are brought up to date this often.
 constexpr int kListRefreshMs = 500;
+// The POP3 client's wait limit when the account sets none.
+constexpr int kPop3TimeOutMs = 60000;
 
 // The default error box's text: a full stop is added after a text that ends in a character
 // above "." in code order.
@@ -115,6 +118,7 @@ void TMainForm::RetrieveMessages() {
             clPOP3->SetPort(FAccounts->POP3Port);
             clPOP3->SetUseTLS(FAccounts->POP3UseSSL ? ctAutomatic : ctNone);
             clPOP3->SetUseSasl(false);
+            clPOP3->SetTimeOut(AccountTimeOutMs(*FAccounts, kPop3TimeOutMs));
             clPOP3->Open();
             clPOP3->SetMailMessage(MessageParser);
 

@@ -5,6 +5,7 @@
 // private folder of its own (readable by this user only) that is removed once the message has
 // been sent or has failed: nothing of it is left in the working directory.
 #include "Compose.h"
+#include "account/AccountTimeOut.h"
 
 #include "Application.h"
 #include "Dialogs.h"
@@ -42,7 +43,8 @@ using platform::TWaitCursor;
 
 namespace {
 
-// The time limit of the control's blocking operations, in milliseconds.
+// The time limit of the control's blocking operations when the account sets none, in
+// milliseconds.
 constexpr int kSmtpTimeout = 10000;
 // How long Reply waits for the shown body to reach the clipboard.
 constexpr int kCopyWaitMs = 5000;
@@ -278,7 +280,7 @@ void TMainForm::SetCapabilities() {
 void TMainForm::SendMailMessage() {
     FSending = true;
     btnAttachment->setEnabled(false);
-    Smtp1->SetTimeout(kSmtpTimeout);
+    Smtp1->SetTimeout(AccountTimeOutMs(*FAccounts, kSmtpTimeout));
     {
         // The page and its pictures live only as long as the send.
         QTemporaryDir outgoing(QDir::tempPath() + QStringLiteral("/norvalith-send-XXXXXX"));

@@ -482,3 +482,26 @@ TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
     EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
     EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
 }
+
+// The account's time-out is the POP3 client's wait limit: a server that stays silent, at the
+// greeting or in the middle of a session, ends the run after it with the error shown.
+TEST_F(CheckMailTest, TheAccountsTimeOutEndsARunWithASilentServer) {
+    for (const bool greeted : {false, true}) {
+        SCOPED_TRACE(greeted ? "silent at UIDL" : "silent at the greeting");
+        Form.reset();
+        Env.Shown.clear();
+        ScriptedServer server(greeted ? LoggedIn({{"UIDL", {}}}) : QList<ScriptStep>{});
+        OpenOn(server.Port(), false);
+        Form->FAccounts->TimeOut = 1;
+        QElapsedTimer took;
+        took.start();
+        Click("CheckMailBtn");
+        const qint64 ms = took.elapsed();
+
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{"Timeout error occured."});
+        EXPECT_GE(ms, 900);
+        EXPECT_LT(ms, 5000) << "the run waited " << ms << " ms";
+        EXPECT_EQ(Form->clPOP3->TimeOut(), 1000);
+    }
+}
