@@ -853,8 +853,13 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
             Net([&] { Connection()->ReadData(data); }); // appends
             examine();
         }
-        // Data ends at the terminator; nothing after it belongs to this reply. A line that
-        // starts with two dots loses the first (in place: the data only shrinks).
+        // Data ends at the terminator; what came after it is the next reply's, kept for it
+        // while reply bytes are kept. A line that starts with two dots loses the first (in
+        // place: the data only shrinks).
+        if (FKeepReplyBytes) {
+            FReplyBytes = data.sliced(data.indexOf('\n', terminator) + 1);
+            FReplySplit = 0;
+        }
         data.truncate(terminator);
         char* const base = data.data();
         qsizetype from = 0, to = 0;

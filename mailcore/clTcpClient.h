@@ -189,7 +189,8 @@ public:
     // came (dot-unstuffed, every line break as sent, lone CR and LF bytes included), and the
     // lines of Response share that buffer (cut at CR LF and LF) instead of each holding a copy.
     // The data ends at a line holding one full stop. Exact from the first byte after the status
-    // line when KeepReplyBytes was on while the status line was read.
+    // line when KeepReplyBytes was on while the status line was read; the bytes after the full
+    // stop's line are then kept for the next reply (WaitNextResponse).
     virtual QByteArray WaitMultipleLinesBytes(int ATotalBytes);
 
     const TclLines& Response() const { return FResponse; }

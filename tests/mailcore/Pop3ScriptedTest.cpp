@@ -186,6 +186,70 @@ TEST(Pop3Client, RefusedDeleteSharingTheRetrieveKeepsTheSessionInStep) {
     }
 }
 
+// Commands sent ahead of their replies: the replies come apart, all in one write, or a byte at
+// a time; each goes to its own command, the bytes after a message's full stop begin the next
+// reply, and Close reads what is still ahead (taking nothing) before its QUIT.
+TEST(Pop3Client, CommandsAheadGetTheirRepliesInOrder) {
+    const QByteArray r1 = "+OK\r\nSubject: one\r\n\r\n..dotted\r\n.\r\n";
+    const QByteArray r2 = "+OK\r\nSubject: two\r\n\r\nbody\r\n.\r\n";
+    const QByteArray d1 = "+OK deleted\r\n";
+    const QByteArray r3 = "+OK\r\nSubject: three\r\n\r\n.\r\n";
+    struct Case {
+        const char* name;
+        QList<ScriptStep> steps;
+    } cases[] = {
+        {"apart", {{"RETR 1", r1}, {"RETR 2", r2}, {"DELE 1", d1}, {"RETR 3", r3}}},
+        {"together",
+         {{"RETR 1", {}}, {"RETR 2", {}}, {"DELE 1", {}}, {"RETR 3", r1 + r2 + d1 + r3}}},
+        {"trickled",
+         {{"RETR 1", {}}, {"RETR 2", {}}, {"DELE 1", {}}, {"RETR 3", r1 + r2 + d1 + r3, {1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s = Session::LoggedIn(c.steps);
+        s.client->Open();
+        s.client->RetrieveAhead(1);
+        s.client->RetrieveAhead(2);
+        s.client->DeleteAhead(1);
+        s.client->RetrieveAhead(3);
+        EXPECT_EQ(s.client->Ahead(), 4);
+        EXPECT_EQ(s.client->RetrieveNext(nullptr), 1);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: one", "", ".dotted"}));
+        EXPECT_EQ(s.client->RetrieveNext(nullptr), 2);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: two", "", "body"}));
+        EXPECT_EQ(s.client->CurrentMessage(), 2);
+        EXPECT_EQ(s.client->Ahead(), 2);
+        s.client->Close();
+        EXPECT_TRUE(s.server->Done()) << s.mismatches();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "RETR 1", "RETR 2",
+                                               "DELE 1", "RETR 3", "QUIT"}));
+    }
+}
+
+// A refused command ahead raises the server's text when its reply is reached; the replies
+// after it are read at Close, so QUIT gets its own.
+TEST(Pop3Client, ARefusedCommandAheadRaisesAndCloseStaysInStep) {
+    Session s = Session::LoggedIn({{"RETR 1", "+OK\r\nSubject: one\r\n\r\n.\r\n"},
+                                   {"DELE 7", "-ERR no such message\r\n"},
+                                   {"RETR 2", "+OK\r\nSubject: two\r\n\r\n.\r\n"}});
+    s.client->Open();
+    s.client->RetrieveAhead(1);
+    s.client->DeleteAhead(7);
+    s.client->RetrieveAhead(2);
+    EXPECT_EQ(s.client->RetrieveNext(nullptr), 1);
+    try {
+        s.client->RetrieveNext(nullptr);
+        ADD_FAILURE() << "refused DELE accepted";
+    } catch (const EclTcpClientError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("-ERR no such message"));
+    }
+    EXPECT_EQ(s.client->Ahead(), 1);
+    s.client->Close();
+    EXPECT_TRUE(s.server->Done()) << s.mismatches();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
 // A server that does not announce PIPELINING (or refuses CAPA, asked once per session) gets
 // the DELE alone: a refused one raises before the RETR is sent, an accepted one is followed
 // by the RETR.
