@@ -293,6 +293,42 @@ TEST_F(CheckMailTest, KilledAtAnyPointOfARunNoMessageIsLostOrStoredTwice) {
     }
 }
 
+// Dovecot takes commands ahead of their replies: several RETRs are in flight at once, yet each
+// DELE goes out only once its message is held in the store, and the store is on disk before
+// QUIT.
+TEST_F(CheckMailTest, SeveralRetrievalsAreInFlightAndEachDeleteFollowsItsMessage) {
+    constexpr int Total = 40;
+    QList<QByteArray> seeded;
+    for (int n = 1; n <= Total; ++n)
+        seeded.append(SimpleMessage(n));
+    for (const QByteArray& m : seeded)
+        FServer->SeedMessage(m);
+    OpenOn(FServer->Pop3Port(), false);
+    int mostAhead = 0, onDiskAtQuit = -1;
+    QStringList deletedEarly;
+    OnCommand = [&](const QString& command) {
+        const int held = Form->FMessageList->Count();
+        if (command.startsWith(QLatin1String("RETR ")))
+            mostAhead = std::max(mostAhead, command.mid(5).toInt() - held);
+        if (command.startsWith(QLatin1String("DELE ")) && command.mid(5).toInt() > held)
+            deletedEarly.append(command);
+        if (command == "QUIT")
+            onDiskAtQuit = StoreOnDisk()->Count();
+    };
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_GE(mostAhead, 3);
+    EXPECT_TRUE(deletedEarly.isEmpty()) << deletedEarly.join(' ').toStdString();
+    EXPECT_EQ(SentLike("RETR").size(), Total);
+    EXPECT_EQ(SentLike("DELE").size(), Total);
+    EXPECT_EQ(onDiskAtQuit, Total);
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), seeded);
+    EXPECT_TRUE(ServerMessages().isEmpty());
+    EXPECT_EQ(Form->FProgress->ProgressBar->value(), Total);
+}
+
 // ---- Against the scripted server
 
 namespace {
