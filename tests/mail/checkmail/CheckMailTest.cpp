@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
@@ -293,9 +294,20 @@ TEST_F(CheckMailTest, KilledAtAnyPointOfARunNoMessageIsLostOrStoredTwice) {
     }
 }
 
+namespace {
+// Counts the paintings of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
 // Dovecot takes commands ahead of their replies: several RETRs are in flight at once, yet each
 // DELE goes out only once its message is held in the store, and the store is on disk before
-// QUIT.
+// QUIT. The progress bar is drawn at a bounded rate, not once per message, and ends full.
 TEST_F(CheckMailTest, SeveralRetrievalsAreInFlightAndEachDeleteFollowsItsMessage) {
     constexpr int Total = 40;
     QList<QByteArray> seeded;
@@ -315,10 +327,16 @@ TEST_F(CheckMailTest, SeveralRetrievalsAreInFlightAndEachDeleteFollowsItsMessage
         if (command == "QUIT")
             onDiskAtQuit = StoreOnDisk()->Count();
     };
+    PaintCounter bar;
+    Form->FProgress->ProgressBar->installEventFilter(&bar);
+    QElapsedTimer took;
+    took.start();
     Click("CheckMailBtn");
+    const qint64 ms = took.elapsed();
 
     ExpectIdle();
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_LE(bar.paints, 4 + ms / TfrmProgress::kRepaintMs) << "in " << ms << " ms";
     EXPECT_GE(mostAhead, 3);
     EXPECT_TRUE(deletedEarly.isEmpty()) << deletedEarly.join(' ').toStdString();
     EXPECT_EQ(SentLike("RETR").size(), Total);
