@@ -259,6 +259,16 @@ void TMainForm::RetrieveMessages() {
         } catch (...) {
             error = std::current_exception();
         }
+        // What came since the store's new file was last filled goes to the disk while the
+        // list catches up.
+        if (storeChanged && !FMessagesUnreadable) {
+            try {
+                written.WriteNewItems();
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
         if (storeChanged)
             MessageListChanged();
 
@@ -266,8 +276,6 @@ void TMainForm::RetrieveMessages() {
         bool stored = !storeChanged;
         if (storeChanged) {
             try {
-                if (!FMessagesUnreadable)
-                    written.WriteNewItems(); // what came since it was last filled
                 StoreMessages(written);
                 stored = true;
             } catch (...) {
