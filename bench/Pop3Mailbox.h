@@ -46,8 +46,11 @@ inline void SetAccount(TclPop3& client, const DovecotServer& server) {
     client.SetPassword(server.Password());
 }
 
-// One session: UIDL, then RETR of each message; the bytes of message data retrieved.
-inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state) {
+// One session: UIDL, then RETR of each message; the bytes of message data retrieved. One RETR
+// at a time, or (AAhead) as fast as the client goes: STAT too, and the RETRs kept in flight
+// within a window of bytes when the server takes commands ahead of its replies.
+inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state,
+                          bool AAhead = false) {
     TclPop3 client;
     SetAccount(client, server);
     client.Open();
@@ -55,40 +58,26 @@ inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state) 
     QList<int> numbers;
     client.GetUIDList(uids, numbers);
     qint64 bytes = 0;
-    for (int number : numbers) {
-        client.Retrieve(number);
-        bytes += GetLinesByteSize(client.Response());
-    }
-    client.Close();
-    if (numbers.size() != MessageTotal)
-        state.SkipWithError("the mailbox does not hold the seeded messages");
-    return bytes;
-}
-
-// One session as fast as the client goes: UIDL, STAT, then the RETRs kept in flight within a
-// window of bytes when the server takes commands ahead of its replies (one at a time when
-// not); the bytes of message data retrieved.
-inline qint64 RetrieveAllAhead(const DovecotServer& server, benchmark::State& state) {
-    TclPop3 client;
-    SetAccount(client, server);
-    client.Open();
-    QStringList uids;
-    QList<int> numbers;
-    client.GetUIDList(uids, numbers);
-    client.MessageCount(); // the mean size sizes the window
-    const bool ahead = client.Pipelining();
-    qsizetype next = 0;
-    auto fill = [&] {
-        while (next < numbers.size() &&
-               (client.Ahead() == 0 || (ahead && client.AheadBytes() < 256 * 1024)))
-            client.RetrieveAhead(numbers[next++]);
-    };
-    qint64 bytes = 0;
-    fill();
-    while (client.Ahead() > 0) {
-        client.RetrieveNext(nullptr);
-        bytes += GetLinesByteSize(client.Response());
+    if (!AAhead) {
+        for (int number : numbers) {
+            client.Retrieve(number);
+            bytes += GetLinesByteSize(client.Response());
+        }
+    } else {
+        client.MessageCount(); // the mean size sizes the window
+        const bool ahead = client.Pipelining();
+        qsizetype next = 0;
+        auto fill = [&] {
+            while (next < numbers.size() &&
+                   (client.Ahead() == 0 || (ahead && client.AheadBytes() < 256 * 1024)))
+                client.RetrieveAhead(numbers[next++]);
+        };
         fill();
+        while (client.Ahead() > 0) {
+            client.RetrieveNext(nullptr);
+            bytes += GetLinesByteSize(client.Response());
+            fill();
+        }
     }
     client.Close();
     if (numbers.size() != MessageTotal)

@@ -86,7 +86,7 @@ void BM_RetrieveVersusMpop(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
-        bytes += RetrieveAllAhead(*Server, state);
+        bytes += RetrieveAll(*Server, state, true);
         own.push_back(double(took.nsecsElapsed()) / 1e9);
         state.SetIterationTime(own.back());
         if (!withPeer)
