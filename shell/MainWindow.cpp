@@ -389,6 +389,34 @@ void TfrmMain::FormCreate() {
     DateTimePicker1->setDate(QDate::currentDate());
 }
 
+namespace {
+// Runs its action once, when the watched widget is first seen in view, then goes. A widget shown
+// only for a moment (the first tab while the window opens, before the window's first browser tab
+// takes its place) does not count: whether it is still in view is asked once events have run.
+class TFirstShowWatcher : public QObject {
+public:
+    TFirstShowWatcher(QWidget* watched, std::function<void()> action)
+        : QObject(watched), FWatched(watched), FAction(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && FAction)
+            QMetaObject::invokeMethod(this, [this] { runIfInView(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void runIfInView() {
+        if (!FAction || !FWatched->isVisible())
+            return;
+        auto action = std::move(FAction);
+        FAction = nullptr;
+        deleteLater();
+        platform::Guard(action);
+    }
+    QWidget* FWatched;
+    std::function<void()> FAction;
+};
+} // namespace
+
 void TfrmMain::writeStartPage() {
     StartPagePath = ExeDir + QStringLiteral("Tab.mht");
     QFile resource(QStringLiteral(":/NewTab.mht"));
@@ -400,8 +428,19 @@ void TfrmMain::writeStartPage() {
                                   QDir::toNativeSeparators(StartPagePath) + "\". " +
                                   out.errorString())
                                      .toStdString());
-    if (QFile::exists(StartPagePath))
+    if (!QFile::exists(StartPagePath))
+        return;
+    // The " New " tab is seldom in view: its page (and the engine process behind it) is made
+    // when the tab is first shown, not at start, so the first browser tab loads alone.
+    if (tsNew->isVisible()) {
         NewPage->Navigate(QUrl::fromLocalFile(StartPagePath));
+        return;
+    }
+    auto* firstShow = new TFirstShowWatcher(tsNew, [this] {
+        if (NewPage->url().isEmpty() && QFile::exists(StartPagePath))
+            NewPage->Navigate(QUrl::fromLocalFile(StartPagePath));
+    });
+    tsNew->installEventFilter(firstShow);
 }
 
 void TfrmMain::readHotKeys() {

@@ -3,11 +3,13 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "MessageList.h"
+#include "compose/Compose.h"
 #include "core/ComponentStream.h"
 #include "smtp/Smtp.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -220,6 +222,7 @@ void TMainForm::buildMessagesPage() {
 // Life
 
 void TMainForm::FormCreate() {
+    platform::IgnoreFailure([] { RemoveLeftoverSendFolders(QDir::tempPath()); });
     FProgress = std::make_unique<TfrmProgress>();
     FProgress->OnStop = [this](QObject*) { ProgressStop(); };
     FAccounts = std::make_unique<TclMailAccounts>();
@@ -266,13 +269,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (FSending)
-        return false; // the send in hand runs on this window; it ends within its time-out
-    if (!clPOP3->Active() && !FCheckingMail)
+    // The send in hand runs on this window: it ends at its limit or by its Stop button.
+    if (!FSending && !clPOP3->Active() && !FCheckingMail)
         return true;
     platform::DialogRequest r;
     r.title = QStringLiteral("Warning");
-    r.text = QStringLiteral("Mail retrieving is in progress");
+    r.text = FSending
+                 ? QStringLiteral("The mail window cannot be closed while a message is being sent")
+                 : QStringLiteral("Mail retrieving is in progress");
     r.icon = platform::MsgIcon::Warning;
     r.buttons = platform::mbOK;
     Dialogs::Show(r);

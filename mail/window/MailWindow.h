@@ -325,6 +325,8 @@ public:
     void AddFileAttachments();
     void DeleteFileBtnClick();
     void btnSendClick();
+    // Ends the send in hand (its connection is dropped).
+    void btnStopSendClick();
     void SendMailMessage();
     void SetCapabilities();
     void BuildSmtpMessage();
@@ -337,8 +339,10 @@ public:
     QPlainTextEdit* txtAttach = nullptr;
     QToolButton* btnAttachment = nullptr;
     QToolButton* DeleteFileBtn = nullptr;
+    QToolButton* btnStopSend = nullptr; // enabled while a send runs
     QString FOutgoingFolder; // the private folder of the message being sent; empty otherwise
     bool FSending = false;
+    bool FSendStopped = false; // the user stopped the send in hand
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -384,8 +384,10 @@ void TFavoritesTree::AddToFavorites() {
     if (!FBrowser)
         return;
     QString title = FBrowser->LocationName();
+    // The page may close itself while the box is open.
     if (!platform::Dialogs::InputQuery(QStringLiteral("Add Favorite"), QStringLiteral("Name:"),
-                                       title))
+                                       title) ||
+        !FBrowser)
         return;
     AddFavorite(Root, title, FBrowser->LocationURL());
     Refresh();
