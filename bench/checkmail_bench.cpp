@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     }
     Server = &server;
     benchpeer::GuardPeer(server.ProcessId());
-    RateReporter reporter({{"BM_CheckMail", &CheckMailRate}, {"BM_Pop3ClientAlone", &RawRate}});
+    RateReporter reporter({{"BM_CheckMail/", &CheckMailRate}, {"BM_Pop3ClientAlone", &RawRate}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("check mail end to end %.1f MB/s, POP3 client alone %.1f MB/s\n", CheckMailRate,

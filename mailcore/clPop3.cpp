@@ -46,12 +46,13 @@ int ParseStatCount(QByteArrayView ALine) {
     return DecimalOrZero(GetWordAt(2, ALine, Blank));
 }
 
-// "+OK count size": the size; -1 for any other shape.
+// "+OK count size": the size (a maildrop may pass 2 GiB); -1 for any other shape.
 qint64 ParseStatSize(QByteArrayView ALine) {
-    int size = 0;
-    if (CountWords(ALine, Blank) != 3 || !ParseDecimal(TrimText(GetWordAt(3, ALine, Blank)), size))
+    if (CountWords(ALine, Blank) != 3)
         return -1;
-    return size;
+    bool ok = false;
+    const qint64 size = TrimText(GetWordAt(3, ALine, Blank)).toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
 }
 
 // "+OK n size [more]": the size; 0 when there is none. Text after the size (which RFC 1939
