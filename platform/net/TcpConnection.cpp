@@ -79,6 +79,9 @@ void TclTcpClientConnection::Open(const QString& address, int port) {
     QSslSocket* socket = FSocket;
     socket->connectToHost(address, static_cast<quint16>(port));
     Wait([socket] { return socket->state() == QAbstractSocket::ConnectedState; });
+    // Commands are small and go out ahead of their replies: none is to wait until the one
+    // before it was acknowledged.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     FActive = true;
     if (FNetworkStream) {
         FNetworkStream->Connected(*this);
