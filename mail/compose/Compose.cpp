@@ -7,6 +7,7 @@
 // carries the process id, so that the folders of a program that was killed are found and
 // removed at the next start.
 #include "Compose.h"
+#include "account/AccountTimeOut.h"
 
 #include "Application.h"
 #include "Dialogs.h"
@@ -51,7 +52,8 @@ using platform::TWaitCursor;
 
 namespace {
 
-// The time limit of the control's blocking operations, in milliseconds.
+// The time limit of the control's blocking operations when the account sets none, in
+// milliseconds.
 constexpr int kSmtpTimeout = 10000;
 // How long Reply waits for the shown body to reach the clipboard.
 constexpr int kCopyWaitMs = 5000;
@@ -329,7 +331,7 @@ void TMainForm::SendMailMessage() {
     FSendStopped = false;
     btnAttachment->setEnabled(false);
     btnStopSend->setEnabled(true);
-    Smtp1->SetTimeout(kSmtpTimeout);
+    Smtp1->SetTimeout(AccountTimeOutMs(*FAccounts, kSmtpTimeout));
     {
         // The page and its pictures live only as long as the send.
         QTemporaryDir outgoing(QDir::tempPath() + u'/' + kSendFolderPrefix +

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -439,6 +440,26 @@ TEST_F(ComposeTest, AttachFileAddsAnEntryAndDeleteEmptiesTheList) {
     Form->txtAttach->selectAll();
     Click("DeleteFileBtn");
     EXPECT_TRUE(Form->txtAttach->toPlainText().isEmpty());
+}
+
+// The account's time-out is the SMTP control's wait limit: a server that accepts the
+// connection and never greets ends the send after it, with the error shown.
+TEST_F(ComposeTest, TheAccountsTimeOutEndsASendToASilentServer) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Open();
+    Form->FAccounts->SMTPServer = QStringLiteral("127.0.0.1");
+    Form->FAccounts->SMTPPort = silent.serverPort();
+    Form->FAccounts->TimeOut = 1;
+    Form->txtTo->setText(QStringLiteral("r@example.org"));
+    QElapsedTimer took;
+    took.start();
+    Send();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(StatusText(), QStringLiteral("Error: Timeout error occured"));
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 5000) << "the send waited " << ms << " ms";
+    EXPECT_FALSE(Form->Smtp1->Active());
 }
 
 namespace {

@@ -141,6 +141,29 @@ TEST(SmtpScripted, TimeOutAndAbortEndAStalledSend) {
     }
 }
 
+// A server whose EHLO reply never ends: the control stops at the bound of a reply (64 KiB), long
+// before a message's bound, and says why; the connection is dropped without QUIT.
+TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
+    ScriptStep endless{"*", "250-AN-EXTENSION-THAT-NEVER-ENDS\r\n"};
+    endless.Endless = true;
+    ScriptedServer server({{{}, "220 ready\r\n"}, endless});
+    TSmtp client;
+    client.SetTimeout(10000);
+    qint64 received = 0;
+    client.Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) { received = bytes; };
+    try {
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        ADD_FAILURE() << "logged in";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrReplyTooLarge) << e.Message().toStdString();
+        EXPECT_EQ(e.Message(), QString::fromLatin1(clReplyTooLargeText));
+    }
+    EXPECT_LE(received, 64 * 1024 + client.BatchSize());
+    EXPECT_LT(server.EndlessSent(), server.EndlessCap);
+    EXPECT_FALSE(client.Active());
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+}
+
 // A server that answers one byte at a time restarts the time-out with every byte; the send as
 // a whole still ends at its limit, a few time-outs after the login began, wherever the server
 // drips.
