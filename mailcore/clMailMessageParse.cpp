@@ -213,10 +213,22 @@ void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
 
 TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
     TclPartSource data;
-    data.Source = ASource;
+    // From bytes a part keeps the buffer only: the lines point into it and end with the parse.
+    if (FParseBytes.isEmpty())
+        data.Source = ASource;
     data.Bytes = FParseBytes;
     data.CrlfBreaks = FParseCrlfBreaks;
     return data;
+}
+
+TclLineRange TclMailMessage::PartLines(const TclLines& ASource, int AFirst, int AEnd) const {
+    TclLineRange range{AFirst, AEnd};
+    if (!FParseBytes.isEmpty() && AEnd > AFirst) {
+        const QByteArray& last = ASource[AEnd - 1];
+        range.From = ASource[AFirst].constData() - FParseBytes.constData();
+        range.To = last.constData() + last.size() - FParseBytes.constData();
+    }
+    return range;
 }
 
 void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
@@ -375,7 +387,7 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
     auto source = [&](int AFirst, int AEnd) {
         TclPartSource data = NewPartSource(ASource);
         if (AEnd > AFirst)
-            data.Chunks.append({TclLineRange{AFirst, AEnd}});
+            data.Chunks.append({PartLines(ASource, AFirst, AEnd)});
         return data;
     };
     auto closeOpenPart = [&](ParseFrame& f, int AEnd) {
@@ -515,7 +527,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
     TclAttachmentBody* block = nullptr;
     auto endRun = [&](int AEnd) {
         if (AEnd > runStart)
-            collected.append({runStart, AEnd});
+            collected.append(PartLines(ASource, runStart, AEnd));
     };
     auto handOver = [&](TclMessageBody* APart) {
         if (collected.isEmpty())
@@ -563,13 +575,29 @@ void TclMailMessage::RemoveEmptyTextBodies() {
         if (AParsed.IsEmpty() || AParsed.Chunks.first().isEmpty())
             return false;
         TclLineRange head = AParsed.Chunks.first().first();
-        qint64 size = 0;
-        int end = head.First;
-        while (end < head.End && size < PrefixBytes)
-            size += AParsed.Source[end++].size() + 2;
-        if (size < PrefixBytes)
-            return false; // small: decoded whole below
-        head.End = end;
+        if (!AParsed.Bytes.isEmpty()) {
+            // From bytes: up to the end of the line that holds the prefix's last byte.
+            if (head.To - head.From + 2 < PrefixBytes)
+                return false; // small: decoded whole below
+            const char* const base = AParsed.Bytes.constData();
+            const qsizetype at = head.From + PrefixBytes - 2;
+            const char* lf = at < head.To
+                                 ? static_cast<const char*>(memchr(base + at, '\n', head.To - at))
+                                 : nullptr;
+            if (lf) {
+                head.To = lf - base;
+                if (head.To > head.From && base[head.To - 1] == '\r')
+                    --head.To;
+            }
+        } else {
+            qint64 size = 0;
+            int end = head.First;
+            while (end < head.End && size < PrefixBytes)
+                size += AParsed.Source[end++].size() + 2;
+            if (size < PrefixBytes)
+                return false; // small: decoded whole below
+            head.End = end;
+        }
         TclPartSource prefix = AParsed; // shares the lines
         prefix.Chunks = {{head}};
         QByteArray data = prefix.JoinChunk(0);

@@ -156,6 +156,53 @@ TEST(MessageBytes, ByteAndLinePathsGiveTheSameModel) {
     }
 }
 
+// Parts whose data is decoded or read as text (everything but data sent as it is) and every
+// part's encoded size.
+void DescribeDecoded(const TclMessageBodies& ABodies, QStringList& AOut) {
+    for (const auto& p : ABodies) {
+        AOut << p->ClassName() << QString::number(p->EncodedSize());
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(p.get())) {
+            DescribeDecoded(multi->Bodies(), AOut);
+        } else if (auto* text = dynamic_cast<TclTextBody*>(p.get())) {
+            AOut << QString::fromLatin1(text->GetData().toHex()) << text->Strings().join('|');
+        } else if (p->OwnEncoding() != cmNone && p->OwnEncoding() != cm8Bit) {
+            AOut << QString::fromLatin1(p->GetData().toHex());
+        }
+    }
+}
+
+QStringList Decoded(const std::function<void(TclMailMessage&)>& AFeed) {
+    TclMailMessage m;
+    AFeed(m);
+    QStringList out;
+    DescribeDecoded(m.Bodies(), out);
+    return out;
+}
+
+// Bytes whose lines end by LF alone, or by LF and CR LF mixed, decode as the same lines given
+// one by one: texts and encoded parts alike, lone CR bytes inside lines kept where they stand.
+TEST(MessageBytes, AnyLineBreaksDecodeAsTheLinePath) {
+    QList<QByteArray> sources = Sources();
+    sources << "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+               "a\rb =\nsoft=\rX\n=3D\n\nx=\n\r=41\n=\n\nend"
+            << "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\n"
+               "\n7bit\rline\n\n--m\nContent-Type: text/plain\n"
+               "Content-Transfer-Encoding: base64\n\n\nYWJj\nZGVm\n\n--m--\n";
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const TclLines lines = Source(sources[i]);
+        const QStringList byLines = Decoded([&](TclMailMessage& m) { m.SetMessageSource(lines); });
+        QByteArray lf, mixed;
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            lf += lines[k] + "\n";
+            mixed += lines[k] + (k % 3 == 1 ? "\r\n" : "\n");
+        }
+        for (const QByteArray& bytes : {lf, mixed}) {
+            SCOPED_TRACE(testing::Message() << i << (&bytes == &lf ? " LF" : " mixed"));
+            EXPECT_EQ(Decoded([&](TclMailMessage& m) { m.SetMessageBytes(bytes); }), byLines);
+        }
+    }
+}
+
 TEST(MessageBytes, FixturesGiveTheSameModel) {
     for (const char* name : {"nested.eml", "uuencoded.eml"}) {
         SCOPED_TRACE(name);
