@@ -673,10 +673,11 @@ private:
     struct ParseFrame;
     // A part's data record for the source being parsed (sharing the bytes on the byte path).
     TclPartSource NewPartSource(const TclLines& ASource) const;
-    // Lines [AFirst, AEnd) of the source as a part's range (with their place in the bytes).
-    TclLineRange PartLines(const TclLines& ASource, int AFirst, int AEnd) const;
-    void ParseMultipartBodies(const TclLines& ASource);
-    void ParseSingleBody(const TclLines& ASource);
+    // The part walk runs over the lines (TclLines) or, from bytes, over where they start
+    // (TclLineStarts).
+    template <class Lines> void ParseBodiesOf(const Lines& ASource);
+    template <class Lines> void ParseMultipartBodies(const Lines& ASource);
+    template <class Lines> void ParseSingleBody(const Lines& ASource);
     void RemoveEmptyTextBodies();
     void ParseDate(const TclLines& ASource, const TclFieldIndex& AFieldList);
     void ParsePriority(const QByteArray& AValue, const char* ALowWord, const char* AHighWord);

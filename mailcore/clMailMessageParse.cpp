@@ -53,8 +53,8 @@ qsizetype FieldColon(const QByteArray& ALine) {
 // that is neither a field nor a continuation, where the header ran straight into the body. A
 // message's first line may be the "From " line of a mailbox file. ABodyStart is the first line
 // after the header: past the empty line, else the line that ended it.
-template <typename Stops>
-int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart,
+template <typename Lines, typename Stops>
+int ReadHeader(const Lines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart,
                Stops AStops) {
     const int n = int(ASource.size());
     int i = std::max(AStart, 0);
@@ -81,8 +81,75 @@ int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& 
     return i;
 }
 
-int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart) {
+template <typename Lines>
+int ReadHeader(const Lines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart) {
     return ReadHeader(ASource, AStart, AIndex, ABodyStart, [](const QByteArray&) { return false; });
+}
+
+// The lines a header is read from by the routines that take TclLines: on the line path the
+// source itself; from bytes, views of just the header's lines (numbered from Base), since no
+// view per line is kept there.
+struct HeaderLines {
+    const TclLines* Source = nullptr;
+    TclLines Own;
+    int Base = 0;
+    const TclLines& Lines() const { return Source ? *Source : Own; }
+};
+
+HeaderLines Window(const TclLines& ASource, int, int) {
+    return {&ASource, {}, 0};
+}
+
+HeaderLines Window(const TclLineStarts& ASource, int AFirst, int AEnd) {
+    HeaderLines window{nullptr, {}, AFirst};
+    AEnd = std::min(AEnd, ASource.size());
+    window.Own.reserve(std::max(AEnd - AFirst, 0));
+    for (int i = AFirst; i < AEnd; ++i)
+        window.Own.append(ASource[i]);
+    return window;
+}
+
+// Where an attached message's own header ends, as the part reads its subject there: at the
+// first empty line or line starting with "--" from AStart, that line included.
+template <typename Lines> int EmbeddedHeaderEnd(const Lines& ASource, int AStart) {
+    int i = std::max(AStart, 0);
+    for (; i < ASource.size(); ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty() || line.startsWith("--"))
+            return i + 1;
+    }
+    return i;
+}
+
+// The whole source as a line path part keeps it; from bytes a part keeps no lines.
+const TclLines& AllLines(const TclLines& ASource) {
+    return ASource;
+}
+
+const TclLines& AllLines(const TclLineStarts&) {
+    static const TclLines none;
+    return none;
+}
+
+// Where a range's lines stand in the parsed bytes.
+void PlaceInBytes(const TclLines& ASource, const QByteArray& ABytes, TclLineRange& ARange) {
+    const QByteArray& last = ASource[ARange.End - 1];
+    ARange.From = ASource[ARange.First].constData() - ABytes.constData();
+    ARange.To = last.constData() + last.size() - ABytes.constData();
+}
+
+void PlaceInBytes(const TclLineStarts& ASource, const QByteArray&, TclLineRange& ARange) {
+    ARange.From = ASource.Start(ARange.First);
+    ARange.To = ASource.End(ARange.End - 1);
+}
+
+// Lines [AFirst, AEnd) as a part's range, with their place in the bytes when parsed from bytes.
+template <typename Lines>
+TclLineRange PartRange(const Lines& ASource, const QByteArray& ABytes, int AFirst, int AEnd) {
+    TclLineRange range{AFirst, AEnd};
+    if (!ABytes.isEmpty() && AEnd > AFirst)
+        PlaceInBytes(ASource, ABytes, range);
+    return range;
 }
 
 // What decides a part's class: its content type (ADefault when it names none) and its
@@ -195,10 +262,6 @@ void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
     QByteArray bytes = ABytes;
     if (!bytes.data_ptr().d_ptr())
         bytes.detach(); // raw data: the parts must keep a buffer of their own alive
-    // The lines only point into the buffer (nothing counted per line); every part's data
-    // record keeps the buffer itself, and header lines that a part keeps are copied.
-    bool crlfBreaks = true;
-    const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
     struct Keep {
         TclMailMessage* Self;
         ~Keep() {
@@ -207,8 +270,27 @@ void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
         }
     } keep{this};
     FParseBytes = bytes;
+    bool crlfBreaks = true;
+    if (!TclLineStarts::Fits(bytes.size())) {
+        // The lines only point into the buffer (nothing counted per line).
+        const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
+        FParseCrlfBreaks = crlfBreaks;
+        SetMessageSource(lines);
+        return;
+    }
+    // Where each line starts, 4 bytes a line: the header lines are made as views when read,
+    // every part's data record keeps the buffer itself, and header lines that a part keeps are
+    // copied.
+    const TclLineStarts lines(bytes, &crlfBreaks);
     FParseCrlfBreaks = crlfBreaks;
-    SetMessageSource(lines);
+    Batch([&] {
+        Clear();
+        TclFieldIndex index;
+        int bodyStart = 0;
+        const int headerEnd = ReadHeader(lines, 0, index, bodyStart);
+        ParseHeader(Window(lines, 0, headerEnd + 1).Lines());
+        ParseBodiesOf(lines);
+    });
 }
 
 TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
@@ -219,16 +301,6 @@ TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
     data.Bytes = FParseBytes;
     data.CrlfBreaks = FParseCrlfBreaks;
     return data;
-}
-
-TclLineRange TclMailMessage::PartLines(const TclLines& ASource, int AFirst, int AEnd) const {
-    TclLineRange range{AFirst, AEnd};
-    if (!FParseBytes.isEmpty() && AEnd > AFirst) {
-        const QByteArray& last = ASource[AEnd - 1];
-        range.From = ASource[AFirst].constData() - FParseBytes.constData();
-        range.To = last.constData() + last.size() - FParseBytes.constData();
-    }
-    return range;
 }
 
 void TclMailMessage::SetHeaderSource(const TclLines& AValue) {
@@ -367,6 +439,10 @@ struct TclMailMessage::ParseFrame {
 };
 
 void TclMailMessage::ParseBodies(const TclLines& ASource) {
+    ParseBodiesOf(ASource);
+}
+
+template <class Lines> void TclMailMessage::ParseBodiesOf(const Lines& ASource) {
     const FlagScope parsing(FIsParse);
 
     if (IsMultiPartContent()) {
@@ -378,16 +454,16 @@ void TclMailMessage::ParseBodies(const TclLines& ASource) {
     RemoveEmptyTextBodies();
 }
 
-void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
+template <class Lines> void TclMailMessage::ParseMultipartBodies(const Lines& ASource) {
     const int n = int(ASource.size());
     QList<ParseFrame> stack;
     stack.append(
         {"--" + FBoundary.toLatin1(), FBodies.get(), nullptr, nullptr, 0, FEncodedStart, false});
 
     auto source = [&](int AFirst, int AEnd) {
-        TclPartSource data = NewPartSource(ASource);
+        TclPartSource data = NewPartSource(AllLines(ASource));
         if (AEnd > AFirst)
-            data.Chunks.append({PartLines(ASource, AFirst, AEnd)});
+            data.Chunks.append({PartRange(ASource, FParseBytes, AFirst, AEnd)});
         return data;
     };
     auto closeOpenPart = [&](ParseFrame& f, int AEnd) {
@@ -458,9 +534,15 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         // RFC 2046: in a digest a part without a type is a message, elsewhere plain text.
         const QString& listType = frame.Owner ? frame.Owner->ContentType() : FContentType;
         const bool digest = listType.compare(u"multipart/digest", Qt::CaseInsensitive) == 0;
+        HeaderLines header = Window(ASource, headerStart, headerEnd + 1);
+        for (TclHeaderFieldEntry& entry : index)
+            entry.Line -= header.Base;
         const PartKind partKind = ReadPartKind(
-            ASource, index,
+            header.Lines(), index,
             digest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain"), true);
+        // An attached message's part reads its subject from the lines after its header.
+        if (partKind.Type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0)
+            header = Window(ASource, headerStart, EmbeddedHeaderEnd(ASource, dataStart));
         // Below the nesting limit a multipart part stays one part: its lines kept undivided.
         const bool tooDeep = partKind.Type.startsWith(u"multipart/", Qt::CaseInsensitive) &&
                              stack.size() > MaxNestingLevel;
@@ -470,9 +552,10 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         part->FParsed.FromSource = true;
         part->SetContentType(partKind.Type);
         part->FRawStart = headerStart;
-        part->FRawHeader = KeptLines(ASource, headerStart, headerEnd - headerStart);
+        part->FRawHeader =
+            KeptLines(header.Lines(), headerStart - header.Base, headerEnd - headerStart);
         part->FEncodedStart = dataStart;
-        part->ParsePartHeader(dataStart, ASource, index);
+        part->ParsePartHeader(dataStart - header.Base, header.Lines(), index);
         ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
         stack[k].Open = part;
         stack[k].OpenStart = dataStart;
@@ -510,24 +593,30 @@ TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
     return part;
 }
 
-void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
+template <class Lines> void TclMailMessage::ParseSingleBody(const Lines& ASource) {
     const int n = int(ASource.size());
     TclFieldIndex index;
     int bodyStart = 0;
-    if (ReadHeader(ASource, 0, index, bodyStart) >= n)
+    const int headerEnd = ReadHeader(ASource, 0, index, bodyStart);
+    if (headerEnd >= n)
         return; // all header: no part
-    TclMessageBody* single = CreateSingleBody(ASource, FBodies.get());
+    // A message sent as the only part reads its subject from the lines after the header.
+    const bool embedded = FContentType.compare(u"message/rfc822", Qt::CaseInsensitive) == 0;
+    TclMessageBody* single = CreateSingleBody(
+        Window(ASource, 0, embedded ? EmbeddedHeaderEnd(ASource, bodyStart) : headerEnd + 1)
+            .Lines(),
+        FBodies.get());
     single->FRawStart = 0;
     single->FEncodedStart = bodyStart;
 
     // Text around UUencoded blocks goes to the single part, each block to its own part.
-    TclPartSource text = NewPartSource(ASource);
+    TclPartSource text = NewPartSource(AllLines(ASource));
     QList<TclLineRange> collected;
     int runStart = bodyStart;
     TclAttachmentBody* block = nullptr;
     auto endRun = [&](int AEnd) {
         if (AEnd > runStart)
-            collected.append(PartLines(ASource, runStart, AEnd));
+            collected.append(PartRange(ASource, FParseBytes, runStart, AEnd));
     };
     auto handOver = [&](TclMessageBody* APart) {
         if (collected.isEmpty())
@@ -535,7 +624,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
         if (APart == single) {
             text.Chunks.append(collected);
         } else {
-            TclPartSource data = NewPartSource(ASource);
+            TclPartSource data = NewPartSource(AllLines(ASource));
             data.Chunks.append(collected);
             APart->AddPartData(data, 0);
         }

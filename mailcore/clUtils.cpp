@@ -951,6 +951,18 @@ TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly) {
     return lines;
 }
 
+TclLineStarts::TclLineStarts(const QByteArray& ABytes, bool* ACrlfOnly)
+    : FBase(ABytes.constData()) {
+    const qsizetype size = ABytes.size();
+    FStarts.reserve(size / 64 + 2);
+    const bool crlfOnly = ForEachLine(FBase, size, false, [&](qsizetype AFirst, qsizetype) {
+        FStarts.push_back(quint32(AFirst));
+    });
+    FStarts.push_back(quint32(size));
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
+}
+
 qint64 GetLinesByteSize(const TclLines& ALines) {
     qint64 n = 0;
     for (const QByteArray& line : ALines)

@@ -50,6 +50,7 @@ QList<QByteArray> Sources() {
         // An attached message, a digest, a part with an unknown encoding.
         "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: inner\n\nbody\n"
         "--d\nContent-Type: message/rfc822\n\nSubject: second\n\ntext\n--d--\n",
+        "Content-Type: message/rfc822\n\nX-A: 1\nSubject: only\n folded\n\nbody\n",
         "Content-Type: multipart/mixed; boundary=u\n\n--u\nContent-Type: application/x-y\n"
         "Content-Transfer-Encoding: x-unknown\n\nabc\n--u--\n",
         // UUencoded blocks in a plain message.
@@ -282,6 +283,8 @@ TEST(MessageBytes, SharedLinesTable) {
         {"a\rb\r\n\r\n", false, {"a\rb", ""}, true},
         {"\r\n\n", false, {"", ""}, false},
         {"x\r\r\n", false, {"x\r"}, true},
+        {"\n\n", false, {"", ""}, false},
+        {"a\n\r\nb\r", false, {"a", "", "b\r"}, false},
         // Cut as AddTextToLines cuts, a lone CR included.
         {"A: 1\nB: 2\r\rc", true, {"A: 1", "B: 2", "", "c"}, false},
         {"a\r\nb\r", true, {"a", "b"}, false},
@@ -301,6 +304,15 @@ TEST(MessageBytes, SharedLinesTable) {
             EXPECT_EQ(lines, expected);
         }
         EXPECT_EQ(crlfOnly, c.crlfOnly);
+        if (!c.cutAtCr) { // where the lines start: the same lines, made when asked for
+            bool startsCrlfOnly = false;
+            const TclLineStarts starts(c.bytes, &startsCrlfOnly);
+            TclLines made;
+            for (int i = 0; i < starts.size(); ++i)
+                made.append(starts[i]);
+            EXPECT_EQ(made, c.lines);
+            EXPECT_EQ(startsCrlfOnly, c.crlfOnly);
+        }
         for (const QByteArray& line : lines) // each line is a piece of the one buffer
             EXPECT_TRUE(line.constData() >= c.bytes.constData() &&
                         line.constData() <= c.bytes.constData() + c.bytes.size());
