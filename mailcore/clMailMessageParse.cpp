@@ -201,20 +201,16 @@ bool IsUUEnd(const QByteArray& ALine) {
     return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
 }
 
-// Whether a lower-case field name is among the names, compared without regard to ASCII case
-// (no name is lowered or copied: this runs for every field of every part).
-bool IsKnownName(QByteArrayView ALowerName, const QStringList& ANames) {
+// Whether a field name is among the names, compared without regard to ASCII case (no name is
+// lowered or copied: this runs for every field of every part).
+bool IsKnownName(QByteArrayView AName, const QStringList& ANames) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (const QString& n : ANames) {
-        if (n.size() != ALowerName.size())
+        if (n.size() != AName.size())
             continue;
         qsizetype i = 0;
-        for (; i < n.size(); ++i) {
-            char16_t c = n[i].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c += 32;
-            if (c != char16_t(quint8(ALowerName[i])))
-                break;
-        }
+        while (i < n.size() && lower(n[i].unicode()) == lower(char16_t(quint8(AName[i]))))
+            ++i;
         if (i == n.size())
             return true;
     }
@@ -231,18 +227,38 @@ TclLines KeptLines(const TclLines& ASource, int AFirst, int ACount) {
     return lines;
 }
 
-// One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
+// One line per field not in AKnownFields: the name as written, ": ", the unfolded value. The
+// fields are those GetHeaderFieldList indexes, the values those GetHeaderFieldValueAt gives,
+// read in one walk without an index.
 void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownFields,
                       TclLines& AExtraFields) {
     AExtraFields.clear();
-    TclFieldIndex index;
-    GetHeaderFieldList(0, ARawHeader, index);
-    for (qsizetype i = 0; i < index.size(); ++i) {
-        if (IsKnownName(index[i].Name, AKnownFields))
+    const int n = int(ARawHeader.size());
+    for (int i = 0; i < n; ++i) {
+        const QByteArray& line = ARawHeader[i];
+        if (line.isEmpty())
+            break;
+        if (line[0] == '\t' || line[0] == ' ')
             continue;
-        const QByteArray& line = ARawHeader[index[i].Line];
-        AExtraFields.append(line.left(line.indexOf(':')) + ": " +
-                            GetHeaderFieldValueAt(ARawHeader, index, i));
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || IsKnownName(QByteArrayView(line).first(colon), AKnownFields))
+            continue;
+        QByteArray value = line.mid(colon + 1);
+        for (int k = i + 1; k < n; ++k) {
+            const QByteArray& cont = ARawHeader[k];
+            if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
+                break;
+            value += cont; // unfolding removes only the line break
+        }
+        qsizetype start = 0;
+        while (start < value.size() && quint8(value[start]) <= 32)
+            ++start;
+        QByteArray field;
+        field.reserve(colon + 2 + value.size() - start);
+        field.append(line.constData(), colon)
+            .append(": ")
+            .append(value.constData() + start, value.size() - start);
+        AExtraFields.append(field);
     }
 }
 
