@@ -193,24 +193,20 @@ BENCHMARK(BM_Retrieve)
 
 // Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
 // hands them over: the rise of the peak over what the bytes themselves take.
-void BM_ParseBytes(benchmark::State& state) {
-    const Shape shape = Shape(state.range(0));
-    const bool lf = state.range(1) != 0;
-    const QByteArray bytes = ShapeBytes(shape, lf);
+// Times ARun (which sets the bytes it decoded) once an iteration and takes the rise of the peak
+// over what was resident before it, as a multiple of the bytes; what ARun returns is kept
+// until the peak is read and dropped untimed.
+template <typename Run>
+void MeasureParse(benchmark::State& state, const QByteArray& bytes, Run ARun) {
     double peakTimes = 0;
     qint64 decoded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
-            TclMailMessage message;
-            if (shape != shDecoded)
-                DiscardAttachments(message);
             ResetPeak();
             const long base = RssKiB("VmRSS:");
             state.ResumeTiming();
-            message.SetMessageBytes(bytes);
-            if (shape == shDecoded)
-                decoded = DecodeEveryPart(message.Bodies());
+            [[maybe_unused]] const auto kept = ARun(decoded);
             state.PauseTiming();
             peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / bytes.size());
         }
@@ -220,6 +216,20 @@ void BM_ParseBytes(benchmark::State& state) {
     state.counters["peak_mem_x"] = peakTimes;
     state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
     state.counters["decoded_MB"] = double(decoded) / (1024 * 1024);
+}
+
+void BM_ParseBytes(benchmark::State& state) {
+    const Shape shape = Shape(state.range(0));
+    const QByteArray bytes = ShapeBytes(shape, state.range(1) != 0);
+    MeasureParse(state, bytes, [&](qint64& ADecoded) {
+        auto message = std::make_unique<TclMailMessage>();
+        if (shape != shDecoded)
+            DiscardAttachments(*message);
+        message->SetMessageBytes(bytes);
+        if (shape == shDecoded)
+            ADecoded = DecodeEveryPart(message->Bodies());
+        return message;
+    });
 }
 BENCHMARK(BM_ParseBytes)
     ->ArgNames({"shape", "lf"})
@@ -236,24 +246,11 @@ BENCHMARK(BM_ParseBytes)
 #ifdef NORVALITH_HAVE_GMIME
 // The peer on the same bytes of the "decoded" shape: parsed from memory, every part decoded.
 void BM_ParseBytesGMime(benchmark::State& state) {
-    const bool lf = state.range(1) != 0;
-    const QByteArray bytes = ShapeBytes(shDecoded, lf);
-    double peakTimes = 0;
-    qint64 decoded = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ResetPeak();
-        const long base = RssKiB("VmRSS:");
-        state.ResumeTiming();
-        decoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
-        state.PauseTiming();
-        peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / bytes.size());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["peak_mem_x"] = peakTimes;
-    state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
-    state.counters["decoded_MB"] = double(decoded) / (1024 * 1024);
+    const QByteArray bytes = ShapeBytes(shDecoded, state.range(1) != 0);
+    MeasureParse(state, bytes, [&](qint64& ADecoded) {
+        ADecoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
+        return 0;
+    });
 }
 BENCHMARK(BM_ParseBytesGMime)
     ->ArgNames({"shape", "lf"})

@@ -234,17 +234,12 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
                       TclLines& AExtraFields) {
     AExtraFields.clear();
     const int n = int(ARawHeader.size());
-    for (int i = 0; i < n; ++i) {
-        const QByteArray& line = ARawHeader[i];
-        if (line.isEmpty())
-            break;
-        if (line[0] == '\t' || line[0] == ' ')
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0 || IsKnownName(QByteArrayView(line).first(colon), AKnownFields))
-            continue;
-        QByteArray value = line.mid(colon + 1);
-        for (int k = i + 1; k < n; ++k) {
+    ForEachHeaderField(0, ARawHeader, [&](int ALine, qsizetype AColon) {
+        const QByteArray& line = ARawHeader[ALine];
+        if (IsKnownName(QByteArrayView(line).first(AColon), AKnownFields))
+            return;
+        QByteArray value = line.mid(AColon + 1);
+        for (int k = ALine + 1; k < n; ++k) {
             const QByteArray& cont = ARawHeader[k];
             if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
                 break;
@@ -254,12 +249,12 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
         while (start < value.size() && quint8(value[start]) <= 32)
             ++start;
         QByteArray field;
-        field.reserve(colon + 2 + value.size() - start);
-        field.append(line.constData(), colon)
+        field.reserve(AColon + 2 + value.size() - start);
+        field.append(line.constData(), AColon)
             .append(": ")
             .append(value.constData() + start, value.size() - start);
         AExtraFields.append(field);
-    }
+    });
 }
 
 } // namespace

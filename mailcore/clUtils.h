@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <exception>
@@ -98,6 +99,21 @@ using TclFieldIndex = QList<TclHeaderFieldEntry>;
 // Appends one entry per field from AStartFrom up to the first empty line; returns the number
 // of that empty line, or the line count when there is none.
 int GetHeaderFieldList(int AStartFrom, const TclLines& ASource, TclFieldIndex& AFieldList);
+// The same walk without an index: AField(line number, position of the colon) for each field.
+template <typename F> int ForEachHeaderField(int AStartFrom, const TclLines& ASource, F&& AField) {
+    int i = std::max(AStartFrom, 0);
+    for (; i < ASource.size(); ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty())
+            break;
+        if (line[0] == '\t' || line[0] == ' ')
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0)
+            AField(i, colon);
+    }
+    return i;
+}
 // The value of the first field of that name (any letter case), unfolded: the line breaks of
 // its continuation lines are removed and their folding whitespace kept (RFC 5322 unfolding),
 // leading whitespace removed. Empty when the name is not indexed.
