@@ -893,15 +893,19 @@ void TclAttachmentBody::DeliverData() {
             if (fromBytes) {
                 // Cut after a line break; the decoder skips the breaks where they stand.
                 qsizetype from = range.From;
-                for (qsizetype k = range.From; k < range.To; ++k) {
-                    const char c = bytes[k];
-                    symbols += isSymbol[quint8(c)];
-                    if (c == '\n' && k + 1 - from >= SliceBytes && symbols % 4 == 0) {
-                        pending.append({range.First, range.First + 1, from, k + 1});
+                const char* p = bytes + range.From;
+                const char* const end = bytes + range.To;
+                while (p < end) {
+                    const char* lf = static_cast<const char*>(memchr(p, '\n', end - p));
+                    const char* const next = lf ? lf + 1 : end;
+                    for (; p < next; ++p)
+                        symbols += isSymbol[quint8(*p)];
+                    if (lf && next - bytes - from >= SliceBytes && symbols % 4 == 0) {
+                        pending.append({range.First, range.First + 1, from, next - bytes});
                         slice.Chunks = {pending};
                         write(slice);
                         pending.clear();
-                        from = k + 1;
+                        from = next - bytes;
                     }
                 }
                 if (from < range.To)
