@@ -11,7 +11,8 @@
 // with LF line breaks. The "decoded" shape (a 7bit text, a quoted-printable text and a base64
 // file, a third of the size each) is parsed and then every part decoded into memory one after
 // another, as a reader that shows or saves them does; where GMime is installed it does the same
-// on the same bytes (BM_ParseBytesGMime). Run by hand (the figures are for 100 MB):
+// on the same bytes (BM_ParseBytesGMime). Shapes: 0 text, 1 attachment, 2 decoded. Run by
+// hand (figures are usually taken at 100 MB):
 // NORVALITH_BENCH_MB=100 ./build/bench/bench_retrieve_memory_bench --benchmark_filter=ParseBytes
 #include "GMimePeer.h" // before any Qt header
 
