@@ -5,7 +5,12 @@
 //   quoted-printable, small attachments), decode every part and read Subject, From and To;
 // - both parses also from the raw bytes (every line ended by CR LF), through the line path
 //   (one byte array per line) and through the byte path (SetMessageBytes);
-// - build the 10 MB message from its text and attachment data and render its source.
+// - build the 10 MB message from its text and attachment data and render its source;
+// - where GMime is installed, the peer on the same raw bytes doing the same: parse from memory,
+//   read Subject, From and To, decode every part (text parts into text of their charset, as
+//   Strings gives them; other parts into a memory stream).
+#include "GMimePeer.h" // before any Qt header
+
 #include "clEncoder.h"
 #include "clMailMessage.h"
 
@@ -279,6 +284,33 @@ BENCHMARK(BM_ParseDecodeTypical2000FromBytes<true>)
     ->Name("BM_ParseDecodeTypical2000/raw bytes, byte path")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+#ifdef NORVALITH_HAVE_GMIME
+static void BM_GMimeParseDecode10MB(benchmark::State& state) {
+    const Large& large = LargeMessage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            gmimepeer::ParseDecodeAll(large.bytes.constData(), size_t(large.bytes.size()), true));
+    state.SetBytesProcessed(state.iterations() * large.bytes.size());
+}
+BENCHMARK(BM_GMimeParseDecode10MB)
+    ->Name("BM_ParseDecode10MB/raw bytes, GMime")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+static void BM_GMimeParseDecodeTypical2000(benchmark::State& state) {
+    const Corpus& corpus = TypicalCorpus();
+    for (auto _ : state)
+        for (const QByteArray& bytes : corpus.raw)
+            benchmark::DoNotOptimize(
+                gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size()), true));
+    state.SetBytesProcessed(state.iterations() * corpus.bytes);
+}
+BENCHMARK(BM_GMimeParseDecodeTypical2000)
+    ->Name("BM_ParseDecodeTypical2000/raw bytes, GMime")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 static void BM_Build10MB(benchmark::State& state) {
     const Large& large = LargeMessage();

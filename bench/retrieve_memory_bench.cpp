@@ -8,8 +8,14 @@
 // Each shape runs with the lines left in Response only ("receive") and parsed into a linked
 // TclMailMessage ("linked"). BM_ParseBytes: the same messages parsed from bytes in memory,
 // the peak's rise as a multiple of the bytes (the bytes themselves not counted), with CR LF and
-// with LF line breaks. Run by hand:
-// ./build/bench/bench_retrieve_memory_bench
+// with LF line breaks. The "decoded" shape (a 7bit text, a quoted-printable text and a base64
+// file, a third of the size each) is parsed and then every part decoded into memory one after
+// another, as a reader that shows or saves them does; where GMime is installed it does the same
+// on the same bytes (BM_ParseBytesGMime). Shapes: 0 text, 1 attachment, 2 decoded. Run by
+// hand (figures are usually taken at 100 MB):
+// NORVALITH_BENCH_MB=100 ./build/bench/bench_retrieve_memory_bench --benchmark_filter=ParseBytes
+#include "GMimePeer.h" // before any Qt header
+
 #include "CoreBench.h"
 #include "LoopbackPeer.h"
 #include "clMailMessage.h"
@@ -20,7 +26,7 @@
 
 namespace {
 
-enum Shape { shText, shAttachment };
+enum Shape { shText, shAttachment, shDecoded };
 
 qint64 MessageSize() {
     const qint64 mb = qEnvironmentVariableIntValue("NORVALITH_BENCH_MB");
@@ -62,6 +68,74 @@ void SendMessage(Shape shape, const LoopbackPeer::Send& send) {
     }
     piece += shape == shText ? ".\r\n" : "--b1--\r\n.\r\n";
     send(piece.constData(), piece.size());
+}
+
+// The "decoded" shape as bytes: a 7bit text, a quoted-printable text (escapes and soft breaks)
+// and a base64 file, each about a third of the size, every line ended by CR LF.
+QByteArray DecodedShapeBytes() {
+    const qint64 third = MessageSize() / 3;
+    QByteArray bytes;
+    bytes.reserve(MessageSize() + 4096);
+    bytes += "From: bench@example.org\r\nTo: reader@example.org\r\n"
+             "Subject: a large message\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+             "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+             "Content-Transfer-Encoding: 7bit\r\n\r\n";
+    for (qint64 n = 0, end = bytes.size() + third; bytes.size() < end; ++n) {
+        for (int i = 0; i < 76; ++i)
+            bytes += char('a' + (n + i) % 26);
+        bytes += "\r\n";
+    }
+    bytes += "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n"
+             "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    for (qint64 n = 0, end = bytes.size() + third; bytes.size() < end; ++n) {
+        for (int i = 0; i < 60; ++i)
+            bytes += i % 20 == 7 ? QByteArrayView("=C3=A4")
+                                 : QByteArrayView("abcdefghij").sliced((n + i) % 10, 1);
+        bytes += n % 2 ? "=\r\n" : "\r\n";
+    }
+    bytes += "--b1\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+             "Content-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n";
+    const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (qint64 n = 0, end = bytes.size() + third; bytes.size() < end; ++n) {
+        for (int i = 0; i < 76; ++i)
+            bytes += alphabet[(n * 7 + i) % 64];
+        bytes += "\r\n";
+    }
+    bytes += "--b1--\r\n";
+    return bytes;
+}
+
+// The message of a shape as bytes in memory, with CR LF or LF line breaks.
+QByteArray ShapeBytes(Shape shape, bool lf) {
+    QByteArray bytes;
+    if (shape == shDecoded) {
+        bytes = DecodedShapeBytes();
+    } else {
+        bytes.reserve(MessageSize() + 1024);
+        SendMessage(shape, [&](const char* AData, qint64 ASize) {
+            bytes.append(AData, ASize);
+            return true;
+        });
+        bytes.remove(0, bytes.indexOf('\n') + 1); // the status line
+        bytes.chop(3);                            // the terminator
+    }
+    if (lf) // as a file or a local mailbox holds it
+        bytes.replace("\r\n", "\n");
+    bytes.squeeze();
+    return bytes;
+}
+
+// Every part's data decoded, one part at a time (each dropped before the next).
+qint64 DecodeEveryPart(const TclMessageBodies& ABodies) {
+    qint64 n = 0;
+    for (const auto& part : ABodies)
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(part.get()))
+            n += DecodeEveryPart(multi->Bodies());
+        else
+            n += part->GetData().size();
+    return n;
 }
 
 // Attachments go to /dev/null: only the parse's own memory counts.
@@ -120,30 +194,20 @@ BENCHMARK(BM_Retrieve)
 
 // Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
 // hands them over: the rise of the peak over what the bytes themselves take.
-void BM_ParseBytes(benchmark::State& state) {
-    const Shape shape = Shape(state.range(0));
-    const bool lf = state.range(1) != 0;
-    QByteArray bytes;
-    bytes.reserve(MessageSize() + 1024);
-    SendMessage(shape, [&](const char* AData, qint64 ASize) {
-        bytes.append(AData, ASize);
-        return true;
-    });
-    bytes.remove(0, bytes.indexOf('\n') + 1); // the status line
-    bytes.chop(3);                            // the terminator
-    if (lf) // as a file or a local mailbox holds it
-        bytes.replace("\r\n", "\n");
-    bytes.squeeze();
+// Times ARun (which sets the bytes it decoded) once an iteration and takes the rise of the peak
+// over what was resident before it, as a multiple of the bytes; what ARun returns is kept
+// until the peak is read and dropped untimed.
+template <typename Run>
+void MeasureParse(benchmark::State& state, const QByteArray& bytes, Run ARun) {
     double peakTimes = 0;
+    qint64 decoded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
-            TclMailMessage message;
-            DiscardAttachments(message);
             ResetPeak();
             const long base = RssKiB("VmRSS:");
             state.ResumeTiming();
-            message.SetMessageBytes(bytes);
+            [[maybe_unused]] const auto kept = ARun(decoded);
             state.PauseTiming();
             peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / bytes.size());
         }
@@ -152,16 +216,51 @@ void BM_ParseBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["peak_mem_x"] = peakTimes;
     state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
+    state.counters["decoded_MB"] = double(decoded) / (1024 * 1024);
+}
+
+void BM_ParseBytes(benchmark::State& state) {
+    const Shape shape = Shape(state.range(0));
+    const QByteArray bytes = ShapeBytes(shape, state.range(1) != 0);
+    MeasureParse(state, bytes, [&](qint64& ADecoded) {
+        auto message = std::make_unique<TclMailMessage>();
+        if (shape != shDecoded)
+            DiscardAttachments(*message);
+        message->SetMessageBytes(bytes);
+        if (shape == shDecoded)
+            ADecoded = DecodeEveryPart(message->Bodies());
+        return message;
+    });
 }
 BENCHMARK(BM_ParseBytes)
-    ->ArgNames({"attachment", "lf"})
+    ->ArgNames({"shape", "lf"})
     ->Args({shText, 0})
     ->Args({shText, 1})
     ->Args({shAttachment, 0})
     ->Args({shAttachment, 1})
+    ->Args({shDecoded, 0})
+    ->Args({shDecoded, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+#ifdef NORVALITH_HAVE_GMIME
+// The peer on the same bytes of the "decoded" shape: parsed from memory, every part decoded.
+void BM_ParseBytesGMime(benchmark::State& state) {
+    const QByteArray bytes = ShapeBytes(shDecoded, state.range(1) != 0);
+    MeasureParse(state, bytes, [&](qint64& ADecoded) {
+        ADecoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
+        return 0;
+    });
+}
+BENCHMARK(BM_ParseBytesGMime)
+    ->ArgNames({"shape", "lf"})
+    ->Args({shDecoded, 0})
+    ->Args({shDecoded, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+#endif
 
 } // namespace
 

@@ -121,14 +121,20 @@ TclBodyFactory FindBodyClass(QStringView AClassName);
 
 // Where a parsed part's encoded data stands: line ranges of the parsed source, grouped in
 // chunks that are decoded one by one (text around UUencoded blocks comes in several chunks).
+// Parsed from bytes, a range also says where its lines stand in the buffer, and the bytes are
+// all a part keeps: no line of the source outlives the parse.
 struct TclLineRange {
     int First = 0; // first line
     int End = 0;   // one past the last line
+    // From bytes: the first line's first byte and one past the last line's last (its line break
+    // not included).
+    qsizetype From = 0;
+    qsizetype To = 0;
 };
 struct TclPartSource {
-    TclLines Source; // the whole parsed source (shared, not copied)
-    // Parsed from bytes: the buffer the lines share (empty when parsed from lines), and whether
-    // every line break in it was CR LF.
+    TclLines Source; // parsed from lines: the whole parsed source (shared, not copied)
+    // Parsed from bytes: the buffer the ranges stand in (empty when parsed from lines), and
+    // whether every line break in it was CR LF.
     QByteArray Bytes;
     bool CrlfBreaks = false;
     // The data is the bytes its lines stand in, exactly as received (a binary part: lone CR and
@@ -147,6 +153,10 @@ struct TclPartSource {
     // Each chunk transfer-decoded and the results joined by CR LF.
     QByteArray Decode(TclEncoder& AEncoder) const;
     qint64 EncodedSize() const;
+    // From bytes: a range's lines joined by CR LF, appended at AOut (which has the room:
+    // JoinedSize); returns the end.
+    qsizetype JoinedSize(const TclLineRange& ARange) const;
+    char* JoinRange(const TclLineRange& ARange, char* AOut) const;
 };
 
 // ---- Body parts -------------------------------------------------------------------------
@@ -665,8 +675,11 @@ private:
     struct ParseFrame;
     // A part's data record for the source being parsed (sharing the bytes on the byte path).
     TclPartSource NewPartSource(const TclLines& ASource) const;
-    void ParseMultipartBodies(const TclLines& ASource);
-    void ParseSingleBody(const TclLines& ASource);
+    // The part walk runs over the lines (TclLines) or, from bytes, over where they start
+    // (TclLineStarts).
+    template <class Lines> void ParseBodiesOf(const Lines& ASource);
+    template <class Lines> void ParseMultipartBodies(const Lines& ASource);
+    template <class Lines> void ParseSingleBody(const Lines& ASource);
     void RemoveEmptyTextBodies();
     void ParseDate(const TclLines& ASource, const TclFieldIndex& AFieldList);
     void ParsePriority(const QByteArray& AValue, const char* ALowWord, const char* AHighWord);

@@ -53,8 +53,8 @@ qsizetype FieldColon(const QByteArray& ALine) {
 // that is neither a field nor a continuation, where the header ran straight into the body. A
 // message's first line may be the "From " line of a mailbox file. ABodyStart is the first line
 // after the header: past the empty line, else the line that ended it.
-template <typename Stops>
-int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart,
+template <typename Lines, typename Stops>
+int ReadHeader(const Lines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart,
                Stops AStops) {
     const int n = int(ASource.size());
     int i = std::max(AStart, 0);
@@ -81,8 +81,75 @@ int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& 
     return i;
 }
 
-int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart) {
+template <typename Lines>
+int ReadHeader(const Lines& ASource, int AStart, TclFieldIndex& AIndex, int& ABodyStart) {
     return ReadHeader(ASource, AStart, AIndex, ABodyStart, [](const QByteArray&) { return false; });
+}
+
+// The lines a header is read from by the routines that take TclLines: on the line path the
+// source itself; from bytes, views of just the header's lines (numbered from Base), since no
+// view per line is kept there.
+struct HeaderLines {
+    const TclLines* Source = nullptr;
+    TclLines Own;
+    int Base = 0;
+    const TclLines& Lines() const { return Source ? *Source : Own; }
+};
+
+HeaderLines Window(const TclLines& ASource, int, int) {
+    return {&ASource, {}, 0};
+}
+
+HeaderLines Window(const TclLineStarts& ASource, int AFirst, int AEnd) {
+    HeaderLines window{nullptr, {}, AFirst};
+    AEnd = std::min(AEnd, ASource.size());
+    window.Own.reserve(std::max(AEnd - AFirst, 0));
+    for (int i = AFirst; i < AEnd; ++i)
+        window.Own.append(ASource[i]);
+    return window;
+}
+
+// Where an attached message's own header ends, as the part reads its subject there: at the
+// first empty line or line starting with "--" from AStart, that line included.
+template <typename Lines> int EmbeddedHeaderEnd(const Lines& ASource, int AStart) {
+    int i = std::max(AStart, 0);
+    for (; i < ASource.size(); ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty() || line.startsWith("--"))
+            return i + 1;
+    }
+    return i;
+}
+
+// The whole source as a line path part keeps it; from bytes a part keeps no lines.
+const TclLines& AllLines(const TclLines& ASource) {
+    return ASource;
+}
+
+const TclLines& AllLines(const TclLineStarts&) {
+    static const TclLines none;
+    return none;
+}
+
+// Where a range's lines stand in the parsed bytes.
+void PlaceInBytes(const TclLines& ASource, const QByteArray& ABytes, TclLineRange& ARange) {
+    const QByteArray& last = ASource[ARange.End - 1];
+    ARange.From = ASource[ARange.First].constData() - ABytes.constData();
+    ARange.To = last.constData() + last.size() - ABytes.constData();
+}
+
+void PlaceInBytes(const TclLineStarts& ASource, const QByteArray&, TclLineRange& ARange) {
+    ARange.From = ASource.Start(ARange.First);
+    ARange.To = ASource.End(ARange.End - 1);
+}
+
+// Lines [AFirst, AEnd) as a part's range, with their place in the bytes when parsed from bytes.
+template <typename Lines>
+TclLineRange PartRange(const Lines& ASource, const QByteArray& ABytes, int AFirst, int AEnd) {
+    TclLineRange range{AFirst, AEnd};
+    if (!ABytes.isEmpty() && AEnd > AFirst)
+        PlaceInBytes(ASource, ABytes, range);
+    return range;
 }
 
 // What decides a part's class: its content type (ADefault when it names none) and its
@@ -134,20 +201,16 @@ bool IsUUEnd(const QByteArray& ALine) {
     return t.size() == 3 && qstrnicmp(t.constData(), "end", 3) == 0;
 }
 
-// Whether a lower-case field name is among the names, compared without regard to ASCII case
-// (no name is lowered or copied: this runs for every field of every part).
-bool IsKnownName(QByteArrayView ALowerName, const QStringList& ANames) {
+// Whether a field name is among the names, compared without regard to ASCII case (no name is
+// lowered or copied: this runs for every field of every part).
+bool IsKnownName(QByteArrayView AName, const QStringList& ANames) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     for (const QString& n : ANames) {
-        if (n.size() != ALowerName.size())
+        if (n.size() != AName.size())
             continue;
         qsizetype i = 0;
-        for (; i < n.size(); ++i) {
-            char16_t c = n[i].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c += 32;
-            if (c != char16_t(quint8(ALowerName[i])))
-                break;
-        }
+        while (i < n.size() && lower(n[i].unicode()) == lower(char16_t(quint8(AName[i]))))
+            ++i;
         if (i == n.size())
             return true;
     }
@@ -164,19 +227,34 @@ TclLines KeptLines(const TclLines& ASource, int AFirst, int ACount) {
     return lines;
 }
 
-// One line per field not in AKnownFields: the name as written, ": ", the unfolded value.
+// One line per field not in AKnownFields: the name as written, ": ", the unfolded value. The
+// fields are those GetHeaderFieldList indexes, the values those GetHeaderFieldValueAt gives,
+// read in one walk without an index.
 void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownFields,
                       TclLines& AExtraFields) {
     AExtraFields.clear();
-    TclFieldIndex index;
-    GetHeaderFieldList(0, ARawHeader, index);
-    for (qsizetype i = 0; i < index.size(); ++i) {
-        if (IsKnownName(index[i].Name, AKnownFields))
-            continue;
-        const QByteArray& line = ARawHeader[index[i].Line];
-        AExtraFields.append(line.left(line.indexOf(':')) + ": " +
-                            GetHeaderFieldValueAt(ARawHeader, index, i));
-    }
+    const int n = int(ARawHeader.size());
+    ForEachHeaderField(0, ARawHeader, [&](int ALine, qsizetype AColon) {
+        const QByteArray& line = ARawHeader[ALine];
+        if (IsKnownName(QByteArrayView(line).first(AColon), AKnownFields))
+            return;
+        QByteArray value = line.mid(AColon + 1);
+        for (int k = ALine + 1; k < n; ++k) {
+            const QByteArray& cont = ARawHeader[k];
+            if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
+                break;
+            value += cont; // unfolding removes only the line break
+        }
+        qsizetype start = 0;
+        while (start < value.size() && quint8(value[start]) <= 32)
+            ++start;
+        QByteArray field;
+        field.reserve(AColon + 2 + value.size() - start);
+        field.append(line.constData(), AColon)
+            .append(": ")
+            .append(value.constData() + start, value.size() - start);
+        AExtraFields.append(field);
+    });
 }
 
 } // namespace
@@ -195,10 +273,6 @@ void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
     QByteArray bytes = ABytes;
     if (!bytes.data_ptr().d_ptr())
         bytes.detach(); // raw data: the parts must keep a buffer of their own alive
-    // The lines only point into the buffer (nothing counted per line); every part's data
-    // record keeps the buffer itself, and header lines that a part keeps are copied.
-    bool crlfBreaks = true;
-    const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
     struct Keep {
         TclMailMessage* Self;
         ~Keep() {
@@ -207,13 +281,34 @@ void TclMailMessage::SetMessageBytes(const QByteArray& ABytes) {
         }
     } keep{this};
     FParseBytes = bytes;
+    bool crlfBreaks = true;
+    if (!TclLineStarts::Fits(bytes.size())) {
+        // The lines only point into the buffer (nothing counted per line).
+        const TclLines lines = SplitLineViews(bytes, &crlfBreaks);
+        FParseCrlfBreaks = crlfBreaks;
+        SetMessageSource(lines);
+        return;
+    }
+    // Where each line starts, 4 bytes a line: the header lines are made as views when read,
+    // every part's data record keeps the buffer itself, and header lines that a part keeps are
+    // copied.
+    const TclLineStarts lines(bytes, &crlfBreaks);
     FParseCrlfBreaks = crlfBreaks;
-    SetMessageSource(lines);
+    Batch([&] {
+        Clear();
+        TclFieldIndex index;
+        int bodyStart = 0;
+        const int headerEnd = ReadHeader(lines, 0, index, bodyStart);
+        ParseHeader(Window(lines, 0, headerEnd + 1).Lines());
+        ParseBodiesOf(lines);
+    });
 }
 
 TclPartSource TclMailMessage::NewPartSource(const TclLines& ASource) const {
     TclPartSource data;
-    data.Source = ASource;
+    // From bytes a part keeps the buffer only: the lines point into it and end with the parse.
+    if (FParseBytes.isEmpty())
+        data.Source = ASource;
     data.Bytes = FParseBytes;
     data.CrlfBreaks = FParseCrlfBreaks;
     return data;
@@ -355,6 +450,10 @@ struct TclMailMessage::ParseFrame {
 };
 
 void TclMailMessage::ParseBodies(const TclLines& ASource) {
+    ParseBodiesOf(ASource);
+}
+
+template <class Lines> void TclMailMessage::ParseBodiesOf(const Lines& ASource) {
     const FlagScope parsing(FIsParse);
 
     if (IsMultiPartContent()) {
@@ -366,16 +465,16 @@ void TclMailMessage::ParseBodies(const TclLines& ASource) {
     RemoveEmptyTextBodies();
 }
 
-void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
+template <class Lines> void TclMailMessage::ParseMultipartBodies(const Lines& ASource) {
     const int n = int(ASource.size());
     QList<ParseFrame> stack;
     stack.append(
         {"--" + FBoundary.toLatin1(), FBodies.get(), nullptr, nullptr, 0, FEncodedStart, false});
 
     auto source = [&](int AFirst, int AEnd) {
-        TclPartSource data = NewPartSource(ASource);
+        TclPartSource data = NewPartSource(AllLines(ASource));
         if (AEnd > AFirst)
-            data.Chunks.append({TclLineRange{AFirst, AEnd}});
+            data.Chunks.append({PartRange(ASource, FParseBytes, AFirst, AEnd)});
         return data;
     };
     auto closeOpenPart = [&](ParseFrame& f, int AEnd) {
@@ -446,9 +545,15 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         // RFC 2046: in a digest a part without a type is a message, elsewhere plain text.
         const QString& listType = frame.Owner ? frame.Owner->ContentType() : FContentType;
         const bool digest = listType.compare(u"multipart/digest", Qt::CaseInsensitive) == 0;
+        HeaderLines header = Window(ASource, headerStart, headerEnd + 1);
+        for (TclHeaderFieldEntry& entry : index)
+            entry.Line -= header.Base;
         const PartKind partKind = ReadPartKind(
-            ASource, index,
+            header.Lines(), index,
             digest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain"), true);
+        // An attached message's part reads its subject from the lines after its header.
+        if (partKind.Type.compare(u"message/rfc822", Qt::CaseInsensitive) == 0)
+            header = Window(ASource, headerStart, EmbeddedHeaderEnd(ASource, dataStart));
         // Below the nesting limit a multipart part stays one part: its lines kept undivided.
         const bool tooDeep = partKind.Type.startsWith(u"multipart/", Qt::CaseInsensitive) &&
                              stack.size() > MaxNestingLevel;
@@ -458,9 +563,10 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         part->FParsed.FromSource = true;
         part->SetContentType(partKind.Type);
         part->FRawStart = headerStart;
-        part->FRawHeader = KeptLines(ASource, headerStart, headerEnd - headerStart);
+        part->FRawHeader =
+            KeptLines(header.Lines(), headerStart - header.Base, headerEnd - headerStart);
         part->FEncodedStart = dataStart;
-        part->ParsePartHeader(dataStart, ASource, index);
+        part->ParsePartHeader(dataStart - header.Base, header.Lines(), index);
         ParseExtraFields(part->FRawHeader, part->FKnownFields, part->FExtraFields);
         stack[k].Open = part;
         stack[k].OpenStart = dataStart;
@@ -498,24 +604,30 @@ TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
     return part;
 }
 
-void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
+template <class Lines> void TclMailMessage::ParseSingleBody(const Lines& ASource) {
     const int n = int(ASource.size());
     TclFieldIndex index;
     int bodyStart = 0;
-    if (ReadHeader(ASource, 0, index, bodyStart) >= n)
+    const int headerEnd = ReadHeader(ASource, 0, index, bodyStart);
+    if (headerEnd >= n)
         return; // all header: no part
-    TclMessageBody* single = CreateSingleBody(ASource, FBodies.get());
+    // A message sent as the only part reads its subject from the lines after the header.
+    const bool embedded = FContentType.compare(u"message/rfc822", Qt::CaseInsensitive) == 0;
+    TclMessageBody* single = CreateSingleBody(
+        Window(ASource, 0, embedded ? EmbeddedHeaderEnd(ASource, bodyStart) : headerEnd + 1)
+            .Lines(),
+        FBodies.get());
     single->FRawStart = 0;
     single->FEncodedStart = bodyStart;
 
     // Text around UUencoded blocks goes to the single part, each block to its own part.
-    TclPartSource text = NewPartSource(ASource);
+    TclPartSource text = NewPartSource(AllLines(ASource));
     QList<TclLineRange> collected;
     int runStart = bodyStart;
     TclAttachmentBody* block = nullptr;
     auto endRun = [&](int AEnd) {
         if (AEnd > runStart)
-            collected.append({runStart, AEnd});
+            collected.append(PartRange(ASource, FParseBytes, runStart, AEnd));
     };
     auto handOver = [&](TclMessageBody* APart) {
         if (collected.isEmpty())
@@ -523,7 +635,7 @@ void TclMailMessage::ParseSingleBody(const TclLines& ASource) {
         if (APart == single) {
             text.Chunks.append(collected);
         } else {
-            TclPartSource data = NewPartSource(ASource);
+            TclPartSource data = NewPartSource(AllLines(ASource));
             data.Chunks.append(collected);
             APart->AddPartData(data, 0);
         }
@@ -563,13 +675,29 @@ void TclMailMessage::RemoveEmptyTextBodies() {
         if (AParsed.IsEmpty() || AParsed.Chunks.first().isEmpty())
             return false;
         TclLineRange head = AParsed.Chunks.first().first();
-        qint64 size = 0;
-        int end = head.First;
-        while (end < head.End && size < PrefixBytes)
-            size += AParsed.Source[end++].size() + 2;
-        if (size < PrefixBytes)
-            return false; // small: decoded whole below
-        head.End = end;
+        if (!AParsed.Bytes.isEmpty()) {
+            // From bytes: up to the end of the line that holds the prefix's last byte.
+            if (head.To - head.From + 2 < PrefixBytes)
+                return false; // small: decoded whole below
+            const char* const base = AParsed.Bytes.constData();
+            const qsizetype at = head.From + PrefixBytes - 2;
+            const char* lf = at < head.To
+                                 ? static_cast<const char*>(memchr(base + at, '\n', head.To - at))
+                                 : nullptr;
+            if (lf) {
+                head.To = lf - base;
+                if (head.To > head.From && base[head.To - 1] == '\r')
+                    --head.To;
+            }
+        } else {
+            qint64 size = 0;
+            int end = head.First;
+            while (end < head.End && size < PrefixBytes)
+                size += AParsed.Source[end++].size() + 2;
+            if (size < PrefixBytes)
+                return false; // small: decoded whole below
+            head.End = end;
+        }
         TclPartSource prefix = AParsed; // shares the lines
         prefix.Chunks = {{head}};
         QByteArray data = prefix.JoinChunk(0);

@@ -203,17 +203,76 @@ void AppendTextLines(QStringList& ALines, QString AText) {
 
 // ---- Parsed data ------------------------------------------------------------------------
 
+// From bytes the lines were cut at CR LF and at LF alone: joined by CR LF they are the bytes with
+// a CR put before every LF that has none.
+qsizetype TclPartSource::JoinedSize(const TclLineRange& ARange) const {
+    qsizetype size = ARange.To - ARange.From;
+    if (CrlfBreaks)
+        return size;
+    const char* const base = Bytes.constData();
+    const char* p = base + ARange.From;
+    const char* const end = base + ARange.To;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(memchr(p, '\n', end - p));
+        if (!lf)
+            break;
+        if (lf == base + ARange.From || lf[-1] != '\r')
+            ++size;
+        p = lf + 1;
+    }
+    return size;
+}
+
+char* TclPartSource::JoinRange(const TclLineRange& ARange, char* AOut) const {
+    const char* const base = Bytes.constData();
+    const char* p = base + ARange.From;
+    const char* const end = base + ARange.To;
+    if (CrlfBreaks) {
+        memcpy(AOut, p, end - p);
+        return AOut + (end - p);
+    }
+    while (p < end) {
+        const char* lf = static_cast<const char*>(memchr(p, '\n', end - p));
+        const char* const stop = lf ? lf : end;
+        memcpy(AOut, p, stop - p);
+        AOut += stop - p;
+        if (!lf)
+            break;
+        if (lf == base + ARange.From || lf[-1] != '\r')
+            *AOut++ = '\r';
+        *AOut++ = '\n';
+        p = lf + 1;
+    }
+    return AOut;
+}
+
 QByteArray TclPartSource::JoinChunk(qsizetype AChunk) const {
     const QList<TclLineRange>& ranges = Chunks[AChunk];
-    // From bytes, one run of lines is the piece of the buffer they stand in: no copy at all.
-    if (!Bytes.isEmpty() && (Raw || CrlfBreaks) && ranges.size() == 1 &&
-        ranges.first().End > ranges.first().First) {
-        const QByteArray& first = Source[ranges.first().First];
-        const QByteArray& last = Source[ranges.first().End - 1];
-        const qsizetype from = first.constData() - Bytes.constData();
-        const qsizetype to = last.constData() + last.size() - Bytes.constData();
-        if (from >= 0 && to <= Bytes.size() && from <= to)
-            return SharedSlice(Bytes, from, to - from);
+    if (!Bytes.isEmpty()) {
+        // One run of lines is the piece of the buffer it stands in when nothing is to be put
+        // in: no copy at all.
+        if ((Raw || CrlfBreaks) && ranges.size() == 1 && ranges.first().End > ranges.first().First)
+            return SharedSlice(Bytes, ranges.first().From, ranges.first().To - ranges.first().From);
+        qsizetype size = 0;
+        for (const TclLineRange& r : ranges)
+            if (r.End > r.First)
+                size += JoinedSize(r) + 2;
+        if (size == 0)
+            return QByteArray();
+        QByteArray out(size - 2, Qt::Uninitialized);
+        char* o = out.data();
+        bool first = true;
+        for (const TclLineRange& r : ranges) {
+            if (r.End <= r.First)
+                continue;
+            if (!first) {
+                *o++ = '\r';
+                *o++ = '\n';
+            }
+            first = false;
+            o = JoinRange(r, o);
+        }
+        return out;
     }
     qsizetype size = 0;
     for (const TclLineRange& r : ranges)
@@ -241,12 +300,26 @@ QByteArray TclPartSource::JoinChunk(qsizetype AChunk) const {
 QByteArray TclPartSource::Decode(TclEncoder& AEncoder) const {
     QByteArray out;
     for (qsizetype c = 0; c < Chunks.size(); ++c) {
-        QByteArray joined = JoinChunk(c);
-        if (joined.isEmpty())
-            continue;
-        QByteArray decoded = Encoding == cmNone || Encoding == cm8Bit
-                                 ? std::move(joined)
-                                 : (AEncoder.SetEncodeMethod(Encoding), AEncoder.Decode(joined));
+        QByteArray decoded;
+        const QList<TclLineRange>& ranges = Chunks[c];
+        if (!Bytes.isEmpty() && (Encoding == cmBase64 || Encoding == cmQuotedPrintable) &&
+            ranges.size() == 1) {
+            // Both decoders take LF alone as a line break just as CR LF (base64 skips breaks,
+            // quoted-printable writes every break as CR LF): the bytes are decoded where they
+            // stand, never joined first.
+            const TclLineRange& r = ranges.first();
+            if (r.End <= r.First || r.To == r.From)
+                continue;
+            AEncoder.SetEncodeMethod(Encoding);
+            decoded = AEncoder.Decode(QByteArrayView(Bytes.constData() + r.From, r.To - r.From));
+        } else {
+            QByteArray joined = JoinChunk(c);
+            if (joined.isEmpty())
+                continue;
+            decoded = Encoding == cmNone || Encoding == cm8Bit
+                          ? std::move(joined)
+                          : (AEncoder.SetEncodeMethod(Encoding), AEncoder.Decode(joined));
+        }
         if (out.isEmpty())
             out = std::move(decoded);
         else if (!decoded.isEmpty())
@@ -258,9 +331,15 @@ QByteArray TclPartSource::Decode(TclEncoder& AEncoder) const {
 qint64 TclPartSource::EncodedSize() const {
     qint64 size = 0;
     for (const QList<TclLineRange>& chunk : Chunks)
-        for (const TclLineRange& r : chunk)
+        for (const TclLineRange& r : chunk) {
+            if (!Bytes.isEmpty()) {
+                if (r.End > r.First)
+                    size += JoinedSize(r) + 2;
+                continue;
+            }
             for (int i = r.First; i < r.End; ++i)
                 size += Source[i].size() + 2;
+        }
     return size;
 }
 
@@ -819,7 +898,31 @@ void TclAttachmentBody::DeliverData() {
         QList<TclLineRange> pending;
         qint64 size = 0;
         unsigned symbols = 0; // modulo 4 is what counts
+        const bool fromBytes = !FParsed.Bytes.isEmpty();
+        const char* const bytes = FParsed.Bytes.constData();
         for (const TclLineRange& range : std::as_const(FParsed.Chunks).first()) {
+            if (fromBytes) {
+                // Cut after a line break; the decoder skips the breaks where they stand.
+                qsizetype from = range.From;
+                const char* p = bytes + range.From;
+                const char* const end = bytes + range.To;
+                while (p < end) {
+                    const char* lf = static_cast<const char*>(memchr(p, '\n', end - p));
+                    const char* const next = lf ? lf + 1 : end;
+                    for (; p < next; ++p)
+                        symbols += isSymbol[quint8(*p)];
+                    if (lf && next - bytes - from >= SliceBytes && symbols % 4 == 0) {
+                        pending.append({range.First, range.First + 1, from, next - bytes});
+                        slice.Chunks = {pending};
+                        write(slice);
+                        pending.clear();
+                        from = next - bytes;
+                    }
+                }
+                if (from < range.To)
+                    pending.append({range.First, range.First + 1, from, range.To});
+                continue;
+            }
             int first = range.First;
             for (int i = range.First; i < range.End; ++i) {
                 const QByteArray& line = source[i];

@@ -570,18 +570,9 @@ private:
 // ---- Header fields ----------------------------------------------------------------------
 
 int GetHeaderFieldList(int AStartFrom, const TclLines& ASource, TclFieldIndex& AFieldList) {
-    int i = std::max(AStartFrom, 0);
-    for (; i < ASource.size(); ++i) {
-        const QByteArray& line = ASource[i];
-        if (line.isEmpty())
-            break;
-        if (line[0] == '\t' || line[0] == ' ')
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon >= 0)
-            AFieldList.append({AsciiLowered(QByteArrayView(line).first(colon)), i});
-    }
-    return i;
+    return ForEachHeaderField(AStartFrom, ASource, [&](int ALine, qsizetype AColon) {
+        AFieldList.append({AsciiLowered(QByteArrayView(ASource[ALine]).first(AColon)), ALine});
+    });
 }
 
 QByteArray GetHeaderFieldValue(const TclLines& ASource, const TclFieldIndex& AFieldList,
@@ -949,6 +940,18 @@ TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly) {
     if (ACrlfOnly)
         *ACrlfOnly = crlfOnly;
     return lines;
+}
+
+TclLineStarts::TclLineStarts(const QByteArray& ABytes, bool* ACrlfOnly)
+    : FBase(ABytes.constData()) {
+    const qsizetype size = ABytes.size();
+    FStarts.reserve(size / 64 + 2);
+    const bool crlfOnly = ForEachLine(FBase, size, false, [&](qsizetype AFirst, qsizetype) {
+        FStarts.push_back(quint32(AFirst));
+    });
+    FStarts.push_back(quint32(size));
+    if (ACrlfOnly)
+        *ACrlfOnly = crlfOnly;
 }
 
 qint64 GetLinesByteSize(const TclLines& ALines) {

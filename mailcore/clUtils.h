@@ -24,9 +24,12 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 #include <bitset>
+#include <climits>
 #include <exception>
 #include <functional>
+#include <vector>
 
 class QIODevice;
 
@@ -96,6 +99,21 @@ using TclFieldIndex = QList<TclHeaderFieldEntry>;
 // Appends one entry per field from AStartFrom up to the first empty line; returns the number
 // of that empty line, or the line count when there is none.
 int GetHeaderFieldList(int AStartFrom, const TclLines& ASource, TclFieldIndex& AFieldList);
+// The same walk without an index: AField(line number, position of the colon) for each field.
+template <typename F> int ForEachHeaderField(int AStartFrom, const TclLines& ASource, F&& AField) {
+    int i = std::max(AStartFrom, 0);
+    for (; i < ASource.size(); ++i) {
+        const QByteArray& line = ASource[i];
+        if (line.isEmpty())
+            break;
+        if (line[0] == '\t' || line[0] == ' ')
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0)
+            AField(i, colon);
+    }
+    return i;
+}
 // The value of the first field of that name (any letter case), unfolded: the line breaks of
 // its continuation lines are removed and their folding whitespace kept (RFC 5322 unfolding),
 // leading whitespace removed. Empty when the name is not indexed.
@@ -215,6 +233,32 @@ TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly = nullptr, bool AC
 // points into the buffer too; QByteArray(line.constData(), line.size()) is a copy of its own).
 // ABytes must own its buffer.
 TclLines SplitLineViews(const QByteArray& ABytes, bool* ACrlfOnly = nullptr);
+
+// The lines of a buffer as SplitLineViews cuts them, held as where each starts (4 bytes a line,
+// no view per line kept); a line is handed out as a view of the buffer (see SplitLineViews),
+// made when asked for. For buffers that Fits accepts; valid while the buffer lives unchanged.
+class TclLineStarts {
+public:
+    static bool Fits(qsizetype ASize) { return ASize < qsizetype(INT_MAX); }
+    explicit TclLineStarts(const QByteArray& ABytes, bool* ACrlfOnly = nullptr);
+    int size() const { return int(FStarts.size()) - 1; }
+    // Where line AIndex starts, and where it ends before its line break.
+    qsizetype Start(int AIndex) const { return FStarts[AIndex]; }
+    qsizetype End(int AIndex) const {
+        qsizetype end = FStarts[AIndex + 1];
+        if (end > FStarts[AIndex] && FBase[end - 1] == '\n' && --end > FStarts[AIndex] &&
+            FBase[end - 1] == '\r')
+            --end;
+        return end;
+    }
+    QByteArray operator[](int AIndex) const {
+        return QByteArray::fromRawData(FBase + Start(AIndex), End(AIndex) - Start(AIndex));
+    }
+
+private:
+    const char* FBase;
+    std::vector<quint32> FStarts; // and, last, the end of the bytes
+};
 
 // A piece of a buffer that shares it (no copy), as the store file's reader hands out too.
 using platform::SharedSlice;

@@ -50,6 +50,18 @@ QByteArray Ucs4Le(int ACount, char32_t ACharacter) {
 
 } // namespace
 
+// The ways a parse gets its source: lines, or bytes with CR LF or with LF line breaks.
+enum Feed { fdLines, fdCrlfBytes, fdLfBytes };
+
+void Parse(TclMailMessage& AMessage, const TclLines& ASource, Feed AFeed) {
+    if (AFeed == fdLines)
+        return AMessage.SetMessageSource(ASource);
+    QByteArray bytes;
+    for (const QByteArray& line : ASource)
+        bytes += line + (AFeed == fdLfBytes ? "\n" : "\r\n");
+    AMessage.SetMessageBytes(bytes);
+}
+
 // Every text here is well over the 64 KiB of lines tried first.
 TEST(LargeMessage, BlankTextIsDroppedAndTextIsKept) {
     const QByteArray plain = "Content-Type: text/plain; charset=us-ascii\r\n";
@@ -87,12 +99,13 @@ TEST(LargeMessage, BlankTextIsDroppedAndTextIsKept) {
         {"base64 UTF-16 text", Message(b64Utf16, Base64(Utf16Le(QString(90000, u'\u00e9'))), 76),
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TclMailMessage m;
-        m.SetMessageSource(c.source);
-        EXPECT_EQ(m.Bodies().Count(), c.kept ? 1 : 0);
-    }
+    for (const Case& c : cases)
+        for (Feed feed : {fdLines, fdCrlfBytes, fdLfBytes}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", feed " << feed);
+            TclMailMessage m;
+            Parse(m, c.source, feed);
+            EXPECT_EQ(m.Bodies().Count(), c.kept ? 1 : 0);
+        }
 }
 
 // A base64 attachment of several megabytes, in lines of various lengths with noise lines
@@ -103,31 +116,32 @@ TEST(LargeMessage, Base64AttachmentIsSavedExactly) {
     for (char& b : data)
         b = char(rng.bounded(256));
     const QByteArray encoded = Base64(data);
-    for (int lineLength : {73, 74, 75, 76}) {
-        SCOPED_TRACE(lineLength);
-        TclLines source = Message("Content-Type: multipart/mixed; boundary=\"b\"\r\n", "--b");
-        AddTextToLines(source,
-                       "Content-Type: application/octet-stream; name=\"d.bin\"\r\n"
-                       "Content-Transfer-Encoding: base64\r\n",
-                       false);
-        source.append(QByteArray());
-        for (qsizetype at = 0, n = 0; at < encoded.size(); at += lineLength, ++n) {
-            source.append(encoded.mid(at, lineLength));
-            if (n % 1000 == 999)
-                source.append(" !* -- *! "); // nothing of the alphabet: skipped
-        }
-        source.append("--b--");
+    for (int lineLength : {73, 74, 75, 76})
+        for (Feed feed : {fdLines, fdCrlfBytes, fdLfBytes}) {
+            SCOPED_TRACE(testing::Message() << lineLength << ", feed " << feed);
+            TclLines source = Message("Content-Type: multipart/mixed; boundary=\"b\"\r\n", "--b");
+            AddTextToLines(source,
+                           "Content-Type: application/octet-stream; name=\"d.bin\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n",
+                           false);
+            source.append(QByteArray());
+            for (qsizetype at = 0, n = 0; at < encoded.size(); at += lineLength, ++n) {
+                source.append(encoded.mid(at, lineLength));
+                if (n % 1000 == 999)
+                    source.append(" !* -- *! "); // nothing of the alphabet: skipped
+            }
+            source.append("--b--");
 
-        QByteArray saved;
-        TclMailMessage m;
-        m.OnSaveAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                 std::unique_ptr<QIODevice>& AData, bool& Handled) {
-            AData = std::make_unique<QBuffer>(&saved);
-            Handled = true;
-        };
-        m.SetMessageSource(source);
-        ASSERT_EQ(m.Bodies().Count(), 1);
-        EXPECT_TRUE(saved == data) << saved.size() << " bytes saved of " << data.size();
-        EXPECT_TRUE(m.Bodies().Items(0)->GetData() == data);
-    }
+            QByteArray saved;
+            TclMailMessage m;
+            m.OnSaveAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                     std::unique_ptr<QIODevice>& AData, bool& Handled) {
+                AData = std::make_unique<QBuffer>(&saved);
+                Handled = true;
+            };
+            Parse(m, source, feed);
+            ASSERT_EQ(m.Bodies().Count(), 1);
+            EXPECT_TRUE(saved == data) << saved.size() << " bytes saved of " << data.size();
+            EXPECT_TRUE(m.Bodies().Items(0)->GetData() == data);
+        }
 }

@@ -104,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(m.ExtraFields(),
                                  (TclLines{"X-Mailer: Tool  v2", "Received: r1", "Received: r2"}));
                    }},
+        HeaderCase{"UnknownFieldsUnfoldedAndTrimmed",
+                   "X-Empty:\n\tfolded\nX-Sp : v\nSUBJECT: s\nX-8:\t\xC3\xA4 \n\nx",
+                   [](const TclMailMessage& m) {
+                       EXPECT_EQ(m.ExtraFields(),
+                                 (TclLines{"X-Empty: folded", "X-Sp : v", "X-8: \xC3\xA4 "}));
+                   }},
         HeaderCase{"AddressesDecoded",
                    "From: =?utf-8?Q?J=C3=B6rg?= <j@x.org>\nTo: \"Doe, John\" <d@x.org>, "
                    "b@x.org\nReply-To: a@x.org, =?utf-8?B?w5Z6?= <o@x.org>\n\nx",

@@ -50,6 +50,7 @@ QList<QByteArray> Sources() {
         // An attached message, a digest, a part with an unknown encoding.
         "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: inner\n\nbody\n"
         "--d\nContent-Type: message/rfc822\n\nSubject: second\n\ntext\n--d--\n",
+        "Content-Type: message/rfc822\n\nX-A: 1\nSubject: only\n folded\n\nbody\n",
         "Content-Type: multipart/mixed; boundary=u\n\n--u\nContent-Type: application/x-y\n"
         "Content-Transfer-Encoding: x-unknown\n\nabc\n--u--\n",
         // UUencoded blocks in a plain message.
@@ -156,6 +157,53 @@ TEST(MessageBytes, ByteAndLinePathsGiveTheSameModel) {
     }
 }
 
+// Parts whose data is decoded or read as text (everything but data sent as it is) and every
+// part's encoded size.
+void DescribeDecoded(const TclMessageBodies& ABodies, QStringList& AOut) {
+    for (const auto& p : ABodies) {
+        AOut << p->ClassName() << QString::number(p->EncodedSize());
+        if (auto* multi = dynamic_cast<TclMultipartBody*>(p.get())) {
+            DescribeDecoded(multi->Bodies(), AOut);
+        } else if (auto* text = dynamic_cast<TclTextBody*>(p.get())) {
+            AOut << QString::fromLatin1(text->GetData().toHex()) << text->Strings().join('|');
+        } else if (p->OwnEncoding() != cmNone && p->OwnEncoding() != cm8Bit) {
+            AOut << QString::fromLatin1(p->GetData().toHex());
+        }
+    }
+}
+
+QStringList Decoded(const std::function<void(TclMailMessage&)>& AFeed) {
+    TclMailMessage m;
+    AFeed(m);
+    QStringList out;
+    DescribeDecoded(m.Bodies(), out);
+    return out;
+}
+
+// Bytes whose lines end by LF alone, or by LF and CR LF mixed, decode as the same lines given
+// one by one: texts and encoded parts alike, lone CR bytes inside lines kept where they stand.
+TEST(MessageBytes, AnyLineBreaksDecodeAsTheLinePath) {
+    QList<QByteArray> sources = Sources();
+    sources << "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+               "a\rb =\nsoft=\rX\n=3D\n\nx=\n\r=41\n=\n\nend"
+            << "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\n"
+               "\n7bit\rline\n\n--m\nContent-Type: text/plain\n"
+               "Content-Transfer-Encoding: base64\n\n\nYWJj\nZGVm\n\n--m--\n";
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const TclLines lines = Source(sources[i]);
+        const QStringList byLines = Decoded([&](TclMailMessage& m) { m.SetMessageSource(lines); });
+        QByteArray lf, mixed;
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            lf += lines[k] + "\n";
+            mixed += lines[k] + (k % 3 == 1 ? "\r\n" : "\n");
+        }
+        for (const QByteArray& bytes : {lf, mixed}) {
+            SCOPED_TRACE(testing::Message() << i << (&bytes == &lf ? " LF" : " mixed"));
+            EXPECT_EQ(Decoded([&](TclMailMessage& m) { m.SetMessageBytes(bytes); }), byLines);
+        }
+    }
+}
+
 TEST(MessageBytes, FixturesGiveTheSameModel) {
     for (const char* name : {"nested.eml", "uuencoded.eml"}) {
         SCOPED_TRACE(name);
@@ -235,6 +283,8 @@ TEST(MessageBytes, SharedLinesTable) {
         {"a\rb\r\n\r\n", false, {"a\rb", ""}, true},
         {"\r\n\n", false, {"", ""}, false},
         {"x\r\r\n", false, {"x\r"}, true},
+        {"\n\n", false, {"", ""}, false},
+        {"a\n\r\nb\r", false, {"a", "", "b\r"}, false},
         // Cut as AddTextToLines cuts, a lone CR included.
         {"A: 1\nB: 2\r\rc", true, {"A: 1", "B: 2", "", "c"}, false},
         {"a\r\nb\r", true, {"a", "b"}, false},
@@ -254,6 +304,15 @@ TEST(MessageBytes, SharedLinesTable) {
             EXPECT_EQ(lines, expected);
         }
         EXPECT_EQ(crlfOnly, c.crlfOnly);
+        if (!c.cutAtCr) { // where the lines start: the same lines, made when asked for
+            bool startsCrlfOnly = false;
+            const TclLineStarts starts(c.bytes, &startsCrlfOnly);
+            TclLines made;
+            for (int i = 0; i < starts.size(); ++i)
+                made.append(starts[i]);
+            EXPECT_EQ(made, c.lines);
+            EXPECT_EQ(startsCrlfOnly, c.crlfOnly);
+        }
         for (const QByteArray& line : lines) // each line is a piece of the one buffer
             EXPECT_TRUE(line.constData() >= c.bytes.constData() &&
                         line.constData() <= c.bytes.constData() + c.bytes.size());
