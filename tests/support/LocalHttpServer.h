@@ -18,6 +18,9 @@ public:
         int DelayMs = 0; // the answer waits this long (a page that is still loading)
         int Status = 200;
         QByteArray CacheControl = "no-store";
+        // The length the head declares; -1 for the body's own. A longer one makes an answer
+        // that breaks off.
+        qint64 ContentLength = -1;
     };
 
     LocalHttpServer();
