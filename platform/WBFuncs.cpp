@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QPrinter>
 #include <QThread>
@@ -284,23 +287,70 @@ void PrintDocument(TEmbeddedWB* browser) {
     }
 }
 
+namespace {
+// The bytes the document was made from, as the engine fetches them again (from its cache where
+// it may); none when they cannot be had.
+std::optional<QByteArray> documentBytes(TEmbeddedWB* browser) {
+    const QUrl url = browser->url();
+    if (url.isLocalFile()) {
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    // "x-user-defined" hands every byte over unchanged: 0x80..0xFF as U+F780..U+F7FF.
+    const std::optional<QVariant> text = evaluate(
+        browser, QStringLiteral("(function () { try { var x = new XMLHttpRequest();"
+                                " x.open('GET', document.URL.replace(/#.*/, ''), false);"
+                                " x.overrideMimeType('text/plain; charset=x-user-defined');"
+                                " x.send(); return x.status === 200 ? x.responseText : null; }"
+                                " catch (e) { return null; } })()"));
+    if (!text || text->isNull() || text->typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString chars = text->toString();
+    QByteArray bytes(chars.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        bytes[i] = char(chars[i].unicode() & 0xFF);
+    return bytes;
+}
+} // namespace
+
 bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
     const bool automatic =
         name == QLatin1String("_autodetect_all") || name == QLatin1String("_autodetect");
-    if (!automatic && !platform::CodePage::FromName(name.toUtf8()).IsValid())
+    const platform::CodePage charset = platform::CodePage::FromName(name.toUtf8());
+    if (!automatic && !charset.IsValid())
         return false;
     QPointer<TEmbeddedWB> b = browser;
     if (!HasHtmlDocument(browser) || !b)
         return false;
-    // The engine offers no per-document override: the default encoding applies to the pages
-    // that declare none, and a reload shows the page again with it.
+    // The default encoding serves the pages that declare none; the engine has no override
+    // for a document that declares its own or that it detected.
     b->settings()->setDefaultTextEncoding(automatic ? QString() : name);
-    try {
-        b->Refresh();
-    } catch (...) {
-        // A failed refresh leaves the result as it is.
+    if (automatic) {
+        // The engine decodes the page again by its own rules.
+        try {
+            b->Refresh();
+        } catch (...) {
+            // A failed refresh leaves the result as it is.
+        }
+        return true;
     }
-    return true;
+    // So the page's own bytes are decoded in that charset and the document is written anew
+    // from the text, in place: the address and the history stay as they are.
+    const std::optional<QByteArray> bytes = documentBytes(b);
+    if (!bytes || !b)
+        return false;
+    const QString text = charset.Decode(*bytes);
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+            .chopped(1)
+            .mid(1);
+    const std::optional<QVariant> written = evaluate(
+        b, QStringLiteral("(function () { document.open(); document.write(%1); document.close();"
+                          " return true; })()")
+               .arg(literal));
+    return written && written->toBool();
 }
 
 QStringList PageLinks(TEmbeddedWB* browser) {

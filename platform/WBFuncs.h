@@ -65,9 +65,11 @@ bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address);
 // "Error While Printing". Nothing happens without an HTML document or while it is loading.
 void PrintDocument(TEmbeddedWB* browser);
 
-// Shows the HTML document again in the character set name (the control's default text encoding,
-// then a reload). False for no HTML document or an empty or unknown name; "_autodetect_all"
-// hands the choice back to the engine.
+// Shows the HTML document again in the character set name: its bytes, fetched again, are
+// decoded in that charset and the document is written anew from the text (the name also
+// becomes the control's default text encoding, for the pages that declare none). False for no
+// HTML document, an empty or unknown name, or bytes that cannot be had again; "_autodetect_all"
+// hands the choice back to the engine and reloads the page.
 bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name);
 
 // The addresses of the document's links (<a href> and <area href>), absolute, in page order;

@@ -9,6 +9,7 @@
 #include "OfflineMode.h"
 #include "Shell.h"
 #include "WBFuncs.h"
+#include "controls/StatusBar.h"
 #include "core/Registry.h"
 
 #include <QAction>
@@ -204,12 +205,17 @@ void TfrmMain::CentralEuropeanISO1Click(QAction* sender) {
     bool ok = false;
     if (b)
         guarded([&] { ok = SetDocumentCharset(b, sender->data().toString()); });
-    if (ok)
+    if (ok) {
         FPage.CharsetItem = sender;
-    else if (FPage.CharsetItem)
+        return;
+    }
+    if (FPage.CharsetItem)
         FPage.CharsetItem->setChecked(true);
     else
         sender->setChecked(false);
+    if (b) // said, where a mark alone would pretend
+        StatusBar1->SetPanelText(
+            3, QStringLiteral("This page cannot be shown in %1.").arg(sender->text().remove(u'&')));
 }
 
 namespace {

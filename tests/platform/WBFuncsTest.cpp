@@ -79,7 +79,7 @@ TEST_F(WBFuncsTest, HasHtmlDocumentOnlyForHtml) {
     EXPECT_TRUE(WBFuncs::HasHtmlDocument(View));
 }
 
-TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndReloadsOnce) {
+TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndShowsThePageAgain) {
     QSignalSpy starts(View.data(), &QWebEngineView::loadStarted);
     // No document: refused, nothing reloaded.
     EXPECT_FALSE(WBFuncs::SetDocumentCharset(View, "utf-8"));
@@ -89,30 +89,49 @@ TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndReloadsOnce) {
         const char* name;
         bool accepted;
         const char* encoding; // the default encoding afterwards
+        bool reload;          // the engine loads the page again (else it is written anew)
     };
     const Row rows[] = {
-        {"", false, "utf-8"}, // the settings of the row before stay
-        {"no-such-charset", false, "utf-8"},
-        {"utf-8//TRANSLIT", false, "utf-8"},
-        {"iso-8859-2", true, "iso-8859-2"},
-        {"_autodetect_all", true, nullptr}, // the engine's own default
-        {"windows-1256", true, "windows-1256"},
+        {"", false, "utf-8", false}, // the settings of the row before stay
+        {"no-such-charset", false, "utf-8", false},
+        {"utf-8//TRANSLIT", false, "utf-8", false},
+        {"iso-8859-2", true, "iso-8859-2", false},
+        {"_autodetect_all", true, nullptr, true}, // the engine's own default
+        {"windows-1256", true, "windows-1256", false},
     };
     View->settings()->setDefaultTextEncoding("utf-8");
+    // A mark on the document in view: gone once the document is made anew.
+    auto mark = [&] { View->page()->runJavaScript("document.body.setAttribute('data-old', '1')"); };
+    auto marked = [&] {
+        QVariant v;
+        bool done = false;
+        View->page()->runJavaScript("document.body && document.body.hasAttribute('data-old')",
+                                    [&](const QVariant& r) {
+                                        v = r;
+                                        done = true;
+                                    });
+        WaitFor([&] { return done; });
+        return v.toBool();
+    };
     for (const Row& r : rows) {
+        mark();
+        ASSERT_TRUE(WaitFor(marked)) << r.name;
         starts.clear();
         QSignalSpy finished(View.data(), &QWebEngineView::loadFinished);
         EXPECT_EQ(WBFuncs::SetDocumentCharset(View, r.name), r.accepted) << r.name;
         if (r.accepted) {
-            ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; })) << r.name;
+            if (r.reload)
+                ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; })) << r.name;
+            EXPECT_TRUE(WaitFor([&] { return !marked(); })) << r.name;
             EXPECT_EQ(View->settings()->defaultTextEncoding(),
                       r.encoding ? QString::fromUtf8(r.encoding)
                                  : TEmbeddedWB::Profile()->settings()->defaultTextEncoding());
             View->settings()->setDefaultTextEncoding("utf-8");
         } else {
             QTest::qWait(150);
+            EXPECT_TRUE(marked()) << r.name;
         }
-        EXPECT_EQ(starts.count(), r.accepted ? 1 : 0) << r.name;
+        EXPECT_EQ(starts.count(), r.reload ? 1 : 0) << r.name;
     }
     // A plain-text document takes no charset either.
     LoadFile("plain.txt", "just text\n");

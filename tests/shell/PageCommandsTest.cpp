@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 using platform::TEmbeddedWB;
@@ -105,6 +106,8 @@ TEST_F(PageCommandsTest, EncodingKeepsItsMarkWhenThePageRefusesTheCharset) {
     western->trigger();
     EXPECT_FALSE(western->isChecked());
     EXPECT_TRUE(big5->isChecked());
+    EXPECT_EQ(Window->StatusBar1->PanelText(3),
+              "This page cannot be shown in Western European (ISO).");
 }
 
 TEST_F(PageCommandsTest, OfflineModeBlocksThenAllowsLoopbackPages) {
@@ -315,4 +318,59 @@ TEST_F(PageCommandsTest, PropertiesNameTitleAddressTypeAndSize) {
     EXPECT_EQ(Env.Shown[0].text,
               QStringLiteral("Title: Page\nAddress: %1\nType: text/html\nSize: %2 bytes")
                   .arg(QUrl::fromLocalFile(Env.File("page.html")).toString(), size));
+}
+
+TEST_F(PageCommandsTest, EncodingDecodesThePagesOwnBytesAgain) {
+    OpenWindow();
+    LocalHttpServer server;
+    const QByteArray text = "\xB1\xE6\xEA";
+    const QByteArray declared = "<html><head><meta charset=\"iso-8859-1\"><title>Declared</title>"
+                                "</head><body><p id=\"t\">" +
+                                text + "</p></body></html>";
+    const QByteArray undeclared = "<html><head><title>Undeclared</title></head><body><p id=\"t\">" +
+                                  text + "</p></body></html>";
+    server.Handler = [&](const QString& path) {
+        LocalHttpServer::Reply r{path == "/declared" ? declared : undeclared, "text/html"};
+        return r;
+    };
+    QByteArray file = undeclared;
+    ASSERT_TRUE(WriteFile(Env.File("undeclared.html"), file.replace("Undeclared", "File")));
+    struct Page {
+        const char* name;
+        QString url, title;
+    };
+    const Page pages[] = {
+        {"declared page over HTTP", server.Url("/declared"), "Declared"},
+        {"undeclared local file", QUrl::fromLocalFile(Env.File("undeclared.html")).toString(),
+         "File"},
+        {"undeclared page over HTTP", server.Url("/undeclared"), "Undeclared"},
+    };
+    struct Choice {
+        const char* item;
+        const char16_t* shown;
+    };
+    const Choice choices[] = {
+        {"CentralEuropeanISO1", u"\u0105\u0107\u0119"},
+        {"GreekWindows1", u"\u00B1\u03B6\u03BA"},
+        {"WesternEuropeanISO1", u"\u00B1\u00E6\u00EA"},
+        {"Korean1", u"\uFFFD\uFFFD\uFFFD"},
+    };
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    auto shown = [&] { return Evaluate(b, "document.getElementById('t').textContent").toString(); };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        ASSERT_TRUE(LoadAndWaitTitle(b, page.url, page.title));
+        const int entries = b->history()->count();
+        for (const Choice& choice : choices) {
+            SCOPED_TRACE(choice.item);
+            QAction* item = Window->MenuItem(choice.item);
+            item->trigger();
+            EXPECT_TRUE(item->isChecked());
+            const QString expected = QString::fromUtf16(choice.shown);
+            EXPECT_TRUE(WaitFor([&] { return shown() == expected; })) << shown().toStdString();
+            EXPECT_EQ(b->url(), QUrl(page.url));
+            EXPECT_EQ(b->history()->count(), entries) << "the page is shown again in place";
+        }
+    }
 }
