@@ -61,7 +61,7 @@ bool WaitForComplete(TEmbeddedWB* browser);
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address);
 
 // Prints the HTML document, with the control's margins and orientation, after the print
-// dialog; reports "Canceled by User" or
+// dialog (into a PDF file as PrintToPrinterOrFile does); reports "Canceled by User" or
 // "Error While Printing". Nothing happens without an HTML document or while it is loading.
 void PrintDocument(TEmbeddedWB* browser);
 
@@ -78,7 +78,12 @@ QStringList PageLinks(TEmbeddedWB* browser);
 
 // Prints the complete HTML document into printer and waits until the engine has finished
 // (a preview paints its pages this way); false when there was nothing to print or it failed.
+// Each page fills the paint area of the printer's page, in either orientation.
 bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer);
+
+// As PrintToPrinter; but a printer that writes a PDF file gets the engine's own PDF, whose text
+// stays text.
+bool PrintToPrinterOrFile(TEmbeddedWB* browser, QPrinter* printer);
 
 // The value of a script run on the document in the program's own script world; none without a
 // document or when the control went away.

@@ -114,7 +114,7 @@ void TfrmMain::PrintClick() {
         return;
     guarded([&] {
         if (Dialogs::ExecPrintDialog(FPage.Printer()) && b)
-            PrintToPrinter(b, FPage.Printer());
+            PrintToPrinterOrFile(b, FPage.Printer());
     });
 }
 

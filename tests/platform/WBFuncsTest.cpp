@@ -253,7 +253,8 @@ TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
     WBFuncs::PrintDocument(View);
     EXPECT_EQ(slowPainters("AtWork"), 0);
     EXPECT_TRUE(ReadFile(Env.PrintFile).startsWith("%PDF-"));
-    EXPECT_EQ(slowPainters("Slowed"), 3) << "every job painted on a thread of its own";
+    // A PDF file the print dialog names is written by the engine itself, without painting.
+    EXPECT_EQ(slowPainters("Slowed"), 2) << "every painted job on a thread of its own";
 }
 
 // The program told to end while a print is still painting: the print is let end before the

@@ -10,8 +10,11 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -48,6 +51,39 @@ protected:
                    pdf.count("/Type /Page>"));
     }
 };
+
+// The first page of a PDF file drawn at 36 dots per inch; null when it cannot be drawn.
+QImage RenderFirstPage(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable("pdftoppm");
+    EXPECT_FALSE(tool.isEmpty()) << "pdftoppm (poppler-utils) is installed by scripts/setup test";
+    QProcess p;
+    p.start(tool, {"-r", "36", "-gray", "-f", "1", "-l", "1", pdf});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QImage::fromData(p.readAllStandardOutput());
+}
+
+// The text pdftotext reads out of a PDF file.
+QString PdfText(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    EXPECT_FALSE(tool.isEmpty()) << "pdftotext (poppler-utils) is installed by scripts/setup test";
+    QProcess p;
+    p.start(tool, {pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The first and last column of dark dots on a row of the picture (-1 for none).
+std::pair<int, int> DarkSpan(const QImage& image, int row) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, row)) < 100) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return {first, last};
+}
 
 const char* const kSizes[] = {"Largest", "Larger", "Medium", "Smaller", "Smallest"};
 } // namespace
@@ -373,4 +409,67 @@ TEST_F(PageCommandsTest, EncodingDecodesThePagesOwnBytesAgain) {
             EXPECT_EQ(b->history()->count(), entries) << "the page is shown again in place";
         }
     }
+}
+
+TEST_F(PageCommandsTest, PrintedPagesFillThePaintAreaInEitherOrientation) {
+    OpenWindow();
+    // A black band across the whole width of the page, and a line of text under it.
+    ShowFile("band.html",
+             "<html><head><title>Band</title></head><body style='margin:0'>"
+             "<div style='background:black;height:60px'></div><p>Landscape words here</p>"
+             "</body></html>",
+             "Band");
+    const QString preview = Env.File("preview.pdf");
+    const QString printed = Env.File("printed.pdf");
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QPageLayout layout;
+    Env.Responder = [&](const platform::DialogRequest& r) {
+        if (r.kind == platform::DialogRequest::PageSetup) {
+            r.printer->setPageOrientation(orientation);
+            layout = r.printer->pageLayout();
+        }
+        if (r.kind == platform::DialogRequest::PrintPreview) {
+            // The preview's pages painted into a PDF file, on the previewed page.
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPageLayout(r.printer->pageLayout());
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(preview);
+            r.paint(&printer);
+            return platform::DialogAnswer{platform::mrCancel, {}};
+        }
+        if (r.kind == platform::DialogRequest::Print) {
+            r.printer->setOutputFormat(QPrinter::PdfFormat);
+            r.printer->setOutputFileName(printed);
+        }
+        return platform::DialogAnswer{platform::mrOk, {}};
+    };
+    for (QPageLayout::Orientation o : {QPageLayout::Landscape, QPageLayout::Portrait}) {
+        const bool landscape = o == QPageLayout::Landscape;
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        orientation = o;
+        QFile::remove(preview);
+        QFile::remove(printed);
+        Window->MenuItem("PrintSetup")->trigger();
+        Window->MenuItem("PrintPreview")->trigger();
+        Window->MenuItem("Print")->trigger();
+        for (const QString& pdf : {preview, printed}) {
+            SCOPED_TRACE(pdf.toStdString());
+            const QImage page = RenderFirstPage(pdf);
+            ASSERT_FALSE(page.isNull());
+            // A4 at 36 dots per inch (half a point a dot), turned as set up.
+            EXPECT_NEAR(page.width(), landscape ? 421 : 298, 2);
+            EXPECT_NEAR(page.height(), landscape ? 298 : 421, 2);
+            const QMarginsF margins = layout.margins(QPageLayout::Point) / 2;
+            const auto [first, last] = DarkSpan(page, int(margins.top()) + 8);
+            EXPECT_NEAR(first, margins.left(), 3);
+            EXPECT_NEAR(last, page.width() - 1 - margins.right(), 3)
+                << "the band reaches the right margin";
+            EXPECT_EQ(DarkSpan(page, int(margins.top()) - 3).first, -1)
+                << "nothing above the top margin";
+        }
+        // The file keeps the page's text as text.
+        EXPECT_TRUE(PdfText(printed).contains("Landscape words here"));
+        EXPECT_LT(ReadFile(printed).size(), 200000);
+    }
+    Env.Responder = nullptr;
 }
