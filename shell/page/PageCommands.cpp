@@ -13,11 +13,13 @@
 #include "core/Registry.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
+#include <QSplitter>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -186,14 +188,16 @@ void TfrmMain::Search1Click() {
 }
 
 void TfrmMain::ToolBtnSearchClick() {
-    QPointer<TEmbeddedWB> b = CurrentWebBrowser();
-    if (!b)
+    if (!CurrentWebBrowser())
         return;
-    QString text = FPage.FindText;
-    if (!Dialogs::InputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) || !b)
-        return;
-    FPage.FindText = text;
-    guarded([&] { b->findText(text); });
+    if (!FPage.FindBar) {
+        // Under the pages, above the status bar.
+        FPage.FindBar = new TFindBar(centralWidget());
+        FPage.FindBar->Browser = [this] { return CurrentWebBrowser(); };
+        if (auto* column = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+            column->insertWidget(column->indexOf(Splitter1) + 1, FPage.FindBar);
+    }
+    FPage.FindBar->Open();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,12 @@
 #include "core/Registry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -472,4 +476,64 @@ TEST_F(PageCommandsTest, PrintedPagesFillThePaintAreaInEitherOrientation) {
         EXPECT_LT(ReadFile(printed).size(), 200000);
     }
     Env.Responder = nullptr;
+}
+
+TEST_F(PageCommandsTest, FindBarFindsNextAndPreviousSaysNotFoundAndClosesOnEsc) {
+    OpenWindow();
+    TEmbeddedWB* b = ShowFile("fruit.html",
+                              "<html><head><title>Fruit</title></head><body>"
+                              "<p>apple pear Apple plum apple</p></body></html>",
+                              "Fruit");
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
+    Window->ToolBtnSearch->click();
+    auto* bar = Window->findChild<QWidget*>("FindBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    auto* text = bar->findChild<QLineEdit*>("FindText");
+    auto* status = bar->findChild<QLabel*>("FindStatus");
+    ASSERT_TRUE(text && status);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == text; }));
+    QTest::keyClicks(QApplication::focusWidget(), "apple");
+    struct Step {
+        const char* what;
+        Qt::KeyboardModifiers modifiers;
+        bool matchCase; // the box clicked on before the step
+        const char* status;
+    };
+    const Step steps[] = {
+        {"first", Qt::NoModifier, false, "1 of 3"},
+        {"next", Qt::NoModifier, false, "2 of 3"},
+        {"next", Qt::NoModifier, false, "3 of 3"},
+        {"next wraps", Qt::NoModifier, false, "1 of 3"},
+        {"previous wraps", Qt::ShiftModifier, false, "3 of 3"},
+        {"previous", Qt::ShiftModifier, false, "2 of 3"},
+        // "Apple" was shown: the next lower-case one after it.
+        {"match case", Qt::NoModifier, true, "2 of 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.matchCase) {
+            auto* box = bar->findChild<QCheckBox*>("FindMatchCase");
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+            EXPECT_TRUE(box->isChecked());
+        }
+        status->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, step.modifiers);
+        EXPECT_TRUE(WaitFor([&] { return status->text() == step.status; }))
+            << status->text().toStdString();
+    }
+    // The toolbar's button with a text nowhere on the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "cherry");
+    Window->findChild<QToolButton*>("FindNext")->click();
+    EXPECT_TRUE(WaitFor([&] { return status->text() == "not found"; }))
+        << status->text().toStdString();
+    // Esc closes the bar and the page has the focus again; the menu item opens it once more.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return b->hasFocus() || b->focusProxy()->hasFocus(); }));
+    Window->MenuItem("Search1")->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(text->text(), "cherry");
 }
