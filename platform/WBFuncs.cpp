@@ -245,6 +245,13 @@ WaitEnd printToFileAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool
     return wait.Until([&] { return result.has_value(); });
 }
 
+// text as a script's string literal.
+QString scriptString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .chopped(1)
+        .mid(1);
+}
+
 bool hasDocument(const TEmbeddedWB* browser) {
     return browser && !browser->url().isEmpty();
 }
@@ -365,28 +372,44 @@ bool WaitForComplete(TEmbeddedWB* browser) {
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address) {
     if (!browser)
         return false;
+    QPointer<TEmbeddedWB> b = browser;
+    const QUrl before = b->url();
+    const QUrl target = TEmbeddedWB::AddressToUrl(address);
+    // A move to an anchor of the same document loads nothing: it is done once the address is
+    // there.
+    const bool sameDocument = target.hasFragment() && target.adjusted(QUrl::RemoveFragment) ==
+                                                          before.adjusted(QUrl::RemoveFragment);
     // The engine starts a navigation later; until it has started, the ready state still
     // describes the page before, so the wait follows this navigation's own start and finish.
-    LocalWait wait(browser);
+    LocalWait wait(b);
     bool started = false;
     bool finished = false;
-    QObject::connect(browser, &QWebEngineView::loadStarted, wait.Context(), [&] {
+    QObject::connect(b, &QWebEngineView::loadStarted, wait.Context(), [&] {
         started = true;
         finished = false;
         wait.Wake();
     });
-    QObject::connect(browser, &QWebEngineView::loadFinished, wait.Context(), [&] {
+    QObject::connect(b, &QWebEngineView::loadFinished, wait.Context(), [&] {
         finished = started;
         wait.Wake();
     });
-    const QUrl before = browser->url();
-    browser->Navigate(address);
-    // A move to an anchor of the same document loads nothing: it is complete at once.
-    const QUrl after = browser->url();
-    if (after.hasFragment() &&
-        after.adjusted(QUrl::RemoveFragment) == before.adjusted(QUrl::RemoveFragment))
-        return true;
-    return wait.Until([&] { return finished; }) == WaitEnd::Done;
+    QObject::connect(b, &QWebEngineView::urlChanged, wait.Context(), [&](const QUrl& url) {
+        finished = finished || (sameDocument && url == target);
+        wait.Wake();
+    });
+    // No history entry: the page goes into neither the history store nor the back list, where
+    // it takes the place of the page in view.
+    const bool recorded = b->AddToHistory;
+    b->AddToHistory = false;
+    if (before.isEmpty())
+        b->Navigate(target);
+    else
+        b->RunScript(QStringLiteral("location.replace(%1)")
+                         .arg(scriptString(target.toString(QUrl::FullyEncoded))));
+    const bool done = wait.Until([&] { return finished; }) == WaitEnd::Done;
+    if (b)
+        b->AddToHistory = recorded;
+    return done;
 }
 
 void PrintDocument(TEmbeddedWB* browser) {
@@ -486,14 +509,10 @@ bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
     if (!bytes || !b)
         return false;
     const QString text = charset.Decode(*bytes);
-    const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
-            .chopped(1)
-            .mid(1);
     const std::optional<QVariant> written = evaluate(
         b, QStringLiteral("(function () { document.open(); document.write(%1); document.close();"
                           " return true; })()")
-               .arg(literal));
+               .arg(scriptString(text)));
     return written && written->toBool();
 }
 

@@ -56,8 +56,9 @@ void ExecDocumentCommand(TEmbeddedWB* browser, bool useGroup, int command, int o
 // was destroyed or the application is quitting.
 bool WaitForComplete(TEmbeddedWB* browser);
 
-// Navigates to address and waits until that navigation has finished; false as above, and at
-// once for no control.
+// Navigates to address without a history entry (the page goes into neither the history store
+// nor the back list, where it replaces the page in view) and waits until that navigation has
+// finished; false as above, and at once for no control.
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address);
 
 // Prints the HTML document, with the control's margins and orientation, after the print

@@ -1,5 +1,6 @@
 #include "WBFuncs.h"
 #include "EmbeddedWB.h"
+#include "HistoryStore.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <dlfcn.h>
@@ -156,6 +158,29 @@ TEST_F(WBFuncsTest, WaitForCompleteEndsWhenThePageIsLoaded) {
     EXPECT_TRUE(WBFuncs::LoadPageAndWait(
         View, QUrl::fromLocalFile(Env.File("two.html")).toString() + "#end"));
     EXPECT_FALSE(WBFuncs::LoadPageAndWait(nullptr, "file:///"));
+}
+
+TEST_F(WBFuncsTest, LoadPageAndWaitLeavesNoHistoryEntry) {
+    platform::HistoryStore::Default().Clear();
+    ASSERT_TRUE(WriteFile(Env.File("one.html"), "<title>One</title>1"));
+    ASSERT_TRUE(WriteFile(Env.File("two.html"), "<title>Two</title>2"));
+    const QString one = QUrl::fromLocalFile(Env.File("one.html")).toString();
+    const QString two = QUrl::fromLocalFile(Env.File("two.html")).toString();
+    // Into a control with no page yet, and over a page in view.
+    for (const QString& first : {QString(), one}) {
+        SCOPED_TRACE(first.isEmpty() ? "no page before" : "over a page");
+        if (!first.isEmpty())
+            Load(QUrl(first));
+        const int entries = View->history()->count();
+        const qsizetype back = View->TravelLogBack().size();
+        EXPECT_TRUE(WBFuncs::LoadPageAndWait(View, two));
+        EXPECT_EQ(View->title(), "Two");
+        EXPECT_EQ(View->history()->count(), qMax(entries, 1)) << "the page in view made way";
+        EXPECT_EQ(View->TravelLogBack().size(), back);
+        EXPECT_FALSE(platform::HistoryStore::Default().Find(two).has_value());
+        EXPECT_TRUE(View->AddToHistory) << "later pages are recorded again";
+    }
+    EXPECT_TRUE(platform::HistoryStore::Default().Find(one).has_value());
 }
 
 TEST_F(WBFuncsTest, WaitForCompleteEndsWhenTheControlIsDestroyedWithoutSpinning) {
