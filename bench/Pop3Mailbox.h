@@ -5,6 +5,11 @@
 #include "DovecotServer.h"
 #include "clPop3.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
 #include <utility>
@@ -41,8 +46,11 @@ inline void SetAccount(TclPop3& client, const DovecotServer& server) {
     client.SetPassword(server.Password());
 }
 
-// One session: UIDL, then RETR of each message; the bytes of message data retrieved.
-inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state) {
+// One session: UIDL, then RETR of each message; the bytes of message data retrieved. One RETR
+// at a time, or (AAhead) as fast as the client goes: STAT too, and the RETRs kept in flight
+// within a window of bytes when the server takes commands ahead of its replies.
+inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state,
+                          bool AAhead = false) {
     TclPop3 client;
     SetAccount(client, server);
     client.Open();
@@ -50,14 +58,82 @@ inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state) 
     QList<int> numbers;
     client.GetUIDList(uids, numbers);
     qint64 bytes = 0;
-    for (int number : numbers) {
-        client.Retrieve(number);
-        bytes += GetLinesByteSize(client.Response());
+    if (!AAhead) {
+        for (int number : numbers) {
+            client.Retrieve(number);
+            bytes += GetLinesByteSize(client.Response());
+        }
+    } else {
+        client.MessageCount(); // the mean size sizes the window
+        const bool ahead = client.Pipelining();
+        qsizetype next = 0;
+        auto fill = [&] {
+            while (next < numbers.size() &&
+                   (client.Ahead() == 0 || (ahead && client.AheadBytes() < 256 * 1024)))
+                client.RetrieveAhead(numbers[next++]);
+        };
+        fill();
+        while (client.Ahead() > 0) {
+            client.RetrieveNext(nullptr);
+            bytes += GetLinesByteSize(client.Response());
+            fill();
+        }
     }
     client.Close();
     if (numbers.size() != MessageTotal)
         state.SkipWithError("the mailbox does not hold the seeded messages");
     return bytes;
+}
+
+// mpop, the peer fetcher, if installed: one run against the server, delivering into a maildir
+// under `folder` (keeping the messages on the server or deleting them), timed from its start
+// to its end. Seconds, or -1 with the reason.
+inline QString MpopProgram() {
+    return QStandardPaths::findExecutable(QStringLiteral("mpop"));
+}
+inline double RunMpop(const DovecotServer& server, const QString& folder, bool keep,
+                      bool pipelining, QString* error) {
+    const QString maildir = folder + QStringLiteral("/Maildir");
+    for (const char* sub : {"tmp", "new", "cur"})
+        QDir().mkpath(maildir + u'/' + QLatin1String(sub));
+    QProcess mpop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), folder); // no configuration of the user's own
+    mpop.setProcessEnvironment(env);
+    const QStringList args{
+        QStringLiteral("--host=") + server.Host(),
+        QStringLiteral("--port=") + QString::number(server.Pop3Port()),
+        QStringLiteral("--tls=off"),
+        QStringLiteral("--auth=user"),
+        QStringLiteral("--user=") + server.User(),
+        QStringLiteral("--passwordeval=echo ") + server.Password(),
+        QStringLiteral("--delivery=maildir,") + maildir,
+        QStringLiteral("--keep=") + QLatin1String(keep ? "on" : "off"),
+        QStringLiteral("--only-new=off"),
+        QStringLiteral("--uidls-file=") + folder + QStringLiteral("/uidls"),
+        QStringLiteral("--pipelining=") + QLatin1String(pipelining ? "auto" : "off"),
+        QStringLiteral("--received-header=off"),
+        QStringLiteral("--quiet"),
+    };
+    QElapsedTimer took;
+    took.start();
+    mpop.start(MpopProgram(), args);
+    if (!mpop.waitForFinished(300000) || mpop.exitStatus() != QProcess::NormalExit ||
+        mpop.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("mpop failed: ") +
+                     QString::fromLocal8Bit(mpop.readAllStandardError()).trimmed();
+        return -1;
+    }
+    return double(took.nsecsElapsed()) / 1e9;
+}
+
+inline double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Keeps the rate (MB/s of bytes over measured time) of each benchmark whose name starts with a

@@ -7,7 +7,8 @@
 //   (to /dev/null) as the mail window saves attachments to files.
 // Each shape runs with the lines left in Response only ("receive") and parsed into a linked
 // TclMailMessage ("linked"). BM_ParseBytes: the same messages parsed from bytes in memory,
-// the peak's rise as a multiple of the bytes (the bytes themselves not counted). Run by hand:
+// the peak's rise as a multiple of the bytes (the bytes themselves not counted), with CR LF and
+// with LF line breaks. Run by hand:
 // ./build/bench/bench_retrieve_memory_bench
 #include "CoreBench.h"
 #include "LoopbackPeer.h"
@@ -121,6 +122,7 @@ BENCHMARK(BM_Retrieve)
 // hands them over: the rise of the peak over what the bytes themselves take.
 void BM_ParseBytes(benchmark::State& state) {
     const Shape shape = Shape(state.range(0));
+    const bool lf = state.range(1) != 0;
     QByteArray bytes;
     bytes.reserve(MessageSize() + 1024);
     SendMessage(shape, [&](const char* AData, qint64 ASize) {
@@ -129,6 +131,9 @@ void BM_ParseBytes(benchmark::State& state) {
     });
     bytes.remove(0, bytes.indexOf('\n') + 1); // the status line
     bytes.chop(3);                            // the terminator
+    if (lf) // as a file or a local mailbox holds it
+        bytes.replace("\r\n", "\n");
+    bytes.squeeze();
     double peakTimes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -149,9 +154,11 @@ void BM_ParseBytes(benchmark::State& state) {
     state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
 }
 BENCHMARK(BM_ParseBytes)
-    ->ArgNames({"attachment"})
-    ->Arg(shText)
-    ->Arg(shAttachment)
+    ->ArgNames({"attachment", "lf"})
+    ->Args({shText, 0})
+    ->Args({shText, 1})
+    ->Args({shAttachment, 0})
+    ->Args({shAttachment, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

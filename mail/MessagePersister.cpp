@@ -3,7 +3,11 @@
 #include "core/ComponentStream.h"
 #include "core/ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <atomic>
 #include <cerrno>
@@ -12,7 +16,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,14 +31,7 @@ namespace {
 const char* const kStatusNames[] = {"msDraft", "msOutbox", "msSent", "msInbox", "msDeleted"};
 const QString kLinesProperty = QStringLiteral("MailMessage.Strings");
 
-// A file that could not be read whole keeps its bytes under a new name before anything else
-// may replace it.
-QString setAside(const QString& fileName) {
-    QString target = fileName + QStringLiteral(".bad");
-    for (int n = 1; QFile::exists(target); ++n)
-        target = fileName + QStringLiteral(".bad%1").arg(n);
-    return QFile::copy(fileName, target) ? target : QString();
-}
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QByteArray readFile(const QString& fileName) {
     QFile f(fileName);
@@ -50,29 +49,116 @@ QString failureReason(const QFileDevice& f, int error) {
     return f.errorString();
 }
 
-void writeFile(const QString& fileName, const QByteArray& bytes, bool privateFile) {
+// Every store file holds the user's mail or passwords: readable by its owner only, whatever the
+// umask or the mode of the file it replaces (which QSaveFile would otherwise copy). The mode is
+// set before any byte is written.
+bool openPrivate(QSaveFile& f) {
+    return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.setPermissions(kOwnerOnly);
+}
+
+// Damaged store files whose copy could not be made, as they were found: such a file is never
+// written over until the person has dealt with it (moved it away, or put another in its place).
+// Writes run on other threads too.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+std::mutex keptFilesMutex;
+QHash<QString, FileIdentity> keptFiles;
+
+std::optional<FileIdentity> identityOf(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+void keepUntilDealtWith(const QString& fileName) {
+    if (const auto identity = identityOf(fileName)) {
+        const std::lock_guard lock(keptFilesMutex);
+        keptFiles.insert(QFileInfo(fileName).absoluteFilePath(), *identity);
+    }
+}
+
+// Why the file may not be written: it is a damaged one that could not be set aside, and still
+// there as it was found. Empty when it may be.
+QString writeRefusal(const QString& fileName) {
+    const QString key = QFileInfo(fileName).absoluteFilePath();
+    const std::lock_guard lock(keptFilesMutex);
+    const auto kept = keptFiles.constFind(key);
+    if (kept == keptFiles.cend())
+        return {};
+    if (identityOf(fileName) != std::optional<FileIdentity>(*kept)) {
+        keptFiles.erase(kept);
+        return {};
+    }
+    return QStringLiteral("\"%1\" is damaged and could not be kept aside: nothing is stored to it "
+                          "until it is moved away.")
+        .arg(fileName);
+}
+
+// The disk is started on what was written in steps of this size, so that the sync before the
+// rename has little left to wait for.
+constexpr qint64 kStartWriteStep = 1 << 20;
+
+// Hands the bytes of a file to the writer, piece by piece.
+using TPieces = std::function<void(const std::function<void(const QByteArray&)>& put)>;
+
+// Writes the file whole or not at all from the pieces `pieces` puts.
+void writeFile(const QString& fileName, const TPieces& pieces) {
+    if (const QString refusal = writeRefusal(fileName); !refusal.isEmpty())
+        throw std::runtime_error(refusal.toStdString());
     // Unbuffered: a failure shows at the write that meets it, not later inside commit().
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!openPrivate(f))
         throw std::runtime_error(
             ("Cannot create file \"" + fileName + "\". " + f.errorString()).toStdString());
-    if (privateFile)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto fail = [&](int error) {
         throw std::runtime_error(
             ("Cannot write file \"" + fileName + "\". " + failureReason(f, error)).toStdString());
     };
-    // A short write (the disk filled up) is followed by one more, which fails with the reason.
-    for (qsizetype done = 0; done < bytes.size();) {
-        errno = 0;
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            fail(errno);
-        done += n;
-    }
+    qint64 written = 0;
+    qint64 started = 0;
+    pieces([&](const QByteArray& bytes) {
+        // A short write (the disk filled up) is followed by one more, which fails with the reason.
+        for (qsizetype done = 0; done < bytes.size();) {
+            errno = 0;
+            const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                fail(errno);
+            done += n;
+        }
+        written += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written - started >= kStartWriteStep) {
+            ::sync_file_range(f.handle(), started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+#endif
+    });
     errno = 0;
     if (!f.commit())
         fail(errno);
+}
+
+void writeFile(const QString& fileName, const QByteArray& bytes) {
+    writeFile(fileName, [&](const auto& put) { put(bytes); });
+}
+
+// A file that could not be read whole keeps its bytes under a new name before anything else
+// may replace it; raises when the copy cannot be made.
+QString setAside(const QString& fileName, const QByteArray& bytes) {
+    QString target = fileName + QStringLiteral(".bad");
+    for (int n = 1; QFile::exists(target); ++n)
+        target = fileName + QStringLiteral(".bad%1").arg(n);
+    writeFile(target, bytes);
+    return target;
 }
 
 // Loads through `read`; a damaged file is set aside and its error raised with the copy's name.
@@ -83,11 +169,18 @@ template <class Read> void loadFile(const QString& fileName, Read read) {
     try {
         read(bytes);
     } catch (const EReadError& e) {
-        const QString copy = setAside(fileName);
         QString message =
             QStringLiteral("Error reading \"%1\": %2.").arg(fileName, QString::fromUtf8(e.what()));
-        if (!copy.isEmpty())
-            message += QStringLiteral(" The file was kept as \"%1\".").arg(copy);
+        try {
+            message +=
+                QStringLiteral(" The file was kept as \"%1\".").arg(setAside(fileName, bytes));
+        } catch (const std::exception& copyError) {
+            // Written over, it would be lost: it stays as it is until the person deals with it.
+            keepUntilDealtWith(fileName);
+            message += QStringLiteral(" It could not be kept aside (%1), so nothing is stored to "
+                                      "it until it is moved away.")
+                           .arg(QString::fromUtf8(copyError.what()));
+        }
         throw EReadError(message);
     }
 }
@@ -292,6 +385,23 @@ void TclMailMessageList::WriteItem(TWriter& w, const TclMailMessageItem& item) {
     w.WriteListEnd();
 }
 
+std::unique_ptr<TclMailMessageItem> TclMailMessageList::CopyItem(const TclMailMessageItem& item) {
+    auto copy = std::make_unique<TclMailMessageItem>();
+    copy->FMailMessage = item.FMailMessage;
+    copy->FStatus = item.FStatus;
+    copy->FMarkedAsRead = item.FMarkedAsRead;
+    copy->FUID = item.FUID;
+    return copy;
+}
+
+std::unique_ptr<TclMailMessageList> TclMailMessageList::Copy() const {
+    auto copy = std::make_unique<TclMailMessageList>();
+    copy->FItems.reserve(FItems.size());
+    for (const auto& item : FItems)
+        copy->FItems.push_back(CopyItem(*item));
+    return copy;
+}
+
 void TclMailMessageList::FromBytes(const QByteArray& bytes) {
     Clear();
     TReader r(bytes);
@@ -355,16 +465,28 @@ void TclMailMessageList::Load(const QString& fileName) {
 }
 
 void TclMailMessageList::Store(const QString& fileName) const {
-    writeFile(fileName, ToBytes(), false);
+    // Written as it is made, a few items at a time: a large store is never built whole in
+    // memory, and the disk starts on it early.
+    constexpr qsizetype kPiece = 1 << 20;
+    writeFile(fileName, [this](const auto& put) {
+        QByteArray piece;
+        piece.reserve(kPiece * 2);
+        TWriter w(piece);
+        w.WriteValue(TValueType::vaCollection);
+        for (const auto& item : FItems) {
+            WriteItem(w, *item);
+            if (piece.size() >= kPiece) {
+                put(piece);
+                piece.resize(0);
+            }
+        }
+        w.WriteListEnd();
+        put(piece);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing while items are appended
-
-namespace {
-// The disk is started on what was written in steps of this size.
-constexpr qint64 kStartWriteStep = 1 << 20;
-} // namespace
 
 // Serializes and writes on a thread of its own, so that arriving messages never wait for the
 // disk.
@@ -458,7 +580,8 @@ void TclMailMessageAppender::WriteNewItems() {
         return;
     if (!FFile) {
         FFile = std::make_unique<QSaveFile>(FFileName);
-        if (!FFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // A file that may not be written over: Commit raises why.
+        if (!writeRefusal(FFileName).isEmpty() || !openPrivate(*FFile)) {
             FFailed = true;
             return;
         }
@@ -470,12 +593,7 @@ void TclMailMessageAppender::WriteNewItems() {
     auto items = std::make_shared<std::vector<std::unique_ptr<TclMailMessageItem>>>();
     for (size_t i = FWrittenStamps.size(); i < FList.FItems.size(); ++i) {
         const TclMailMessageItem& item = *FList.FItems[i];
-        auto copy = std::make_unique<TclMailMessageItem>();
-        copy->FMailMessage = item.FMailMessage;
-        copy->FStatus = item.FStatus;
-        copy->FMarkedAsRead = item.FMarkedAsRead;
-        copy->FUID = item.FUID;
-        items->push_back(std::move(copy));
+        items->push_back(TclMailMessageList::CopyItem(item));
         FWrittenStamps.push_back(item.FStamp);
     }
     if (!items->empty())
@@ -634,7 +752,22 @@ void TclMailAccounts::Load(const QString& fileName) {
 }
 
 void TclMailAccounts::Store(const QString& fileName) const {
-    writeFile(fileName, ToBytes(), true);
+    writeFile(fileName, ToBytes());
+}
+
+void RemoveLeftoverTemporaries(const QString& fileName) {
+    const QFileInfo file(fileName);
+    if (!file.isFile())
+        return;
+    // The names QSaveFile links its new file under before renaming it over the old one.
+    static const QRegularExpression temporary(QStringLiteral("^\\.(?!bad\\d*$)[A-Za-z0-9]{6}$"));
+    const QDir folder = file.absoluteDir();
+    const QString prefix = file.fileName();
+    for (const QFileInfo& entry :
+         folder.entryInfoList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && temporary.match(entry.fileName().mid(prefix.size())).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 QString GetMessagesFileName() {

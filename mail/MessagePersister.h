@@ -104,9 +104,14 @@ public:
     // read before the fault were kept.
     void Load(const QString& fileName);
     // Writes the store whole or not at all: the old file stays until the new one is complete.
+    // Like every store file it is readable by its owner only.
     void Store(const QString& fileName) const;
 
     std::function<void(TclMailMessageList*)> OnMessageChanged;
+
+    // A copy sharing the items' bytes, to be written while this list goes on changing (also on
+    // another thread: the copy is never changed).
+    std::unique_ptr<TclMailMessageList> Copy() const;
 
     // The bytes of the store, and reading them (as Load and Store do).
     QByteArray ToBytes() const;
@@ -121,6 +126,8 @@ private:
     friend class TclMailMessageAppender;
     // One item as ToBytes writes it.
     static void WriteItem(platform::TWriter& w, const TclMailMessageItem& item);
+    // What of an item is stored, without its list.
+    static std::unique_ptr<TclMailMessageItem> CopyItem(const TclMailMessageItem& item);
 
     std::vector<std::unique_ptr<TclMailMessageItem>> FItems;
     int FUpdateCount = 0;
@@ -184,6 +191,12 @@ public:
     QByteArray ToBytes() const;
     void FromBytes(const QByteArray& bytes);
 };
+
+// Removes what writes of a store file that were cut short left beside it: the file's name with
+// six letters or digits appended (a copy of ".bad" with a number is no such file). For use once
+// the file itself has been read whole, never before: until then a leftover may be the only whole
+// copy. Nothing is removed while the file is missing.
+void RemoveLeftoverTemporaries(const QString& fileName);
 
 // The store files in the program's folder, and reading and writing them there.
 QString GetMessagesFileName();

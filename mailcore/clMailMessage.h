@@ -200,7 +200,8 @@ public:
     QByteArray GetEncodedData();
     // The encoding the data is sent with: the effective Encoding, except that data that plain
     // lines cannot carry exactly (8-bit bytes under cmNone, NUL, a lone CR or LF, lines over
-    // 998 bytes) gets the encoder's preferred encoding (quoted-printable at least).
+    // 998 bytes) gets the encoder's preferred encoding (quoted-printable at least) when it is
+    // text, and base64 otherwise.
     TclEncodeMethod BuildEncoding(QByteArrayView AData) const;
 
     // Component stream values of the part (its class name is written by the list).
@@ -272,6 +273,10 @@ public:
     void SetCharSet(const QString& AValue);
     // The charset the text's bytes are written in: CharSet, else the message's, else UTF-8.
     QString EffectiveCharSet() const;
+    // The name a text sent as a named file carries (a plain file name, or empty); written back
+    // when the part is built.
+    QString FileName() const { return FFileName; }
+    void SetFileName(const QString& AValue);
 
     void Clear() override;
     void Assign(const TclMessageBody& ASource) override;
@@ -296,6 +301,7 @@ private:
     mutable QStringList FStrings;
     mutable bool FStringsPending = false; // FParsed not yet decoded into FStrings
     QString FCharSet;
+    QString FFileName;
 };
 
 // Data from a file or a stream: when building, FileName names the file (or OnLoadAttachment
@@ -362,7 +368,8 @@ public:
     void ParsePartHeader(int ABodyStart, const TclLines& ASource,
                          const TclFieldIndex& AFieldList) override;
     void BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) override;
-    // The extension of FileName (after its last "."), or empty.
+    // The extension of FileName (after its last "."), or empty; jpg, jpe and jfif give jpeg,
+    // tif tiff, svg svg+xml.
     QString GetImageSubtype() const;
 };
 

@@ -193,13 +193,12 @@ void TclMailMessage::WriteSinglePartFields(TclLines& ASource, TclMessageBody* AP
     // The label names the charset the text's bytes are really in.
     const auto* text = dynamic_cast<TclTextBody*>(APart);
     const QString charSet = text ? text->LabelCharSet() : FCharSet;
-    if (charSet.isEmpty())
-        AppendHeaderField(ASource, "Content-Type", HeaderBytes(type));
-    else
-        AppendHeaderListField(ASource,
-                              {HeaderBytes(type), "charset=\"" + HeaderBytes(charSet) + '"'},
-                              "Content-Type", ";");
-    AppendHeaderField(ASource, "Content-Disposition", HeaderBytes(FContentDisposition));
+    const QString name = text ? SafeName(text->FileName()) : QString();
+    AppendTextTypeFields(
+        ASource, type, charSet, name,
+        !FContentDisposition.isEmpty() ? FContentDisposition : APart->ContentDisposition(), this);
+    if (name.isEmpty())
+        AppendHeaderField(ASource, "Content-Disposition", HeaderBytes(FContentDisposition));
     AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
 }
 

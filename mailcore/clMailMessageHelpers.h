@@ -5,7 +5,10 @@
 #include "clUtils.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+class TclMailMessage;
 
 namespace clMessageHelpers {
 
@@ -34,6 +37,18 @@ QString PartContentType(QByteArrayView AFieldValue, const QString& ADefault);
 // A file name taken from a message: its last path component ("/", "\" or ":"), made valid. A
 // name of dots and blanks only names nothing (empty).
 QString SafeName(const QString& AName);
+
+// A file name as the parameter AParam ("name", "filename"): quoted, as encoded words when it
+// needs them (what older readers know), and beside it in the RFC 2231 form, UTF-8 and never cut
+// by a line length. Nothing for an empty name.
+void AddNameParams(QList<QByteArray>& AItems, const char* AParam, const QString& APlainName,
+                   const TclMailMessage* AMessage);
+
+// A text part's Content-Type (its charset and its file name when it has them) and, for a named
+// text, a Content-Disposition that names the file too (ADisposition, else "inline").
+void AppendTextTypeFields(TclLines& ASource, const QString& AType, const QString& ACharSet,
+                          const QString& APlainName, const QString& ADisposition,
+                          const TclMailMessage* AMessage);
 
 // Extra-field lines go out as they are, except that a line break inside one always starts a
 // continuation line: no value can start a header line of its own.

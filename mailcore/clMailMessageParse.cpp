@@ -86,22 +86,24 @@ int ReadHeader(const TclLines& ASource, int AStart, TclFieldIndex& AIndex, int& 
 }
 
 // What decides a part's class: its content type (ADefault when it names none) and its
-// disposition. A text that carries a file name is a file the sender attached (a .txt or .csv),
-// kept as it came and listed with the attachments.
+// disposition. A text file among a list's parts, named but without a disposition, is a file the
+// sender attached (a .txt or .csv), kept as it came and listed with the attachments; a named
+// text with a disposition other than "attachment", or the message's only part, is the body.
 struct PartKind {
     QString Type;
     QString Disposition;
 };
 
-PartKind ReadPartKind(const TclLines& ASource, const TclFieldIndex& AIndex,
-                      const QString& ADefault) {
+PartKind ReadPartKind(const TclLines& ASource, const TclFieldIndex& AIndex, const QString& ADefault,
+                      bool AInList) {
     const QByteArray type = GetHeaderFieldValue(ASource, AIndex, "Content-Type");
     const QByteArray disposition = GetHeaderFieldValue(ASource, AIndex, "Content-Disposition");
     PartKind kind{PartContentType(type, ADefault), Latin1(MainValue(disposition))};
     auto mayName = [](const QByteArray& AValue) {
         return QLatin1StringView(AValue).contains(QLatin1StringView("name"), Qt::CaseInsensitive);
     };
-    if (kind.Type.startsWith(u"text/", Qt::CaseInsensitive) &&
+    if (AInList && kind.Disposition.isEmpty() &&
+        kind.Type.startsWith(u"text/", Qt::CaseInsensitive) &&
         (mayName(type) || mayName(disposition)) &&
         (!GetHeaderFieldParam(disposition, "filename").isEmpty() ||
          !GetHeaderFieldParam(type, "filename").isEmpty() ||
@@ -444,9 +446,9 @@ void TclMailMessage::ParseMultipartBodies(const TclLines& ASource) {
         // RFC 2046: in a digest a part without a type is a message, elsewhere plain text.
         const QString& listType = frame.Owner ? frame.Owner->ContentType() : FContentType;
         const bool digest = listType.compare(u"multipart/digest", Qt::CaseInsensitive) == 0;
-        const PartKind partKind =
-            ReadPartKind(ASource, index,
-                         digest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain"));
+        const PartKind partKind = ReadPartKind(
+            ASource, index,
+            digest ? QStringLiteral("message/rfc822") : QStringLiteral("text/plain"), true);
         // Below the nesting limit a multipart part stays one part: its lines kept undivided.
         const bool tooDeep = partKind.Type.startsWith(u"multipart/", Qt::CaseInsensitive) &&
                              stack.size() > MaxNestingLevel;
@@ -480,7 +482,7 @@ TclMessageBody* TclMailMessage::CreateSingleBody(const TclLines& ASource,
     TclFieldIndex index;
     int bodyStart = 0;
     const int headerEnd = ReadHeader(ASource, 0, index, bodyStart);
-    const PartKind kind = ReadPartKind(ASource, index, QStringLiteral("text/plain"));
+    const PartKind kind = ReadPartKind(ASource, index, QStringLiteral("text/plain"), false);
     // Only a text (or a multipart without a boundary) is read as text: a photo or any other
     // data sent as the whole message is an attachment, kept byte for byte.
     const bool text = kind.Type.startsWith(u"text/", Qt::CaseInsensitive) ||

@@ -46,6 +46,35 @@ QString SafeName(const QString& AName) {
     return MakeValidFileName(last, QStringLiteral("_"));
 }
 
+void AddNameParams(QList<QByteArray>& AItems, const char* AParam, const QString& APlainName,
+                   const TclMailMessage* AMessage) {
+    if (APlainName.isEmpty())
+        return;
+    const QByteArray name = EncodeHeaderText(APlainName, AMessage->CharSet(), AMessage->Encoding(),
+                                             AMessage->CharsPerLine());
+    AItems.append(QByteArray(AParam) + "=\"" + name + '"');
+    AItems.append(EncodeHeaderParam(AParam, APlainName));
+}
+
+void AppendTextTypeFields(TclLines& ASource, const QString& AType, const QString& ACharSet,
+                          const QString& APlainName, const QString& ADisposition,
+                          const TclMailMessage* AMessage) {
+    QList<QByteArray> items{HeaderBytes(AType)};
+    if (!ACharSet.isEmpty())
+        items.append("charset=\"" + HeaderBytes(ACharSet) + '"');
+    AddNameParams(items, "name", APlainName, AMessage);
+    if (items.size() == 1)
+        AppendHeaderField(ASource, "Content-Type", items.first());
+    else
+        AppendHeaderListField(ASource, items, "Content-Type", ";");
+    if (APlainName.isEmpty())
+        return;
+    QList<QByteArray> disposition{
+        HeaderBytes(ADisposition.isEmpty() ? QStringLiteral("inline") : ADisposition)};
+    AddNameParams(disposition, "filename", APlainName, AMessage);
+    AppendHeaderListField(ASource, disposition, "Content-Disposition", ";");
+}
+
 void AppendExtraFields(TclLines& ASource, const TclLines& AFields) {
     for (const QByteArray& field : AFields) {
         TclLines pieces;
@@ -371,6 +400,14 @@ TclEncodeMethod TclMessageBody::BuildEncoding(QByteArrayView AData) const {
     if (!mime || FitsPlainLines(AData, method == cm8Bit))
         return method;
     const TclEncodeMethod preferred = TclEncoder().GetPreferredEncoding(AData);
+    // Hard line breaks of quoted-printable are text line breaks, which a receiver may store in
+    // its own form (RFC 2045 6.7): data that is no text goes in base64.
+    const QString type = ContentType().trimmed();
+    const bool text = dynamic_cast<const TclTextBody*>(this) ||
+                      type.startsWith(QLatin1String("text/"), Qt::CaseInsensitive) ||
+                      type.startsWith(QLatin1String("message/"), Qt::CaseInsensitive);
+    if (!text)
+        return cmBase64;
     return preferred == cmNone ? cmQuotedPrintable : preferred;
 }
 
@@ -455,6 +492,21 @@ void TclMessageBody::LoadFromReader(platform::TReader& AReader) {
     SetContentDisposition(AReader.ReadString());
 }
 
+namespace {
+
+// The name a part's header gives its data: the disposition's filename, else the type's
+// filename, else the type's name; reduced to a plain file name.
+QString HeaderFileName(QByteArrayView AType, QByteArrayView ADisposition, const QString& ACharSet) {
+    QString name = SafeName(DecodeHeaderParam(ADisposition, "filename", ACharSet));
+    if (name.isEmpty())
+        name = SafeName(DecodeHeaderParam(AType, "filename", ACharSet));
+    if (name.isEmpty())
+        name = SafeName(DecodeHeaderParam(AType, "name", ACharSet));
+    return name;
+}
+
+} // namespace
+
 // ---- TclTextBody ------------------------------------------------------------------------
 
 TclTextBody::TclTextBody(TclMessageBodies* AOwner) : TclMessageBody(AOwner) {}
@@ -465,6 +517,11 @@ void TclTextBody::Clear() {
     DropParsed();
     SetContentType(QStringLiteral("text/plain"));
     SetCharSet(MailMessage()->CharSet());
+    SetFileName(QString());
+}
+
+void TclTextBody::SetFileName(const QString& AValue) {
+    Store(FFileName, AValue);
 }
 
 void TclTextBody::DropParsed() {
@@ -524,6 +581,7 @@ void TclTextBody::Assign(const TclMessageBody& ASource) {
     TclMessageBody::Assign(ASource); // also takes the parsed data
     if (auto* text = dynamic_cast<const TclTextBody*>(&ASource)) {
         FCharSet = text->FCharSet;
+        FFileName = text->FFileName;
         FStrings = text->FStrings;
         FStringsPending = text->FStringsPending;
         Update();
@@ -575,18 +633,15 @@ void TclTextBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
         charSet = !MailMessage()->CharSet().isEmpty() ? MailMessage()->CharSet()
                                                       : QStringLiteral("us-ascii");
     SetCharSet(charSet);
+    SetFileName(HeaderFileName(type, FieldValue(ASource, AFieldList, "Content-Disposition"),
+                               MailMessage()->CharSet()));
 }
 
 void TclTextBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) {
-    if (!ContentType().isEmpty()) {
-        const QString charSet = LabelCharSet();
-        if (charSet.isEmpty())
-            AppendHeaderField(ASource, "Content-Type", HeaderBytes(ContentType()));
-        else
-            AppendHeaderListField(
-                ASource, {HeaderBytes(ContentType()), "charset=\"" + HeaderBytes(charSet) + '"'},
-                "Content-Type", ";");
-    }
+    // A named text stays what it was: shown as the body, under its name.
+    if (!ContentType().isEmpty())
+        AppendTextTypeFields(ASource, ContentType(), LabelCharSet(), SafeName(FFileName),
+                             ContentDisposition(), MailMessage());
     AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
     AppendExtraFields(ASource, ExtraFields());
 }
@@ -670,9 +725,12 @@ void TclAttachmentBody::Assign(const TclMessageBody& ASource) {
 void TclAttachmentBody::ChoosePreferredEncoding() {
     if (MailMessage()->IsParse() || FFileName.isEmpty())
         return; // nothing is asked for a name-less part
+    // A file goes out in base64 whatever it holds: the line breaks of 7bit and quoted-printable
+    // data are text line breaks, which a receiver may keep in its own form (RFC 2045 6.7), so
+    // any other encoding can give the file back changed.
     QByteArray data;
     if (ReadSourceData(data, true))
-        SetEncoding(TclEncoder().GetPreferredEncoding(data));
+        SetEncoding(cmBase64);
 }
 
 bool TclAttachmentBody::ReadSourceData(QByteArray& AData, bool ACheckFileExists) {
@@ -840,17 +898,8 @@ void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod
                                               const QString& ADefaultDisposition) {
     const TclMailMessage* message = MailMessage();
     const QString plainName = SafeName(FFileName);
-    const QByteArray name = plainName.isEmpty()
-                                ? QByteArray()
-                                : EncodeHeaderText(plainName, message->CharSet(),
-                                                   message->Encoding(), message->CharsPerLine());
-    // Beside the encoded words that older readers know, a name that needs it is written in the
-    // RFC 2231 form too: UTF-8 and never cut by a line length.
     auto addName = [&](QList<QByteArray>& AItems, const char* AParam) {
-        if (name.isEmpty())
-            return;
-        AItems.append(QByteArray(AParam) + "=\"" + name + '"');
-        AItems.append(EncodeHeaderParam(AParam, plainName));
+        AddNameParams(AItems, AParam, plainName, message);
     };
     if (!ContentType().isEmpty()) {
         QList<QByteArray> items{HeaderBytes(ContentType())};
@@ -899,8 +948,22 @@ QString TclImageBody::GetImageSubtype() const {
     const QString& name = FileName();
     for (qsizetype i = name.size() - 1; i >= 0; --i) {
         const QChar c = name[i];
-        if (c == u'.')
-            return name.mid(i + 1, 1000);
+        if (c == u'.') {
+            const QString extension = name.mid(i + 1, 1000);
+            // Extensions that are not the registered name of their type.
+            static const struct {
+                const char* extension;
+                const char* subtype;
+            } aliases[] = {{"jpg", "jpeg"},
+                           {"jpe", "jpeg"},
+                           {"jfif", "jpeg"},
+                           {"tif", "tiff"},
+                           {"svg", "svg+xml"}};
+            for (const auto& a : aliases)
+                if (extension.compare(QLatin1String(a.extension), Qt::CaseInsensitive) == 0)
+                    return QLatin1String(a.subtype);
+            return extension;
+        }
         if (c == u'\\' || c == u':' || c == u'/')
             break;
     }

@@ -46,6 +46,15 @@ int ParseStatCount(QByteArrayView ALine) {
     return DecimalOrZero(GetWordAt(2, ALine, Blank));
 }
 
+// "+OK count size": the size (a maildrop may pass 2 GiB); -1 for any other shape.
+qint64 ParseStatSize(QByteArrayView ALine) {
+    if (CountWords(ALine, Blank) != 3)
+        return -1;
+    bool ok = false;
+    const qint64 size = TrimText(GetWordAt(3, ALine, Blank)).toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
 // "+OK n size [more]": the size; 0 when there is none. Text after the size (which RFC 1939
 // allows) does not spoil it.
 int ParseListSize(QByteArrayView ALine) {
@@ -137,7 +146,9 @@ QByteArray TclPop3::Challenge() {
 
 void TclPop3::BeginSession() {
     FMessageCount = -1;
+    FMaildropSize = -1;
     FPipelining = -1;
+    ClearAhead();
     WaitResponse({rcOk});
     FTimeStamp = GreetingTimeStamp(StatusLine());
     ExplicitStartTls();
@@ -150,6 +161,15 @@ void TclPop3::BeginSession() {
 }
 
 void TclPop3::EndSession() {
+    // The replies still ahead come before QUIT's.
+    try {
+        InProgressScope scope(this);
+        while (!FAhead.isEmpty())
+            ReadAhead(true);
+    } catch (const EclSocketError&) {
+        ClearAhead();
+        return; // no QUIT into a stream out of step
+    }
     SendSilentCommand(QStringLiteral("QUIT"), {rcOk});
 }
 
@@ -161,7 +181,7 @@ void TclPop3::StartTls() {
 void TclPop3::AuthLogin() {
     SendCommandSync(QStringLiteral("AUTH"), {rcOk, rcErr});
     if (LastResponseCode() == rcOk) {
-        WaitMultipleLines(0);
+        WaitListLines(false);
         const TclLines mechanisms = Response();
         if (IndexOfTextInList(mechanisms, "NTLM") >= 0)
             return NtlmLogin();
@@ -214,6 +234,7 @@ int TclPop3::MessageCount() {
     if (FMessageCount < 0) {
         SendCommandSync(QStringLiteral("STAT"), {rcOk});
         FMessageCount = ParseStatCount(StatusLine());
+        FMaildropSize = ParseStatSize(StatusLine());
     }
     return FMessageCount;
 }
@@ -227,7 +248,7 @@ void TclPop3::GetUIDList(QStringList& AList, QList<int>& AMessageNumbers) {
     AList.clear();
     AMessageNumbers.clear();
     SendCommandSync(QStringLiteral("UIDL"), {rcOk});
-    WaitMultipleLines(0);
+    WaitListLines(true);
     int number = 0;
     QString uid;
     for (const QByteArray& line : Response()) {
@@ -332,7 +353,7 @@ bool TclPop3::Pipelining() {
         SendCommandSync(QStringLiteral("CAPA"), {rcOk, rcErr});
         bool announced = false;
         if (LastResponseCode() == rcOk) {
-            WaitMultipleLines(0);
+            WaitListLines(false);
             for (const QByteArray& line : Response())
                 announced =
                     announced || line.trimmed().compare("PIPELINING", Qt::CaseInsensitive) == 0;
@@ -340,6 +361,76 @@ bool TclPop3::Pipelining() {
         FPipelining = announced ? 1 : 0;
     }
     return FPipelining == 1;
+}
+
+void TclPop3::RetrieveAhead(int AIndex) {
+    SendAhead(true, AIndex);
+}
+
+void TclPop3::DeleteAhead(int AIndex) {
+    SendAhead(false, AIndex);
+}
+
+void TclPop3::SendAhead(bool ARetrieve, int AIndex) {
+    if (FAhead.isEmpty()) {
+        SetKeepReplyBytes(false); // a fresh start: nothing kept from before
+        SetKeepReplyBytes(true);
+    }
+    SendCommand(
+        FormatCommand(ARetrieve ? QStringLiteral("RETR %d") : QStringLiteral("DELE %d"), {AIndex}));
+    qint64 bytes = 0;
+    if (ARetrieve)
+        bytes = FMessageCount > 0 && FMaildropSize > 0
+                    ? qMax<qint64>(FMaildropSize / FMessageCount, 1024)
+                    : qint64(64) << 10;
+    FAhead.append({ARetrieve, AIndex, bytes});
+    FAheadBytes += bytes;
+}
+
+QByteArray TclPop3::ReadAhead(bool ATolerant) {
+    const TclAheadCommand next = FAhead.takeFirst();
+    FAheadBytes -= next.Bytes;
+    if (next.Retrieve)
+        FCurrentMessage = next.Index;
+    // Every reply begins where the one before it ended, in the bytes already read.
+    WaitNextResponse(ATolerant ? QList<int>{rcOk, rcErr} : QList<int>{rcOk});
+    QByteArray bytes;
+    if (LastResponseCode() == rcOk) {
+        if (next.Retrieve)
+            bytes = WaitMultipleLinesBytes(0);
+        else if (FMessageCount > 0)
+            --FMessageCount;
+    }
+    if (FAhead.isEmpty())
+        SetKeepReplyBytes(false);
+    return bytes;
+}
+
+int TclPop3::RetrieveNext(TclMailMessageSink* AMessage) {
+    const QPointer<TclMailMessageSink> message(AMessage);
+    QByteArray bytes;
+    {
+        InProgressScope scope(this);
+        while (!FAhead.isEmpty() && !FAhead.first().Retrieve)
+            ReadAhead(false);
+        if (FAhead.isEmpty())
+            throw EclSocketError(QStringLiteral("No message is ahead"), -6);
+        bytes = ReadAhead(false);
+    }
+    ParseRetrieved(message.data(), bytes, FCurrentMessage);
+    return FCurrentMessage;
+}
+
+void TclPop3::FinishAhead() {
+    InProgressScope scope(this);
+    while (!FAhead.isEmpty())
+        ReadAhead(false);
+}
+
+void TclPop3::ClearAhead() {
+    FAhead.clear();
+    FAheadBytes = 0;
+    SetKeepReplyBytes(false);
 }
 
 void TclPop3::Reset() {

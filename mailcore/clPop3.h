@@ -42,8 +42,26 @@ public:
     void RetrieveHeader(int AIndex, TclMailMessageSink* AMessage);
     void Delete(int AIndex);
     // CAPA, asked once per session when first needed: whether the server announces PIPELINING
-    // (RFC 2449). A server that refuses CAPA does not.
+    // (RFC 2449). A server that refuses CAPA does not. Not while replies are ahead.
     bool Pipelining();
+
+    // Commands sent ahead of their replies, for a server that takes them so (Pipelining): RETR
+    // and DELE go out at once without a wait, and their replies are read in order by
+    // RetrieveNext and FinishAhead. While replies are ahead no other command may be sent;
+    // Close reads them (taking no message) before its QUIT.
+    void RetrieveAhead(int AIndex);
+    void DeleteAhead(int AIndex);
+    int Ahead() const { return int(FAhead.size()); }
+    // What the RETRs ahead are expected to bring: each message at the maildrop's mean size
+    // (STAT), or 64 KiB before STAT was asked.
+    qint64 AheadBytes() const { return FAheadBytes; }
+    // Reads the replies ahead up to the next RETR's and its message, which then goes to
+    // AMessage as with Retrieve (CurrentMessage is its index, returned). A refused DELE or RETR
+    // raises its error; the replies after it stay ahead.
+    int RetrieveNext(TclMailMessageSink* AMessage);
+    // Reads the replies still ahead (DELEs; a message still ahead is dropped). A refused
+    // command raises its error.
+    void FinishAhead();
     void Reset();
     void Noop();
 
@@ -74,6 +92,20 @@ private:
     // the other (KeepReplyBytes on).
     void SendDeleteThen(int ADelete, const QString& ACommand);
 
+    struct TclAheadCommand {
+        bool Retrieve;
+        int Index;
+        qint64 Bytes; // expected
+    };
+    void SendAhead(bool ARetrieve, int AIndex);
+    // Reads the oldest reply ahead: a refused one raises (ATolerant: is only read), a
+    // message is read whole and returned.
+    QByteArray ReadAhead(bool ATolerant);
+    void ClearAhead();
+
+    QList<TclAheadCommand> FAhead; // oldest first
+    qint64 FAheadBytes = 0;
+    qint64 FMaildropSize = -1; // octets, from STAT
     int FMessageCount = -1;
     int FCurrentMessage = -1;
     int FPipelining = -1;  // unknown until asked

@@ -405,6 +405,20 @@ void TclTcpCommandClient::SetMaxResponseSize(qint64 Value) {
     }
 }
 
+void TclTcpCommandClient::SetMaxReplySize(qint64 Value) {
+    if (FMaxReplySize != Value) {
+        FMaxReplySize = Value;
+        DoChanged();
+    }
+}
+
+void TclTcpCommandClient::SetMaxListSize(qint64 Value) {
+    if (FMaxListSize != Value) {
+        FMaxListSize = Value;
+        DoChanged();
+    }
+}
+
 QString TclTcpCommandClient::ResponseText() const {
     return LinesText(FResponse);
 }
@@ -439,6 +453,8 @@ void TclTcpCommandClient::ReleaseResources() {
     FResponseSize = 0;
     FReplyBytes = QByteArray();
     FReplySplit = 0;
+    FCarry = QByteArray();
+    FCarrying = false;
     TclTcpClient::ReleaseResources();
 }
 
@@ -532,6 +548,8 @@ void TclTcpCommandClient::ReadResponse() {
             from = FReplyBytes.size();
             if (FMaxLineSize > 0 && FReplyBytes.size() - FReplySplit > FMaxLineSize)
                 FailOverBound(clLineTooLongText, clErrLineTooLong);
+            if (FReadKind == TclReadKind::Reply)
+                CheckReplySize(false, FReplyBytes.size() - FReplySplit);
             Net([&] { Connection()->ReadData(FReplyBytes); }); // appends
         }
         const qsizetype first = FResponse.size();
@@ -540,13 +558,16 @@ void TclTcpCommandClient::ReadResponse() {
                        false);
         FReplySplit = lf + 1;
         CheckReceivedSize(first, 0);
+        if (FReadKind == TclReadKind::Reply)
+            CheckReplySize(false);
         return;
     }
     QBuffer buffer;
     bool join = false;
     do {
-        QByteArray chunk;
-        Net([&] { Connection()->ReadData(chunk); });
+        QByteArray chunk = std::exchange(FCarry, QByteArray());
+        FCarrying = false;
+        Net([&] { Connection()->ReadData(chunk); }); // appends
         buffer.setData(chunk);
         buffer.open(QIODevice::ReadOnly);
         // With join the read continues the last line; else it starts new ones.
@@ -558,7 +579,40 @@ void TclTcpCommandClient::ReadResponse() {
         join = LoadLinesFromStream(FResponse, &buffer, join) > 0;
         buffer.close();
         CheckReceivedSize(first, firstBefore);
+        if (FReadKind == TclReadKind::Reply) {
+            CheckReplySize(join);
+            // The reply is whole: a line begun after it belongs to what follows and waits for
+            // its end there, under that wait's bounds.
+            if (join && FReplyEnded) {
+                FCarry = FResponse.takeLast();
+                FCarrying = true;
+                FResponseSize -= FCarry.size() + ResponseLineCharge;
+                join = false;
+            }
+        }
     } while (join);
+}
+
+void TclTcpCommandClient::CheckReplySize(bool ALastIncomplete, qint64 APending) {
+    if (FReplyEnded)
+        return;
+    const bool bounded = FMaxReplySize > 0;
+    const TclLines& lines = FResponse;
+    const qsizetype complete = lines.size() - (ALastIncomplete ? 1 : 0);
+    while (FReplyCounted < complete) {
+        const QByteArray& line = lines[FReplyCounted++];
+        FReplySize += line.size() + ResponseLineCharge;
+        if (bounded && FReplySize > FMaxReplySize)
+            FailOverBound(clReplyTooLargeText, clErrReplyTooLarge);
+        // Every coded line ends a reply wait; what follows it is not this reply's.
+        if (GetResponseCode(line) != 0) {
+            FReplyEnded = true;
+            return;
+        }
+    }
+    const qint64 pending = APending + (ALastIncomplete ? lines.last().size() : 0);
+    if (bounded && FReplySize + pending > FMaxReplySize)
+        FailOverBound(clReplyTooLargeText, clErrReplyTooLarge);
 }
 
 void TclTcpCommandClient::CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefore) {
@@ -573,6 +627,10 @@ void TclTcpCommandClient::CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefor
     FResponseSize += added;
     if (FMaxResponseSize > 0 && FResponseSize > FMaxResponseSize)
         FailOverBound(clResponseTooLargeText, clErrResponseTooLarge);
+    if (FReadKind == TclReadKind::List && FMaxReplySize > 0 && FResponseSize > FMaxReplySize)
+        FailOverBound(clReplyTooLargeText, clErrReplyTooLarge);
+    if (FReadKind == TclReadKind::MaildropList && FMaxListSize > 0 && FResponseSize > FMaxListSize)
+        FailOverBound(clListTooLargeText, clErrListTooLarge);
 }
 
 // A server past a bound is not followed any further: what came of the reply is dropped, and
@@ -625,6 +683,8 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
 void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
     FReplyBytes = QByteArray();
     FReplySplit = 0;
+    FCarry = QByteArray();
+    FCarrying = false;
     WaitReply(AValidCodes);
 }
 
@@ -634,12 +694,44 @@ void TclTcpCommandClient::WaitNextResponse(const QList<int>& AValidCodes) {
     WaitReply(AValidCodes);
 }
 
+namespace {
+// Sets what a wait reads for its scope, unless the client was destroyed meanwhile.
+template <typename Client, typename Kind> class ReadKindScope {
+public:
+    ReadKindScope(Client* AClient, Kind& AField, Kind AKind)
+        : FClient(AClient), FField(AField), FOld(std::exchange(AField, AKind)) {}
+    ~ReadKindScope() {
+        if (FClient)
+            FField = FOld;
+    }
+    ReadKindScope(const ReadKindScope&) = delete;
+    ReadKindScope& operator=(const ReadKindScope&) = delete;
+
+private:
+    QPointer<Client> FClient;
+    Kind& FField;
+    Kind FOld;
+};
+} // namespace
+
 void TclTcpCommandClient::WaitReply(const QList<int>& AValidCodes) {
     FResponse = TclLines(); // clear() would keep a large reply's list storage
     FResponseSize = 0;
     FStatusLineIndex = -1;
-    FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
+    {
+        const ReadKindScope kind(this, FReadKind, TclReadKind::Reply);
+        FReplyCounted = 0;
+        FReplySize = 0;
+        FReplyEnded = false;
+        FStatusLineIndex = WaitForAcceptedLine(0, AValidCodes, false);
+    }
     DoReceiveResponse(FResponse);
+}
+
+void TclTcpCommandClient::WaitListLines(bool AMaildropList) {
+    const ReadKindScope kind(this, FReadKind,
+                             AMaildropList ? TclReadKind::MaildropList : TclReadKind::List);
+    WaitMultipleLines(0);
 }
 
 void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
@@ -719,7 +811,11 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
         } else {
             for (qsizetype k = statusLines; k < FResponse.size(); ++k)
                 data += FResponse[k] + "\r\n";
+            if (FCarrying)
+                data += FCarry;
         }
+        FCarry = QByteArray();
+        FCarrying = false;
         FReplyBytes = QByteArray();
         FReplySplit = 0;
         FResponse = TclLines();
@@ -757,8 +853,13 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
             Net([&] { Connection()->ReadData(data); }); // appends
             examine();
         }
-        // Data ends at the terminator; nothing after it belongs to this reply. A line that
-        // starts with two dots loses the first (in place: the data only shrinks).
+        // Data ends at the terminator; what came after it is the next reply's, kept for it
+        // while reply bytes are kept. A line that starts with two dots loses the first (in
+        // place: the data only shrinks).
+        if (FKeepReplyBytes) {
+            FReplyBytes = data.sliced(data.indexOf('\n', terminator) + 1);
+            FReplySplit = 0;
+        }
         data.truncate(terminator);
         char* const base = data.data();
         qsizetype from = 0, to = 0;

@@ -43,6 +43,11 @@ inline constexpr const char* clLineTooLongText = "The received line is longer th
 inline constexpr int clErrResponseTooLarge = -103;
 inline constexpr const char* clResponseTooLargeText =
     "The received response is larger than MaxResponseSize";
+// A reply that is not message data grew past MaxReplySize or MaxListSize (EclSocketError).
+inline constexpr int clErrReplyTooLarge = -104;
+inline constexpr const char* clReplyTooLargeText = "The received reply is larger than MaxReplySize";
+inline constexpr int clErrListTooLarge = -105;
+inline constexpr const char* clListTooLargeText = "The received list is larger than MaxListSize";
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
@@ -184,7 +189,8 @@ public:
     // came (dot-unstuffed, every line break as sent, lone CR and LF bytes included), and the
     // lines of Response share that buffer (cut at CR LF and LF) instead of each holding a copy.
     // The data ends at a line holding one full stop. Exact from the first byte after the status
-    // line when KeepReplyBytes was on while the status line was read.
+    // line when KeepReplyBytes was on while the status line was read; the bytes after the full
+    // stop's line are then kept for the next reply (WaitNextResponse).
     virtual QByteArray WaitMultipleLinesBytes(int ATotalBytes);
 
     const TclLines& Response() const { return FResponse; }
@@ -208,6 +214,17 @@ public:
     qint64 MaxResponseSize() const { return FMaxResponseSize; }
     void SetMaxResponseSize(qint64 Value);
     static constexpr qint64 ResponseLineCharge = 64;
+    // Replies that are not message data are held to bounds of their own, counted the same way
+    // (0 or less: only the two above). A reply (a status line with any lines before it, an
+    // SMTP reply of many lines, a capability or mechanism list) may hold MaxReplySize bytes
+    // (default 64 KiB), up to its first coded line: what follows that line in the same read
+    // is the next reply's. A list of the maildrop (identifiers, sizes) may hold MaxListSize
+    // (default 64 MiB, some 500,000 messages). Passing either fails as above, with
+    // clErrReplyTooLarge or clErrListTooLarge.
+    qint64 MaxReplySize() const { return FMaxReplySize; }
+    void SetMaxReplySize(qint64 Value);
+    qint64 MaxListSize() const { return FMaxListSize; }
+    void SetMaxListSize(qint64 Value);
 
     TclTcpTextEvent OnSendCommand;
     TclTcpListEvent OnReceiveResponse;
@@ -231,6 +248,9 @@ protected:
     // As WaitResponse, for a command sent before the reply in hand was read (KeepReplyBytes on
     // for both): the bytes that came after that reply begin this one.
     void WaitNextResponse(const QList<int>& AValidCodes);
+    // As WaitMultipleLines(0), for a multi-line reply that is not message data: a list of the
+    // maildrop (AMaildropList: bounded by MaxListSize) or of capabilities (MaxReplySize).
+    void WaitListLines(bool AMaildropList);
 
 private:
     // Reads a reply from the kept bytes on (or the connection) up to its accepted line.
@@ -241,6 +261,9 @@ private:
     // line's charge before the read) and fails when a bound is passed.
     void CheckReceivedSize(qsizetype AFirst, qint64 AFirstBefore);
     [[noreturn]] void FailOverBound(const char* AText, int ACode);
+    // In a reply wait: counts the reply's lines not yet counted, up to its first coded line,
+    // and fails past MaxReplySize. APending: bytes of a line still without its end.
+    void CheckReplySize(bool ALastIncomplete, qint64 APending = 0);
     // Waits for a line with an accepted code at or after AStart; returns its index, or -1 when
     // the accepted list is empty and nothing came. Each pass examines only the new lines.
     // AUnstuff: lines before the accepted one lose the first of two leading dots as they go.
@@ -257,6 +280,16 @@ private:
     qint64 FResponseSize = 0;  // what the current reply holds, as MaxResponseSize counts it
     qint64 FMaxLineSize = qint64(64) << 20;
     qint64 FMaxResponseSize = qint64(2) << 30;
+    qint64 FMaxReplySize = qint64(64) << 10;
+    qint64 FMaxListSize = qint64(64) << 20;
+    // What the current wait reads, for the bounds: message data, a reply, or a list.
+    enum class TclReadKind { Data, Reply, List, MaildropList };
+    TclReadKind FReadKind = TclReadKind::Data;
+    qsizetype FReplyCounted = 0; // lines of the reply counted against MaxReplySize
+    qint64 FReplySize = 0;       // their size, as MaxReplySize counts it
+    bool FReplyEnded = false;    // its coded line was counted: later lines are not its own
+    QByteArray FCarry;           // a line begun after a reply, without its end yet
+    bool FCarrying = false;
     int FLastResponseCode = 0;
     qsizetype FStatusLineIndex = -1; // the accepted line of the last WaitResponse
     TclSocketProgressEvent FSavedProgress;

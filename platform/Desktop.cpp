@@ -6,8 +6,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -63,6 +65,26 @@ xcb_window_t trayWindow(xcb_connection_t* c) {
     return owner;
 }
 
+// The window's map state; a window that does not exist (any more) is neither mapped nor there.
+std::optional<uint8_t> mapState(xcb_connection_t* c, xcb_window_t w) {
+    if (!w)
+        return std::nullopt;
+    auto cookie = xcb_get_window_attributes(c, w);
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    std::optional<uint8_t> state;
+    if (reply)
+        state = reply->map_state;
+    free(reply);
+    return state;
+}
+bool windowExists(xcb_connection_t* c, xcb_window_t w) {
+    return mapState(c, w).has_value();
+}
+bool isMapped(xcb_connection_t* c, xcb_window_t w) {
+    const std::optional<uint8_t> state = mapState(c, w);
+    return state && *state != XCB_MAP_STATE_UNMAPPED;
+}
+
 void setMapped(xcb_window_t w, bool mapped) {
     xcb_connection_t* c = connection();
     if (!c || !w)
@@ -111,9 +133,15 @@ bool Desktop::DesktopIconsVisible() {
     return state().iconsVisible;
 }
 
-void Desktop::SetDesktopIconsVisible(bool visible) {
+void Desktop::SetDesktopIconsVisible(bool visible, quint32& iconWindow) {
     state().iconsVisible = visible;
-    setMapped(FindDesktopIconWindow(), visible);
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    if (!visible && !windowExists(c, iconWindow))
+        iconWindow = FindDesktopIconWindow();
+    if (windowExists(c, iconWindow))
+        setMapped(iconWindow, visible);
 }
 
 bool Desktop::StartScreenSaver() {
@@ -131,24 +159,33 @@ void Desktop::HideFromTaskbar(QWidget* window) {
         return;
     const xcb_window_t w = xcb_window_t(window->winId());
     const xcb_atom_t wmState = atom(c, "_NET_WM_STATE");
-    // A mapped window asks the window manager by a client message; an unmapped one sets the
-    // property that the window manager reads when it maps the window.
-    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    for (xcb_atom_t s : states) {
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    if (isMapped(c, w)) {
+        // The window manager owns the property of a mapped window: ask it (EWMH).
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
         ev.window = w;
         ev.type = wmState;
         ev.data.data32[0] = 1; // add
-        ev.data.data32[1] = s;
-        ev.data.data32[3] = 1;
+        ev.data.data32[1] = skipTaskbar;
+        ev.data.data32[2] = skipPager;
+        ev.data.data32[3] = 1; // asked by an application
         xcb_send_event(c, 0, rootOf(c),
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&ev));
+    } else {
+        // Read by the window manager when it maps the window; the states already there stay.
+        std::vector<xcb_window_t> states = windowList(c, w, wmState);
+        const size_t before = states.size();
+        for (xcb_atom_t s : {skipTaskbar, skipPager})
+            if (std::find(states.begin(), states.end(), s) == states.end())
+                states.push_back(s);
+        if (states.size() != before)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmState, XCB_ATOM_ATOM, 32,
+                                uint32_t(states.size()), states.data());
     }
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, w, wmState, XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(c);
 }
 

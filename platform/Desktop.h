@@ -20,12 +20,17 @@ public:
     static void SetTrayVisible(bool visible);
 
     static bool DesktopIconsVisible();
-    static void SetDesktopIconsVisible(bool visible);
+    // Hides or shows the desktop's icon window, kept in iconWindow. A hidden window leaves the
+    // window manager's client list, so it cannot be found again: showing maps the window kept.
+    // Hiding looks the window up anew only when the kept one is gone (a desktop restarted).
+    static void SetDesktopIconsVisible(bool visible, quint32& iconWindow);
 
     // Starts the display's screen saver (blanking under X11); false where there is none.
     static bool StartScreenSaver();
 
-    // Keeps the window off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR/PAGER).
+    // Keeps the window off the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR/PAGER): a
+    // mapped window asks the window manager, an unmapped one gets the states in its property.
+    // Asking again adds nothing.
     static void HideFromTaskbar(QWidget* window);
 };
 

@@ -100,6 +100,21 @@ void Dialogs::SetHandler(Handler h) {
     handler() = std::move(h);
 }
 
+QString Dialogs::EntrySuffix(const QString& entry, const QString& defaultExt) {
+    const qsizetype open = entry.lastIndexOf(u'(');
+    const qsizetype close = entry.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return defaultExt;
+    const QString first =
+        entry.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts).value(0);
+    if (!first.startsWith(QLatin1String("*.")))
+        return defaultExt;
+    const QString ext = first.mid(2);
+    const bool concrete =
+        !ext.isEmpty() && !ext.contains(u'*') && !ext.contains(u'?') && !ext.contains(u'[');
+    return concrete ? ext : defaultExt;
+}
+
 DialogAnswer Dialogs::Show(const DialogRequest& request) {
     DialogRequest r = request;
     if (r.title.isEmpty())
@@ -131,10 +146,18 @@ DialogAnswer Dialogs::Show(const DialogRequest& request) {
             dlg.setAcceptMode(QFileDialog::AcceptSave);
             // The program asks about overwriting itself where it has to.
             dlg.setOption(QFileDialog::DontConfirmOverwrite);
-            if (!r.defaultExt.isEmpty())
-                dlg.setDefaultSuffix(r.defaultExt);
         }
         const QStringList filters = r.filter.split(QStringLiteral(";;"));
+        if (r.kind == DialogRequest::SaveFile && !r.defaultExt.isEmpty()) {
+            // A bare name takes the extension of the type chosen, not always the default one.
+            auto follow = [&dlg, &r](const QString& entry) {
+                dlg.setDefaultSuffix(EntrySuffix(entry, r.defaultExt));
+            };
+            follow(r.filterIndex >= 1 && r.filterIndex <= filters.size()
+                       ? filters[r.filterIndex - 1]
+                       : QString());
+            QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, follow);
+        }
         if (r.filterIndex >= 1 && r.filterIndex <= filters.size())
             dlg.selectNameFilter(filters[r.filterIndex - 1]);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())

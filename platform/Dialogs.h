@@ -87,6 +87,10 @@ public:
 
     static DialogAnswer Show(const DialogRequest& request);
 
+    // The extension a save dialog gives a bare name under one filter entry ("RTF (*.rtf)"):
+    // that of the entry's first pattern when it names one ("rtf"), else defaultExt.
+    static QString EntrySuffix(const QString& entry, const QString& defaultExt);
+
     // The common forms. Titles default to the application's title.
     static int MessageDlg(const QString& text, MsgIcon icon, int buttons);
     static void ShowMessage(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "OfflineMode.h"
 #include "TypedUrls.h"
 #include "Zones.h"
 #include "core/Registry.h"
@@ -11,13 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -74,7 +80,52 @@ void saveAs(QWebEngineDownloadRequest* request) {
     request->setDownloadFileName(file.fileName());
     request->accept();
 }
+
+// Written into the engine's error page, which keeps the address and its place in the travel
+// log: Refresh loads the page once the program is online again.
+void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
+    const QByteArray html =
+        QJsonDocument(QJsonArray{OfflinePageHtml(blocked)}).toJson(QJsonDocument::Compact);
+    const QString script =
+        QStringLiteral("document.documentElement.innerHTML = %1[0];").arg(QString::fromUtf8(html));
+    QPointer<TEmbeddedWB> self(browser);
+    // After the error page has loaded, so that it replaces the whole of it.
+    QTimer::singleShot(0, browser, [self, script, blocked] {
+        if (self && self->page()->url() == blocked)
+            self->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    });
+}
 } // namespace
+
+namespace {
+// What a clean-up asked to be removed once the engine no longer has the profile open.
+const char kWipeMark[] = "site-storage.clear";
+// The folders where pages keep their own data (local and session storage, databases, workers).
+const char* const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB",
+                                    "databases",     "File System",     "Service Worker",
+                                    "WebStorage",    "shared_proto_db"};
+} // namespace
+
+QString TEmbeddedWB::ProfileStoragePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/QtWebEngine/Norvalith");
+}
+
+bool TEmbeddedWB::WipeSiteStorageIfAsked(const QString& storagePath) {
+    QDir storage(storagePath);
+    if (!storage.exists(QLatin1String(kWipeMark)))
+        return false;
+    bool whole = true;
+    for (const char* name : kSiteStorage) {
+        QDir folder(storage.filePath(QLatin1String(name)));
+        if (folder.exists() && !folder.removeRecursively())
+            whole = false;
+    }
+    // A folder that could not go is tried again at the next start.
+    if (whole)
+        QFile::remove(storage.filePath(QLatin1String(kWipeMark)));
+    return whole;
+}
 
 namespace {
 // A name beside target that no file has yet, for the bytes while they arrive.
@@ -186,6 +237,9 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
+        // The engine offers no way to empty pages' own storage while it has it open: a clean-up
+        // asks for it, and it goes here, before the engine opens the profile again.
+        WipeSiteStorageIfAsked(ProfileStoragePath());
         // Owned by the application, so it outlives every page and is freed with it.
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
@@ -204,6 +258,15 @@ TEmbeddedWB::TEmbeddedWB(QWidget* parent) : TEmbeddedWB(Profile(), parent) {}
 
 void TEmbeddedWB::ClearCache() {
     Profile()->clearHttpCache();
+    // The stored cookies are part of what a visit leaves behind, HttpOnly ones included.
+    Profile()->cookieStore()->deleteAllCookies();
+    // Pages' local and session storage name the sites too; they go at the next start.
+    const QString storage = Profile()->persistentStoragePath();
+    if (QDir().mkpath(storage)) {
+        QFile mark(QDir(storage).filePath(QLatin1String(kWipeMark)));
+        if (mark.open(QIODevice::WriteOnly))
+            mark.close();
+    }
 }
 
 void TEmbeddedWB::ClearHistory() {
@@ -249,11 +312,19 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             OnNavigateComplete2(this, u.toString(QUrl::FullyEncoded));
     });
     connect(this, &QWebEngineView::titleChanged, this, [this](const QString& title) {
-        if (AddToHistory)
+        // Offline, a network address shows the offline page: its title is not the page's.
+        if (AddToHistory && !(IsOffline() && IsNetworkUrl(url())))
             HistoryStore::Default().SetTitle(url().toString(QUrl::FullyEncoded), title);
         if (OnTitleChange)
             OnTitleChange(this, title);
     });
+    connect(page(), &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) {
+                // The engine's error page names only its error code: say what happened.
+                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                    IsBlockedOffline(info.url(), info.errorCode()))
+                    showOfflinePage(this, info.url());
+            });
     connect(page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { newWindowRequested(request); });
     connect(page(), &QWebEnginePage::certificateError, this,

@@ -137,9 +137,15 @@ public:
     static QString DefaultHomePage();
 
     // The user's browsing traces. They need no page, so they work whatever a tab holds.
-    static void ClearCache();     // the profile's HTTP cache
+    // The profile's HTTP cache and cookies; pages' own storage is removed at the next start.
+    static void ClearCache();
     static void ClearHistory();   // the history store and the profile's visited links
     static void ClearTypedUrls(); // the list of addresses typed into the address box
+    // Where the profile keeps its data on disk (before the profile exists).
+    static QString ProfileStoragePath();
+    // Removes pages' own storage below storagePath when a clean-up asked for it; true when it
+    // was asked and all of it went.
+    static bool WipeSiteStorageIfAsked(const QString& storagePath);
 
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;

@@ -1,7 +1,10 @@
 #include "HistoryStore.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -67,7 +70,16 @@ QLatin1String orderColumn(HistoryField field) {
 HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
     : QObject(parent), FFileName(fileName),
       FConnection(QStringLiteral("NorvalithHistory-%1").arg(quintptr(this), 0, 16)) {
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    // Only the user may read which sites were visited; SQLite gives its log files the mode of
+    // the database file.
+    MakePrivateFolder(QFileInfo(fileName).absolutePath());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile file(fileName + suffix);
+        if (suffix.isEmpty() && !file.exists() && file.open(QIODevice::WriteOnly))
+            file.close(); // an empty file is an empty database
+        if (QFileInfo(file).isFile())
+            file.setPermissions(kPrivateFile);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
     db.setDatabaseName(fileName);
     FOpen = db.open();
@@ -77,7 +89,9 @@ HistoryStore::HistoryStore(const QString& fileName, QObject* parent)
     }
     // WAL keeps a visit's write short; the address is the key, the visit time is indexed
     // because every listing is ordered by it.
-    FOpen = exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+    // Deleted entries are overwritten, so a cleared history leaves no addresses in free pages.
+    FOpen = exec(QStringLiteral("PRAGMA secure_delete=ON")) &&
+            exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
             exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history ("
                                 "url TEXT PRIMARY KEY NOT NULL, title TEXT NOT NULL DEFAULT '', "
@@ -235,6 +249,8 @@ bool HistoryStore::Delete(const QString& url) {
 bool HistoryStore::Clear() {
     if (!exec(QStringLiteral("DELETE FROM history")))
         return false;
+    // The log still holds the pages as they were before: fold it in and empty it.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     emit Changed();
     return true;
 }

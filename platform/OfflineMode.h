@@ -10,5 +10,10 @@ void SetConnectedState(bool offline);
 bool IsOffline();
 // True for the addresses offline mode blocks: those that go over the network.
 bool IsNetworkUrl(const QUrl& url);
+// True when a page load failed because offline mode blocked it.
+bool IsBlockedOffline(const QUrl& url, int errorCode);
+// The page a browser shows in place of a page offline mode kept it from loading: it says that
+// the program works offline and how to go online.
+QString OfflinePageHtml(const QUrl& url);
 
 } // namespace platform

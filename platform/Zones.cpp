@@ -52,6 +52,16 @@ void QueryUrlZone(const QString& address, TZoneAttributes& attributes) {
     }
 }
 
+QStringList ZoneDisplayNames() {
+    QStringList names;
+    for (const char* address : {"file:///", "http://intranet/", "http://example.com/"}) {
+        TZoneAttributes attributes;
+        QueryUrlZone(QLatin1String(address), attributes);
+        names.append(attributes.DisplayName);
+    }
+    return names;
+}
+
 QIcon LoadZoneIcon(const QString& iconPath) {
     const qsizetype p = iconPath.indexOf(u'#');
     if (p < 0 || iconPath.left(p) != QLatin1String("qstyle") || !qApp)

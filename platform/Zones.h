@@ -1,6 +1,7 @@
 #pragma once
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace platform {
@@ -21,6 +22,8 @@ struct TZoneAttributes {
 };
 
 TUrlZone MapUrlToZone(const QUrl& url);
+// The display names of all zones, as QueryUrlZone gives them.
+QStringList ZoneDisplayNames();
 // Fills attributes for the zone of address; they stay empty when the address has no zone.
 void QueryUrlZone(const QString& address, TZoneAttributes& attributes);
 // The 16 x 16 image of an icon path. The one module is "qstyle": its resources are the

@@ -13,6 +13,7 @@
 #include "encoder/TextEncoder.h"
 #include "hosting/HostedKinds.h"
 #include "hosting/HostedTab.h"
+#include "hotkeys/HotKeyCommands.h"
 #include "navigation/AddressCompleter.h"
 #include "search/HighlightText.h"
 #include "search/SearchEngines.h"
@@ -53,11 +54,35 @@ using platform::MsgIcon;
 namespace {
 const QString kCaption = QStringLiteral("Norvalith v6.0");
 const QString kBlankCaption = QStringLiteral("blank - Norvalith");
-const QString kHotKeyDefaults[3] = {QStringLiteral("16467"), QStringLiteral("49231"),
-                                    QStringLiteral("49224")};
 
 // Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
 // 4 history drop-down entries; favicons are appended after these.
+// Runs a routine whenever the watched widget changes its size.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched), FOnResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            platform::Guard([&] { FOnResize(); });
+        return false;
+    }
+
+private:
+    std::function<void()> FOnResize;
+};
+
+// The "Misc" page's group box and the panel below it, each half the page's height.
+void sizeMiscPage(QWidget* page, QWidget* groupBox, QWidget* below) {
+    const int h = HalfHeight(page->height());
+    groupBox->setGeometry(0, 0, page->width(), h);
+    below->setGeometry(0, h, page->width(), h);
+}
+
 QList<QIcon> standardImages(QStyle* style) {
     return {style->standardIcon(QStyle::SP_FileDialogContentsView),
             style->standardIcon(QStyle::SP_MessageBoxInformation),
@@ -343,6 +368,9 @@ void TfrmMain::buildSidePanel() {
     TextEncoder = new TTextEncoder(GroupBox1);
     Panel9 = new QWidget(tsUtil);
     Panel9->setObjectName(QStringLiteral("Panel9"));
+    // The hidden panel's pages get their size only when the panel is first shown, long after
+    // the window's own resize: the page sizes its halves whenever it changes size itself.
+    new ResizeWatcher(tsUtil, [this] { sizeMiscPage(tsUtil, GroupBox1, Panel9); });
     page("tsTree", QStringLiteral(" Tree "));
     page("tsHistory", QStringLiteral(" History "));
     buildPanelPages();
@@ -381,13 +409,40 @@ void TfrmMain::FormCreate() {
             throw std::runtime_error(("Cannot create folder " + WorkFolder).toStdString());
     });
     platform::Guard([&] { DesktopIconWindow = platform::Desktop::FindDesktopIconWindow(); });
-    platform::Guard([&] {
-        readHotKeys();
-        registerHotKeys();
-    });
+    // A bad key in Main.ini is reported and replaced by its default: the keys still register.
+    platform::Guard([&] { readHotKeys(); });
+    platform::Guard([&] { registerHotKeys(); });
     StartTick = TickCount();
     DateTimePicker1->setDate(QDate::currentDate());
 }
+
+namespace {
+// Runs its action once, when the watched widget is first seen in view, then goes. A widget shown
+// only for a moment (the first tab while the window opens, before the window's first browser tab
+// takes its place) does not count: whether it is still in view is asked once events have run.
+class TFirstShowWatcher : public QObject {
+public:
+    TFirstShowWatcher(QWidget* watched, std::function<void()> action)
+        : QObject(watched), FWatched(watched), FAction(std::move(action)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && FAction)
+            QMetaObject::invokeMethod(this, [this] { runIfInView(); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void runIfInView() {
+        if (!FAction || !FWatched->isVisible())
+            return;
+        auto action = std::move(FAction);
+        FAction = nullptr;
+        deleteLater();
+        platform::Guard(action);
+    }
+    QWidget* FWatched;
+    std::function<void()> FAction;
+};
+} // namespace
 
 void TfrmMain::writeStartPage() {
     StartPagePath = ExeDir + QStringLiteral("Tab.mht");
@@ -400,24 +455,43 @@ void TfrmMain::writeStartPage() {
                                   QDir::toNativeSeparators(StartPagePath) + "\". " +
                                   out.errorString())
                                      .toStdString());
-    if (QFile::exists(StartPagePath))
+    if (!QFile::exists(StartPagePath))
+        return;
+    // The " New " tab is seldom in view: its page (and the engine process behind it) is made
+    // when the tab is first shown, not at start, so the first browser tab loads alone.
+    if (tsNew->isVisible()) {
         NewPage->Navigate(QUrl::fromLocalFile(StartPagePath));
+        return;
+    }
+    auto* firstShow = new TFirstShowWatcher(tsNew, [this] {
+        if (NewPage->url().isEmpty() && QFile::exists(StartPagePath))
+            NewPage->Navigate(QUrl::fromLocalFile(StartPagePath));
+    });
+    tsNew->installEventFilter(firstShow);
 }
 
 void TfrmMain::readHotKeys() {
-    const platform::IniFile ini(ExeDir + QStringLiteral("Main.ini"));
+    platform::IniFile ini(ExeDir + QStringLiteral("Main.ini"));
     QLineEdit* edits[3] = {edHotKey1, edHotKey2, edHotKey3};
     THotKey* controls[3] = {HotKey1, HotKey2, HotKey3};
     for (int i = 0; i < 3; ++i)
         edits[i]->setText(ini.ReadString(QStringLiteral("HotKeys"),
-                                         QStringLiteral("Key%1").arg(i + 1), kHotKeyDefaults[i]));
+                                         QStringLiteral("Key%1").arg(i + 1),
+                                         QString::number(DefaultHotKeys[i])));
     QStringList bad;
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         int value = edits[i]->text().trimmed().toInt(&ok);
         if (!ok) {
             bad.append(QStringLiteral("'%1' is not a valid integer value").arg(edits[i]->text()));
-            value = kHotKeyDefaults[i].toInt();
+            // Written back, so that the next start is clean; a file that cannot be written
+            // only means the message comes again then.
+            value = DefaultHotKeys[i];
+            edits[i]->setText(QString::number(value));
+            platform::IgnoreFailure([&] {
+                ini.WriteString(QStringLiteral("HotKeys"), QStringLiteral("Key%1").arg(i + 1),
+                                QString::number(value));
+            });
         }
         HotKeyValues[i] = value;
         controls[i]->SetHotKey(value);
@@ -467,9 +541,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::FormResize() {
-    const int h = HalfHeight(tsUtil->height());
-    GroupBox1->setGeometry(0, 0, tsUtil->width(), h);
-    Panel9->setGeometry(0, h, tsUtil->width(), h);
+    sizeMiscPage(tsUtil, GroupBox1, Panel9);
     QFont f = StatusBar1->font();
     f.setPointSize(10);
     StatusBar1->setFont(f);

@@ -1,5 +1,8 @@
 #include "Application.h"
 #include "MainWindow.h"
+#include "compose/Compose.h"
+
+#include <QDir>
 
 int main(int argc, char** argv) {
     platform::Application::Prepare();
@@ -10,6 +13,8 @@ int main(int argc, char** argv) {
     TfrmMain window;
     if (window.Terminated())
         return 0;
+    // Send folders of earlier runs that were killed mid-send hold private mail: remove them.
+    platform::IgnoreFailure([] { RemoveLeftoverSendFolders(QDir::tempPath()); });
     window.show();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 // store that cannot be written, the program killed) sends no QUIT, so the server keeps every
 // message; the next run finds the stored ones by their identifiers and stores none twice.
 #include "Progress.h"
+#include "account/AccountTimeOut.h"
 #include "window/MailWindow.h"
 
 #include "Application.h"
@@ -28,6 +29,14 @@ namespace {
 constexpr int kStopGraceMs = 150;
 // While messages arrive, the list and folder counts are brought up to date this often.
 constexpr int kListRefreshMs = 500;
+// The store's new file takes the messages retrieved so far this often.
+constexpr int kStoreFillMs = 50;
+// What may be in flight at once with a server that takes commands ahead of its replies: the
+// expected bytes of the messages asked for, and the commands.
+constexpr qint64 kAheadBytes = 256 * 1024;
+constexpr int kAheadCommands = 64;
+// The POP3 client's wait limit when the account sets none.
+constexpr int kPop3TimeOutMs = 60000;
 
 // The default error box's text: a full stop is added after a text that ends in a character
 // above "." in code order.
@@ -67,7 +76,8 @@ void TMainForm::ProgressStop() {
     // Stop ends the run after the message in hand; a reply that does not come in time (a slow
     // or stalled server resets the idle time-out with every byte) is cut off.
     QTimer::singleShot(kStopGraceMs, this, [this, run = FCheckMailRun] {
-        if (!FCheckingMail || run != FCheckMailRun)
+        // While the messages are stored no reply is awaited, and QUIT is still to come.
+        if (!FCheckingMail || run != FCheckMailRun || FStoringRetrieved)
             return;
         FStopCut = true;
         // Never the polite end here: QUIT would commit deletions the store may not hold yet.
@@ -115,6 +125,7 @@ void TMainForm::RetrieveMessages() {
             clPOP3->SetPort(FAccounts->POP3Port);
             clPOP3->SetUseTLS(FAccounts->POP3UseSSL ? ctAutomatic : ctNone);
             clPOP3->SetUseSasl(false);
+            clPOP3->SetTimeOut(AccountTimeOutMs(*FAccounts, kPop3TimeOutMs));
             clPOP3->Open();
             clPOP3->SetMailMessage(MessageParser);
 
@@ -135,35 +146,62 @@ void TMainForm::RetrieveMessages() {
             // first is taken (and deleted); the other is left on the server.
             QSet<QString> listed;
 
+            // A retrieved message into its item (made when the store has none); the store's new
+            // file is filled now and then, not with every message.
+            QElapsedTimer refreshed, filled;
+            refreshed.start();
+            filled.start();
+            auto take = [&](qsizetype k) {
+                TclMailMessageItem* item = known.value(uids[k]);
+                if (!item) {
+                    item = FMessageList->Add();
+                    item->SetStatus(msInbox);
+                    item->SetUID(uids[k]);
+                    known.insert(uids[k], item);
+                }
+                item->SetMailMessage(clPOP3->Response());
+                storeChanged = true;
+                if (!FMessagesUnreadable && filled.elapsed() >= kStoreFillMs) {
+                    written.WriteNewItems();
+                    filled.restart();
+                }
+                return item;
+            };
+            auto stepped = [&] {
+                if (storeChanged && refreshed.elapsed() >= kListRefreshMs) {
+                    MessageListChanged();
+                    refreshed.restart();
+                }
+                FProgress->StepProgress();
+            };
+
             // A message's DELE goes out with the next RETR, saving a round trip per message;
             // it is never sent before the message is held in its item.
             int pendingDelete = 0;
-            QElapsedTimer refreshed;
-            refreshed.start();
-            for (qsizetype k = 0; k < uids.size() && !FIsStop; ++k) {
+            // A server that takes commands ahead of its replies gets them so from the first
+            // DELE that could share a RETR's trip on (below).
+            bool ahead = false;
+            qsizetype k = 0;
+            for (; k < uids.size() && !FIsStop; ++k) {
                 const int number = numbers[k];
                 if (listed.contains(uids[k])) {
                     FProgress->StepProgress();
                     continue;
                 }
-                listed.insert(uids[k]);
                 TclMailMessageItem* item = known.value(uids[k]);
                 // An item without lines holds no message (an earlier failed retrieval): the
                 // message is retrieved into it.
-                if (!item || item->MailMessage().isEmpty()) {
+                const bool retrieve = !item || item->MailMessage().isEmpty();
+                if (retrieve && pendingDelete > 0 && clPOP3->Pipelining()) {
+                    ahead = true;
+                    break;
+                }
+                listed.insert(uids[k]);
+                if (retrieve) {
                     // The bytes only: a message is parsed when it is shown, so one the parser
                     // refuses is kept as received, and retrieval writes no attachment files.
                     clPOP3->Retrieve(number, nullptr, std::exchange(pendingDelete, 0));
-                    if (!item) {
-                        item = FMessageList->Add();
-                        item->SetStatus(msInbox);
-                        item->SetUID(uids[k]);
-                        known.insert(uids[k], item);
-                    }
-                    item->SetMailMessage(clPOP3->Response());
-                    storeChanged = true;
-                    if (!FMessagesUnreadable)
-                        written.WriteNewItems();
+                    item = take(k);
                 }
                 if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty()) {
                     if (pendingDelete > 0)
@@ -171,16 +209,66 @@ void TMainForm::RetrieveMessages() {
                     pendingDelete = number;
                     storeChanged = true;
                 }
-                if (storeChanged && refreshed.elapsed() >= kListRefreshMs) {
-                    MessageListChanged();
-                    refreshed.restart();
+                stepped();
+            }
+            if (ahead) {
+                // Several RETRs in flight, within a window of bytes, and each DELE sent as soon
+                // as its message is held; the replies come in order. Stop sends nothing new but
+                // the DELEs of the messages still arriving.
+                struct Flight {
+                    qsizetype k;
+                    int number;
+                };
+                QList<Flight> flights;
+                clPOP3->DeleteAhead(std::exchange(pendingDelete, 0));
+                auto fill = [&] {
+                    for (; k < uids.size() && !FIsStop && clPOP3->AheadBytes() < kAheadBytes &&
+                           clPOP3->Ahead() < kAheadCommands;
+                         ++k) {
+                        if (listed.contains(uids[k])) {
+                            FProgress->StepProgress();
+                            continue;
+                        }
+                        listed.insert(uids[k]);
+                        const TclMailMessageItem* item = known.value(uids[k]);
+                        if (!item || item->MailMessage().isEmpty()) {
+                            clPOP3->RetrieveAhead(numbers[k]);
+                            flights.append({k, numbers[k]});
+                            continue;
+                        }
+                        if (!FAccounts->LeaveMessage) {
+                            clPOP3->DeleteAhead(numbers[k]);
+                            storeChanged = true;
+                        }
+                        stepped();
+                    }
+                };
+                fill();
+                while (!flights.isEmpty()) {
+                    const Flight flight = flights.takeFirst();
+                    clPOP3->RetrieveNext(nullptr);
+                    const TclMailMessageItem* item = take(flight.k);
+                    if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty())
+                        clPOP3->DeleteAhead(flight.number);
+                    stepped();
+                    fill();
                 }
-                FProgress->StepProgress();
+                clPOP3->FinishAhead();
             }
             if (pendingDelete > 0)
                 clPOP3->Delete(pendingDelete);
         } catch (...) {
             error = std::current_exception();
+        }
+        // What came since the store's new file was last filled goes to the disk while the
+        // list catches up.
+        if (storeChanged && !FMessagesUnreadable) {
+            try {
+                written.WriteNewItems();
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
         }
         if (storeChanged)
             MessageListChanged();

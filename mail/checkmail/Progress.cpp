@@ -65,12 +65,20 @@ void TfrmProgress::SendProgress(int AMessageCount) {
 void TfrmProgress::SetupProgress(int AMessageCount) {
     ProgressBar->setMaximum(AMessageCount);
     ProgressBar->setValue(0);
+    FPosition = 0;
     QApplication::processEvents();
+    FShown.start();
 }
 
 void TfrmProgress::StepProgress() {
-    ProgressBar->setValue(ProgressBar->value() + 1);
+    // Messages may come by the thousand a second: the bar is drawn, and events handled, at a
+    // bounded rate (the last step always shows).
+    ++FPosition;
+    if (FShown.isValid() && FShown.elapsed() < kRepaintMs && FPosition < ProgressBar->maximum())
+        return;
+    ProgressBar->setValue(FPosition);
     QApplication::processEvents();
+    FShown.start();
 }
 
 void TfrmProgress::btnStopClick() {

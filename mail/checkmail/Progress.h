@@ -4,6 +4,7 @@
 
 #include "clTcpClient.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -20,8 +21,10 @@ public:
     void SendProgress(int AMessageCount);
     // Bar maximum := count, position := 0; pending events are then processed.
     void SetupProgress(int AMessageCount);
-    // One step further; pending events are then processed.
+    // One step further; the bar shows it, and pending events are processed, at most every
+    // kRepaintMs (and at the last step).
     void StepProgress();
+    static constexpr int kRepaintMs = 40;
     void btnStopClick();
 
     TNotifyEvent OnStop;
@@ -35,4 +38,7 @@ protected:
 
 private:
     void ShowWith(const QString& AText, int AMessageCount);
+
+    int FPosition = 0;    // steps taken; the bar may show fewer for a moment
+    QElapsedTimer FShown; // since the bar last showed the position
 };

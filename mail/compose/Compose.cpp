@@ -3,8 +3,11 @@
 //
 // The body goes out as an HTML page the editor writes, with its pictures beside it, into a
 // private folder of its own (readable by this user only) that is removed once the message has
-// been sent or has failed: nothing of it is left in the working directory.
+// been sent or has failed: nothing of it is left in the working directory. The folder's name
+// carries the process id, so that the folders of a program that was killed are found and
+// removed at the next start.
 #include "Compose.h"
+#include "account/AccountTimeOut.h"
 
 #include "Application.h"
 #include "Dialogs.h"
@@ -17,16 +20,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,20 +40,27 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <limits>
 #include <memory>
+#include <signal.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using platform::Dialogs;
 using platform::TWaitCursor;
 
 namespace {
 
-// The time limit of the control's blocking operations, in milliseconds.
+// The time limit of the control's blocking operations when the account sets none, in
+// milliseconds.
 constexpr int kSmtpTimeout = 10000;
 // How long Reply waits for the shown body to reach the clipboard.
 constexpr int kCopyWaitMs = 5000;
 const QColor kCream(255, 251, 240);
 const QString kPlaceholderAddress = QStringLiteral("someone@example.com");
+
+const QString kSendFolderPrefix = QStringLiteral("norvalith-send-");
 
 QString ExceptionText(const std::exception& e) {
     if (auto* cl = dynamic_cast<const EclException*>(&e))
@@ -71,6 +84,25 @@ QStringList ScanAttachmentEntries(const QString& AText) {
         p = lineFeed + 1;
     }
     return entries;
+}
+
+void RemoveLeftoverSendFolders(const QString& ATempFolder) {
+    const QDir temp(ATempFolder);
+    const uint user = ::getuid();
+    for (const QFileInfo& folder :
+         temp.entryInfoList({kSendFolderPrefix + u'*'},
+                            QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        // norvalith-send-<pid>-<random>; other names are not ours to judge.
+        const QStringList parts = folder.fileName().mid(kSendFolderPrefix.size()).split(u'-');
+        bool ok = false;
+        const qint64 pid = parts.size() == 2 ? parts.first().toLongLong(&ok) : 0;
+        if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || folder.ownerId() != user)
+            continue;
+        // EPERM: the process lives under another user.
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(folder.absoluteFilePath()).removeRecursively();
+    }
 }
 
 QString ComposeDateText() {
@@ -126,23 +158,23 @@ void TMainForm::buildComposePanel() {
     attachBar->setObjectName(QStringLiteral("AttachToolBar"));
     attachBar->setIconSize(QSize(16, 16));
     attachBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto button = [&](const char* name, const QString& caption, QStyle::StandardPixmap icon,
-                      void (TMainForm::*handler)()) {
-        auto* b = new QToolButton(attachBar);
+    auto button = [&](QToolBar* bar, const char* name, const QString& caption,
+                      QStyle::StandardPixmap icon, void (TMainForm::*handler)()) {
+        auto* b = new QToolButton(bar);
         b->setObjectName(QLatin1String(name));
         b->setText(caption);
         b->setToolTip(caption);
         b->setIcon(style()->standardIcon(icon));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
-        attachBar->addWidget(b);
+        bar->addWidget(b);
         connect(b, &QToolButton::clicked, this,
                 [this, handler] { platform::Guard([&] { (this->*handler)(); }); });
         return b;
     };
-    btnAttachment = button("btnAttachment", QStringLiteral("Attach File"),
+    btnAttachment = button(attachBar, "btnAttachment", QStringLiteral("Attach File"),
                            QStyle::SP_FileDialogNewFolder, &TMainForm::btnAttachmentClick);
-    DeleteFileBtn = button("DeleteFileBtn", QStringLiteral("Delete Attachment"),
+    DeleteFileBtn = button(attachBar, "DeleteFileBtn", QStringLiteral("Delete Attachment"),
                            QStyle::SP_DialogDiscardButton, &TMainForm::DeleteFileBtnClick);
     attachColumn->addWidget(attachBar);
     row->addLayout(attachColumn);
@@ -153,6 +185,11 @@ void TMainForm::buildComposePanel() {
 
     connect(btnSend, &QToolButton::clicked, this,
             [this] { platform::Guard([&] { btnSendClick(); }); });
+    // Beside "Send ", for as long as a send runs.
+    auto* sendBar = qobject_cast<QToolBar*>(btnSend->parentWidget());
+    btnStopSend = button(sendBar ? sendBar : attachBar, "btnStopSend", QStringLiteral("Stop"),
+                         QStyle::SP_BrowserStop, &TMainForm::btnStopSendClick);
+    btnStopSend->setEnabled(false);
 
     Smtp1 = new TSmtp(this);
     Smtp1->setObjectName(QStringLiteral("Smtp1"));
@@ -207,6 +244,8 @@ void TMainForm::ReplyBtnClick() {
         for (const QString& format : had->formats())
             saved->setData(format, had->data(format));
     clipboard->clear();
+    // The waits below run events: the window's tab may be closed meanwhile.
+    QPointer<TMainForm> self(this);
     if (wbBody && !wbBody->url().isEmpty() && WBFuncs::WaitForComplete(wbBody)) {
         QEventLoop wait;
         QTimer::singleShot(kCopyWaitMs, &wait, &QEventLoop::quit);
@@ -218,6 +257,11 @@ void TMainForm::ReplyBtnClick() {
         wbBody_Copy(wbBody);
         if (clipboard->text().isEmpty())
             wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!self) {
+        if (!saved->formats().isEmpty())
+            clipboard->setMimeData(saved.release());
+        return;
     }
     PageControl1->setCurrentIndex(2);
     txtBody->Clear();
@@ -270,6 +314,13 @@ void TMainForm::btnSendClick() {
     SendMailMessage();
 }
 
+void TMainForm::btnStopSendClick() {
+    if (!FSending)
+        return;
+    FSendStopped = true;
+    Smtp1->Abort(); // the send's wait ends with an error
+}
+
 void TMainForm::SetCapabilities() {
     Smtp1->Capabilities().clear();
     Smtp1->DSN(0, 0, QString());
@@ -277,11 +328,15 @@ void TMainForm::SetCapabilities() {
 
 void TMainForm::SendMailMessage() {
     FSending = true;
+    FSendStopped = false;
     btnAttachment->setEnabled(false);
-    Smtp1->SetTimeout(kSmtpTimeout);
+    btnStopSend->setEnabled(true);
+    Smtp1->SetTimeout(AccountTimeOutMs(*FAccounts, kSmtpTimeout));
     {
         // The page and its pictures live only as long as the send.
-        QTemporaryDir outgoing(QDir::tempPath() + QStringLiteral("/norvalith-send-XXXXXX"));
+        QTemporaryDir outgoing(QDir::tempPath() + u'/' + kSendFolderPrefix +
+                               QString::number(QCoreApplication::applicationPid()) +
+                               QStringLiteral("-XXXXXX"));
         FOutgoingFolder = outgoing.isValid() ? outgoing.path() : QString();
         try {
             StatusPanels[1]->setText(QStringLiteral("Connecting to ") + FAccounts->SMTPServer +
@@ -292,15 +347,23 @@ void TMainForm::SendMailMessage() {
             StatusPanels[1]->setText(QStringLiteral("Sending Message ... "));
             BuildSmtpMessage();
             Smtp1->Send();
+            // The server has taken the message: it is sent, whatever QUIT brings.
             StatusPanels[1]->setText(QStringLiteral("Logging out ... "));
-            Smtp1->Logout();
+            try {
+                Smtp1->Logout();
+            } catch (const std::exception&) {
+                Smtp1->Abort();
+            }
             StatusPanels[1]->setText(QStringLiteral("Message Sent"));
         } catch (const std::exception& e) {
-            StatusPanels[1]->setText(QStringLiteral("Error: ") + ExceptionText(e));
+            StatusPanels[1]->setText(
+                QStringLiteral("Error: ") +
+                (FSendStopped ? QStringLiteral("Sending was stopped") : ExceptionText(e)));
             Smtp1->Abort();
         }
         FOutgoingFolder.clear();
     }
+    btnStopSend->setEnabled(false);
     btnAttachment->setEnabled(true);
     FSending = false;
 }

@@ -346,13 +346,17 @@ void TMainForm::buildEditorPage() {
     SizeTimer = timer("SizeTimer", &TMainForm::SizeTimerTimer);
 
     // What the user does, never what the program shows: picking an entry (the shown one too)
-    // or pressing Enter on one, and each edit typed into the size box.
+    // or pressing Enter. A size is applied once it is typed whole: applying each digit would
+    // set size 1 and take the focus to the editor, where the next digit replaces the selection.
     connect(FontList, &QComboBox::activated, this,
             [this] { platform::Guard([&] { FontListChange(); }); });
     connect(SizeList, &QComboBox::activated, this,
             [this] { platform::Guard([&] { SizeListChange(); }); });
-    connect(SizeList->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { platform::Guard([&] { SizeListChange(); }); });
+    connect(SizeList->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        // A size of the list has just been picked by the same Enter (activated).
+        if (SizeList->findText(SizeList->currentText()) < 0)
+            platform::Guard([&] { SizeListChange(); });
+    });
     FontList->OnDropDown = [this] { platform::Guard([&] { FontListDropDown(); }); };
     FontList->OnCloseUp = [this] { platform::Guard([&] { FontListCloseUp(); }); };
     SizeList->OnDropDown = [this] { platform::Guard([&] { SizeListDropDown(); }); };

@@ -4,8 +4,13 @@
 #include "clMC.h"
 #include "clMailMessage.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+#include <limits>
 
 namespace {
 
@@ -50,6 +55,29 @@ QList<QByteArray> ExtensionWords(QByteArray AExtension) {
     return words;
 }
 
+// The right side of a Message-ID: the sender's domain when it is one (in its ASCII form), else
+// AFallback.
+QString MessageIdDomain(const QString& ASender, const QString& AFallback) {
+    const qsizetype at = ASender.lastIndexOf(u'@');
+    const QString domain =
+        at < 0 ? QString() : QString::fromLatin1(QUrl::toAce(ASender.mid(at + 1).trimmed()));
+    bool valid = !domain.isEmpty() && !domain.startsWith(u'.') && !domain.endsWith(u'.') &&
+                 !domain.contains(QLatin1String(".."));
+    for (QChar c : domain)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            valid = false;
+    return valid ? domain : AFallback;
+}
+
+// A Message-ID no other message has (RFC 5322 3.6.4): the time and 96 random bits.
+QString NewMessageId(const QString& ADomain) {
+    QRandomGenerator* random = QRandomGenerator::system();
+    return QStringLiteral("<%1.%2%3@%4>")
+        .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 36),
+             QString::number(random->generate64(), 36), QString::number(random->generate(), 36),
+             ADomain);
+}
+
 void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients) {
     for (int i = 0; i < AList.Count(); ++i)
         ARecipients.append(EnvelopeAddress(AList.Items(i)->Email(), false));
@@ -57,7 +85,27 @@ void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients
 
 } // namespace
 
-TSmtp::TSmtp(QObject* AOwner) : TclTcpCommandClient(AOwner) {}
+TSmtp::TSmtp(QObject* AOwner) : TclTcpCommandClient(AOwner), FLimit(new QTimer(this)) {
+    FLimit->setSingleShot(true);
+    connect(FLimit, &QTimer::timeout, this, [this] { LimitPassed(); });
+}
+
+void TSmtp::LimitPassed() {
+    FLimitPassed = true;
+    Abort(); // the wait in hand ends with an error
+}
+
+template <class F> void TSmtp::Limited(F AStep) {
+    try {
+        AStep();
+    } catch (const EclSocketError&) {
+        if (!FLimitPassed)
+            throw;
+        throw EclSocketError(
+            QStringLiteral("The server took too long: the send passed its time limit"),
+            clErrSmtpTimeLimit);
+    }
+}
 
 TSmtp::~TSmtp() {
     try {
@@ -93,7 +141,12 @@ void TSmtp::Login(const QString& AServer, int ARemotePort, const QString& AUserN
         SetUseTLS(ctNone);
         FImplicitByPort = false;
     }
-    Open();
+    FLimitPassed = false;
+    if (SendLimit() > 0) // no time-out, no limit
+        FLimit->start(int(qMin<qint64>(SendLimit(), std::numeric_limits<int>::max())));
+    else
+        FLimit->stop();
+    Limited([this] { Open(); });
 }
 
 void TSmtp::BeginSession() {
@@ -238,22 +291,35 @@ void TSmtp::Send(const IMessage* AMsg) {
     AppendRecipients(mail.BCCList(), recipients);
     // Blind copies are envelope only: the source that goes out has no Bcc field.
     mail.SetBCCList(TclEmailAddressList());
+    // Large providers refuse mail without a Message-ID.
+    if (mail.MessageID().trimmed().isEmpty())
+        mail.SetMessageID(NewMessageId(MessageIdDomain(sender, HeloName())));
     const TclLines source = mail.MessageSource();
+    if (FLimit->isActive()) {
+        // A large message takes its time to go out.
+        qint64 bytes = 0;
+        for (const QByteArray& line : source)
+            bytes += line.size() + 2;
+        const qint64 limit = FLimit->remainingTime() + bytes / SendLimitBytes * Timeout();
+        FLimit->start(int(qMin<qint64>(limit, std::numeric_limits<int>::max())));
+    }
 
-    SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
-    for (const QString& recipient : recipients)
-        SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
-    SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
-    SendMultipleLines(source, QStringLiteral("."));
-    InProgressScope scope(this);
-    WaitResponse({rcOk});
+    Limited([&] {
+        SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
+        for (const QString& recipient : recipients)
+            SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
+        SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
+        SendMultipleLines(source, QStringLiteral("."));
+        InProgressScope scope(this);
+        WaitResponse({rcOk});
+    });
 }
 
 void TSmtp::Logout() {
     if (!Active())
         return;
     try {
-        SendCommandSync(QStringLiteral("QUIT"), {rcClosing});
+        Limited([this] { SendCommandSync(QStringLiteral("QUIT"), {rcClosing}); });
     } catch (...) {
         Abort();
         throw;
@@ -262,6 +328,7 @@ void TSmtp::Logout() {
 }
 
 void TSmtp::Abort() {
+    FLimit->stop();
     InProgressScope scope(this); // no QUIT
     try {
         Close();

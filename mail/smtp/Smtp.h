@@ -5,7 +5,8 @@
 // with AUTH CRAM-MD5, PLAIN or LOGIN when a user name is set and the server offers AUTH. The
 // password never goes out before TLS when the server offers STARTTLS. Send renders its
 // message and hands it over: MAIL FROM, one RCPT TO per address of To, Cc and Bcc, DATA with
-// dot-stuffing; no Bcc field goes out.
+// dot-stuffing; no Bcc field goes out. A message without a Message-ID gets a new one made
+// from the sender's domain.
 //
 // Every operation returns only when it has ended or failed; its waits dispatch events, so the
 // window stays responsive and a Stop button can call Abort. A reply the step does not accept
@@ -21,11 +22,15 @@
 #include <QList>
 #include <QStringList>
 
+class QTimer;
+
 // A mailbox that cannot go into a MAIL or RCPT command (no address, control characters, angle
 // brackets or blanks in it); EclTcpClientError.
 inline constexpr int clErrSmtpInvalidAddress = -110;
 // AUTH offered, but with no mechanism the control knows; EclTcpClientError.
 inline constexpr int clErrSmtpNoMechanism = -111;
+// The send passed its overall limit (see TSmtp::SendLimit); EclSocketError.
+inline constexpr int clErrSmtpTimeLimit = -112;
 
 class TSmtp : public TclTcpCommandClient {
     Q_OBJECT
@@ -36,6 +41,14 @@ public:
     // The time limit of every network wait in milliseconds, restarted by activity.
     int Timeout() const { return TimeOut(); }
     void SetTimeout(int Value) { SetTimeOut(Value); }
+    // A send as a whole, from Login to Logout, is bounded too, since a server that answers a
+    // byte at a time restarts the time-out with every byte: SendLimitTimeOuts time-outs, and
+    // one more for every SendLimitBytes of the message. Past it the connection is dropped and
+    // the operation in hand raises EclSocketError (clErrSmtpTimeLimit). Without a time-out
+    // (0 or less) there is no limit either.
+    static constexpr int SendLimitTimeOuts = 6;
+    static constexpr qint64 SendLimitBytes = 64 * 1024;
+    qint64 SendLimit() const { return qint64(Timeout()) * SendLimitTimeOuts; }
 
     // Connects and logs in (a session still open is dropped first). Port 465 means TLS from
     // the first byte; an empty user name means no AUTH.
@@ -70,6 +83,9 @@ protected:
     int GetResponseCode(const QByteArray& ALine) override;
 
 private:
+    // Runs a step of the send; once the limit has passed, its failure is reported as that.
+    template <class F> void Limited(F AStep);
+    void LimitPassed();
     void Hello();
     void Authenticate();
     bool HasExtension(QByteArrayView AKeyword) const;
@@ -86,4 +102,6 @@ private:
     QString FDsnEnvelopeId;
     QList<QByteArray> FExtensions; // what the last EHLO listed, keyword first
     bool FImplicitByPort = false;  // Login chose implicit TLS for port 465
+    QTimer* FLimit;                // the send's overall limit, from Login on
+    bool FLimitPassed = false;
 };

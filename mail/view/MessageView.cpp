@@ -383,7 +383,11 @@ void TMainForm::CollectBodies(QStringList& lines, const TclMessageBodies& parts)
         if (auto* multipart = dynamic_cast<TclMultipartBody*>(part))
             CollectBodies(lines, multipart->Bodies());
         else if (auto* text = dynamic_cast<TclTextBody*>(part))
-            lines = text->Strings(); // the last text part wins (HTML, when it comes last)
+            // The last text part wins (HTML, when it comes last); any other text is shown as
+            // the text it is, never read as markup.
+            lines = text->ContentType().compare(u"text/html", Qt::CaseInsensitive) == 0
+                        ? text->Strings()
+                        : PlainTextPage(text->Strings());
         else if (part->ClassName() == QLatin1String("TclAttachmentBody"))
             AddAttachmentItem(static_cast<TclAttachmentBody*>(part));
     }

@@ -71,6 +71,21 @@ QString ReplaceCidReferences(const QString& text, const QList<TContentIdFile>& f
     return result;
 }
 
+QStringList PlainTextPage(const QStringList& lines) {
+    QStringList page{QStringLiteral("<!DOCTYPE html>"),
+                     QStringLiteral("<html><head><meta charset=\"utf-8\"><style>"
+                                    "pre { white-space: pre-wrap; overflow-wrap: anywhere; "
+                                    "font-family: inherit; margin: 0; }</style></head><body>"),
+                     // The parser drops one line break right after <pre>; this is that one, so
+                     // a text that starts with a blank line keeps it.
+                     QStringLiteral("<pre>")};
+    page.reserve(lines.size() + 4);
+    for (const QString& line : lines)
+        page.append(line.toHtmlEscaped());
+    page.last() += QLatin1String("</pre></body></html>");
+    return page;
+}
+
 QString DeclareUtf8(const QString& html) {
     // <meta charset="x"> and <meta http-equiv="Content-Type" content="text/html; charset=x">.
     static const QRegularExpression declaration(

@@ -21,6 +21,10 @@ struct TContentIdFile {
 // cid:image10). The first entry of an id wins; an empty id matches nothing.
 QString ReplaceCidReferences(const QString& text, const QList<TContentIdFile>& files);
 
+// A page that shows a plain text as it is: its markup characters escaped, its lines, blank
+// lines and runs of blanks kept, a line longer than the view wrapped.
+QStringList PlainTextPage(const QStringList& lines);
+
 // The HTML as the body file holds it: written in UTF-8, so every charset the document declares
 // for itself is made to say UTF-8 too.
 QString DeclareUtf8(const QString& html);

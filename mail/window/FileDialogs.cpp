@@ -65,8 +65,11 @@ bool TSaveDialog::Execute() {
     QString name = Ask(platform::DialogRequest::SaveFile);
     if (name.isEmpty())
         return false;
+    // A bare name takes the extension of the type chosen ("RTF Files" gives .rtf).
     if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += u'.' + DefaultExt;
+        name +=
+            u'.' + Dialogs::EntrySuffix(
+                       SeamFilter().split(QStringLiteral(";;")).value(FilterIndex - 1), DefaultExt);
     if ((Options & ofOverwritePrompt) && QFileInfo::exists(name) &&
         Dialogs::MessageDlg(QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                 .arg(QFileInfo(name).fileName()),

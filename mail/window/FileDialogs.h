@@ -45,6 +45,7 @@ public:
 class TSaveDialog : public TFileDialog {
 public:
     // True when the user confirmed a name (and, with ofOverwritePrompt, agreed to replace an
-    // existing file); FileName then holds it, with the default extension when it had none.
+    // existing file); FileName then holds it; a name without an extension gets that of the
+    // chosen filter entry, or the default extension when the entry names none.
     bool Execute();
 };

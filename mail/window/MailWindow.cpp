@@ -3,11 +3,13 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "MessageList.h"
+#include "compose/Compose.h"
 #include "core/ComponentStream.h"
 #include "smtp/Smtp.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <thread>
 
 using platform::Dialogs;
 
@@ -26,6 +29,25 @@ namespace {
 // The window's design size; inside its tab it fills the tab.
 constexpr int kDesignWidth = 1039;
 constexpr int kDesignHeight = 780;
+
+// Runs f on a thread of its own while this thread's events go on being handled, so that the
+// windows answer meanwhile; raises what f raised.
+void runAnswering(const std::function<void()>& f) {
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -220,11 +242,16 @@ void TMainForm::buildMessagesPage() {
 // Life
 
 void TMainForm::FormCreate() {
+    platform::IgnoreFailure([] { RemoveLeftoverSendFolders(QDir::tempPath()); });
     FProgress = std::make_unique<TfrmProgress>();
     FProgress->OnStop = [this](QObject*) { ProgressStop(); };
     FAccounts = std::make_unique<TclMailAccounts>();
     FMessageList = std::make_unique<TclMailMessageList>();
     FMessageList->OnMessageChanged = [this](TclMailMessageList*) { MessageListChanged(); };
+    FStoreWriter = std::make_unique<TclMailMessageStoreWriter>(GetMessagesFileName());
+    FStoreWriter->OnError = [](const QString& error) {
+        platform::HandleException(std::runtime_error(error.toStdString()));
+    };
     // A store that cannot be read is reported; the window still opens with the account.
     platform::Guard([&] { LoadMessages(); });
     InitFolders();
@@ -250,6 +277,7 @@ void TMainForm::FormDestroy() {
     // Each file on its own: a failure with one never keeps the other from being written.
     platform::Guard([&] { StoreAccounts(); });
     platform::Guard([&] { StoreMessages(); });
+    FStoreWriter.reset();
     FMessageList->OnMessageChanged = nullptr;
     lvMessagesModel->Clear();
     FMessageList.reset();
@@ -266,13 +294,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::FormCloseQuery() {
-    if (FSending)
-        return false; // the send in hand runs on this window; it ends within its time-out
-    if (!clPOP3->Active() && !FCheckingMail)
+    // The send in hand runs on this window: it ends at its limit or by its Stop button.
+    if (!FSending && !clPOP3->Active() && !FCheckingMail)
         return true;
     platform::DialogRequest r;
     r.title = QStringLiteral("Warning");
-    r.text = QStringLiteral("Mail retrieving is in progress");
+    r.text = FSending
+                 ? QStringLiteral("The mail window cannot be closed while a message is being sent")
+                 : QStringLiteral("Mail retrieving is in progress");
     r.icon = platform::MsgIcon::Warning;
     r.buttons = platform::mbOK;
     Dialogs::Show(r);
@@ -313,18 +342,30 @@ void TMainForm::LoadMessages() {
         FMessagesUnreadable = true;
         throw;
     }
+    RemoveLeftoverTemporaries(GetMessagesFileName());
 }
 
 void TMainForm::StoreMessages() {
     FMessagesChanged = false;
     checkMessagesWritable();
-    ::StoreMessages(*FMessageList);
+    FStoreWriter->Store(*FMessageList);
 }
 
 void TMainForm::StoreMessages(TclMailMessageAppender& AWritten) {
     FMessagesChanged = false;
     checkMessagesWritable();
-    AWritten.Commit();
+    // A large store takes a while to reach the disk: the windows answer meanwhile. The list
+    // stays as it is, since the window is disabled while mail is checked.
+    FStoringRetrieved = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FStoringRetrieved};
+    runAnswering([&] {
+        // A write of the writer that ended after this one would put an older store in its place.
+        FStoreWriter->WaitForIdle();
+        AWritten.Commit();
+    });
 }
 
 void TMainForm::checkMessagesWritable() const {
@@ -336,6 +377,7 @@ void TMainForm::checkMessagesWritable() const {
 
 void TMainForm::LoadAccounts() {
     ::LoadAccounts(*FAccounts);
+    RemoveLeftoverTemporaries(GetAccountsFileName());
 }
 
 void TMainForm::StoreAccounts() {
@@ -352,7 +394,11 @@ void TMainForm::EndStoreBatch() {
 }
 
 void TMainForm::writeChangedMessages() {
-    platform::Guard([&] { StoreMessages(); });
+    platform::Guard([&] {
+        FMessagesChanged = false;
+        checkMessagesWritable();
+        FStoreWriter->Write(*FMessageList);
+    });
 }
 
 void TMainForm::MessageListChanged() {
@@ -362,7 +408,8 @@ void TMainForm::MessageListChanged() {
     FillMessageList(GetSelectedFolder());
     // Let the window repaint; input waits for the command in hand to end.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Every change reaches the file, so nothing is lost when the program ends abruptly.
+    // Every change reaches the file soon, on the writer's thread: a program that ends abruptly
+    // loses at most the changes of the write in hand.
     FMessagesChanged = true;
     if (FStoreBatch == 0)
         writeChangedMessages();

@@ -4,6 +4,7 @@
 
 #include "FileDialogs.h"
 #include "MessagePersister.h"
+#include "MessageStoreWriter.h"
 #include "checkmail/Progress.h"
 #include "clPop3.h"
 #include "editor/EditorControls.h"
@@ -99,6 +100,8 @@ public:
 
     // The store files. Loading reports a damaged file (kept aside by the store) and goes on.
     void LoadMessages();
+    // Writes messages.dat and waits until it is on disk (a change is written on the store
+    // writer's thread instead, see MessageListChanged).
     void StoreMessages();
     // The same, finishing what the appender began (a check for new mail).
     void StoreMessages(TclMailMessageAppender& AWritten);
@@ -106,13 +109,14 @@ public:
     void StoreAccounts();
 
     // Store changes made between these reach messages.dat once, when the outermost batch ends;
-    // outside a batch each change is written at once.
+    // outside a batch each change is handed to the store writer at once.
     void BeginStoreBatch();
     void EndStoreBatch();
 
     // Data.
     std::unique_ptr<TclMailAccounts> FAccounts;
     std::unique_ptr<TclMailMessageList> FMessageList;
+    std::unique_ptr<TclMailMessageStoreWriter> FStoreWriter; // writes messages.dat
     bool FLoading = false;
     bool FIsStop = false;
     bool FEditMode = false;
@@ -205,6 +209,7 @@ public:
     void ProgressStop();
     std::unique_ptr<TfrmProgress> FProgress;
     bool FCheckingMail = false; // from the start of a run to its end
+    bool FStoringRetrieved = false; // the run's messages are on their way to the disk
     bool FStopCut = false;      // Stop cut the connection of the run in hand
     int FCheckMailRun = 0;
     QString FPopVerifiedServer;
@@ -325,6 +330,8 @@ public:
     void AddFileAttachments();
     void DeleteFileBtnClick();
     void btnSendClick();
+    // Ends the send in hand (its connection is dropped).
+    void btnStopSendClick();
     void SendMailMessage();
     void SetCapabilities();
     void BuildSmtpMessage();
@@ -337,8 +344,10 @@ public:
     QPlainTextEdit* txtAttach = nullptr;
     QToolButton* btnAttachment = nullptr;
     QToolButton* DeleteFileBtn = nullptr;
+    QToolButton* btnStopSend = nullptr; // enabled while a send runs
     QString FOutgoingFolder; // the private folder of the message being sent; empty otherwise
     bool FSending = false;
+    bool FSendStopped = false; // the user stopped the send in hand
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -233,7 +233,8 @@ TMessageListView::TMessageListView(QWidget* parent) : QTableView(parent), FDeleg
 
 void TMessageListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
-    if (OnDblClick)
+    // Only a row opens: a double-click below the rows must not open the selected message.
+    if (OnDblClick && indexAt(event->position().toPoint()).isValid())
         OnDblClick();
 }
 

@@ -1,11 +1,86 @@
 #include "NetWait.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
+#include <QTimerEvent>
+#include <algorithm>
 
 namespace platform {
+
+SocketWaiter::SocketWaiter(QAbstractSocket* socket) : QObject(socket), FSocket(socket) {
+    const auto active = [this] { ++FActivity; };
+    connect(socket, &QIODevice::readyRead, this, active);
+    connect(socket, &QIODevice::bytesWritten, this, active);
+    connect(socket, &QAbstractSocket::stateChanged, this, active);
+    connect(socket, &QAbstractSocket::errorOccurred, this, active);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        connect(ssl, &QSslSocket::encrypted, this, active);
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, active);
+        connect(ssl, &QSslSocket::sslErrors, this, active);
+    }
+}
+
+void SocketWaiter::timerEvent(QTimerEvent* event) {
+    for (Pending* p : FPending)
+        if (p->timerId == event->timerId())
+            p->fired = true;
+}
+
+WaitResult SocketWaiter::Wait(int timeOutMs, const std::function<bool()>& ready) {
+    if (!FSocket)
+        return WaitResult::Gone;
+    if (ready())
+        return WaitResult::Ready;
+    if (FSocket->state() == QAbstractSocket::UnconnectedState)
+        return WaitResult::Failed;
+
+    QPointer<SocketWaiter> self(this);
+    Pending pending;
+    if (timeOutMs > 0)
+        pending.timerId = startTimer(timeOutMs);
+    FPending.push_back(&pending);
+    QElapsedTimer quiet; // since the last activity
+    quiet.start();
+    quint64 seen = FActivity;
+    WaitResult result = WaitResult::Failed;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!self) // destroyed with its socket by a handler: touch nothing of it
+            return WaitResult::Gone;
+        if (!FSocket) {
+            result = WaitResult::Gone;
+            break;
+        }
+        if (FActivity != seen) {
+            seen = FActivity;
+            quiet.restart();
+        }
+        if (ready()) {
+            result = WaitResult::Ready;
+            break;
+        }
+        if (FSocket->state() == QAbstractSocket::UnconnectedState)
+            break;
+        if (pending.fired) {
+            // The timer runs from the start of the wait; activity since moves the limit on.
+            pending.fired = false;
+            const qint64 left = timeOutMs - quiet.elapsed();
+            if (left <= 0) {
+                result = WaitResult::TimedOut;
+                break;
+            }
+            killTimer(pending.timerId);
+            pending.timerId = startTimer(int(left));
+        }
+    }
+    if (pending.timerId)
+        killTimer(pending.timerId);
+    FPending.erase(std::find(FPending.begin(), FPending.end(), &pending));
+    return result;
+}
 
 WaitResult WaitForSocket(QAbstractSocket* socket, int timeOutMs,
                          const std::function<bool()>& ready) {
@@ -13,53 +88,10 @@ WaitResult WaitForSocket(QAbstractSocket* socket, int timeOutMs,
         return WaitResult::Gone;
     if (ready())
         return WaitResult::Ready;
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        return WaitResult::Failed;
-
-    QPointer<QAbstractSocket> guard(socket);
-    QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    WaitResult result = WaitResult::Failed;
-
-    auto check = [&] {
-        if (!guard) {
-            result = WaitResult::Gone;
-            loop.quit();
-            return;
-        }
-        if (timeOutMs > 0)
-            idle.start(timeOutMs);
-        if (ready()) {
-            result = WaitResult::Ready;
-            loop.quit();
-        } else if (guard->state() == QAbstractSocket::UnconnectedState) {
-            result = WaitResult::Failed;
-            loop.quit();
-        }
-    };
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        result = WaitResult::TimedOut;
-        loop.quit();
-    });
-    QObject::connect(socket, &QObject::destroyed, &loop, [&] {
-        result = WaitResult::Gone;
-        loop.quit();
-    });
-    QObject::connect(socket, &QIODevice::readyRead, &loop, check);
-    QObject::connect(socket, &QIODevice::bytesWritten, &loop, check);
-    QObject::connect(socket, &QAbstractSocket::connected, &loop, check);
-    QObject::connect(socket, &QAbstractSocket::disconnected, &loop, check);
-    QObject::connect(socket, &QAbstractSocket::stateChanged, &loop, check);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, check);
-    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
-        QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
-        QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, &loop, check);
-        QObject::connect(ssl, &QSslSocket::sslErrors, &loop, check);
-    }
-    if (timeOutMs > 0)
-        idle.start(timeOutMs);
-    loop.exec(QEventLoop::AllEvents);
+    SocketWaiter* waiter = new SocketWaiter(socket);
+    QPointer<SocketWaiter> guard(waiter);
+    const WaitResult result = waiter->Wait(timeOutMs, ready);
+    delete guard.data();
     return result;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 #include <QAbstractSocket>
+#include <QObject>
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -11,11 +14,33 @@ enum class WaitResult {
     Gone,     // the socket was destroyed meanwhile
 };
 
-// One network wait: tests `ready` first (what is already buffered counts), then runs a local
-// event loop until `ready` holds, the socket closes or fails, the socket is destroyed, or no
-// socket activity happens for `timeOutMs` (restarted on every activity; 0 or less: no limit).
-// The loop processes every event, user input included, so windows stay responsive and a Stop
-// button can close the connection. `ready` must not throw.
+// Network waits on one socket. A wait tests `ready` first (what is already buffered counts),
+// then processes events until `ready` holds, the socket closes or fails, the socket is
+// destroyed, or no socket activity happens for `timeOutMs` (restarted on every activity; 0 or
+// less: no limit). Every event is processed, user input included, so windows stay responsive
+// and a Stop button can close the connection. `ready` must not throw.
+//
+// The waiter watches its socket from its creation on, so a wait sets nothing up: it costs only
+// the events it processes, which matters when a wait comes with every few kilobytes.
+class SocketWaiter : public QObject {
+public:
+    explicit SocketWaiter(QAbstractSocket* socket); // a child of the socket
+    WaitResult Wait(int timeOutMs, const std::function<bool()>& ready);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Pending {
+        int timerId = 0;
+        bool fired = false;
+    };
+    QPointer<QAbstractSocket> FSocket;
+    quint64 FActivity = 0;
+    std::vector<Pending*> FPending; // the waits running, innermost last
+};
+
+// One wait on a socket without a waiter of its own.
 WaitResult WaitForSocket(QAbstractSocket* socket, int timeOutMs,
                          const std::function<bool()>& ready);
 

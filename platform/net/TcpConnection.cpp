@@ -34,8 +34,10 @@ void TclTcpClientConnection::CheckActive() const {
 void TclTcpClientConnection::Wait(const std::function<bool()>& ready) {
     QPointer<TclTcpClientConnection> self(this);
     QPointer<QSslSocket> socket(FSocket);
+    QPointer<platform::SocketWaiter> waiter(FWaiter);
     ++FWaiting;
-    const platform::WaitResult result = platform::WaitForSocket(socket, FTimeOut, ready);
+    const platform::WaitResult result =
+        waiter ? waiter->Wait(FTimeOut, ready) : platform::WaitResult::Gone;
     if (!self) // destroyed by a handler that ran during the wait: touch nothing
         platform::ThrowNotActive();
     --FWaiting;
@@ -62,6 +64,7 @@ void TclTcpClientConnection::Open(const QString& address, int port) {
         FSocket->deleteLater();
     FSocket = new QSslSocket(this);
     FSocket->setReadBufferSize(ReadBufferLimit(FBatchSize));
+    FWaiter = new platform::SocketWaiter(FSocket);
     FFailed = false;
     FClosedLocally = false;
     if (!FLocalBinding.trimmed().isEmpty()) {
@@ -76,6 +79,9 @@ void TclTcpClientConnection::Open(const QString& address, int port) {
     QSslSocket* socket = FSocket;
     socket->connectToHost(address, static_cast<quint16>(port));
     Wait([socket] { return socket->state() == QAbstractSocket::ConnectedState; });
+    // Commands are small and go out ahead of their replies: none is to wait until the one
+    // before it was acknowledged.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     FActive = true;
     if (FNetworkStream) {
         FNetworkStream->Connected(*this);
@@ -131,7 +137,32 @@ void TclTcpClientConnection::WritePiece(const QByteArray& piece) {
 }
 
 void TclTcpClientConnection::WriteString(const QString& text) {
-    WriteData(TextToWireBytes(text));
+    if (FBitsPerSec > 0) // the rate limit paces batches
+        return WriteData(TextToWireBytes(text));
+    CheckActive();
+    if (FBatchSize < 1)
+        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                                 platform::InvalidBatchSizeCode);
+    // A command is handed to the system at once and not waited for: its reply is what the
+    // caller waits for, and a connection that fails meanwhile fails that wait. Only a peer
+    // that stops reading holds the writer back, once the commands it has not taken pass the
+    // read bound.
+    const QByteArray bytes = TextToWireBytes(text);
+    QSslSocket* socket = FSocket;
+    if (socket->write(bytes) != bytes.size()) {
+        FFailed = true;
+        platform::ThrowSocketError(*socket);
+    }
+    socket->flush();
+    FBytesProceed += bytes.size();
+    QPointer<TclTcpClientConnection> self(this);
+    DoProgress(FBytesProceed, FTotalBytes);
+    if (!self)
+        platform::ThrowNotActive();
+    CheckActive();
+    const qint64 limit = ReadBufferLimit(FBatchSize);
+    if (socket->bytesToWrite() > limit)
+        Wait([socket, limit] { return socket->bytesToWrite() <= limit; });
 }
 
 void TclTcpClientConnection::WriteData(const QByteArray& data) {

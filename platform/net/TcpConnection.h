@@ -11,6 +11,9 @@
 #include <memory>
 
 class TclNetworkStream;
+namespace platform {
+class SocketWaiter;
+}
 
 // Bytes of a command text for the wire: the Latin-1 identity when every character fits (the
 // library keeps 8-bit text one character per byte), else UTF-8, never "?" for a character.
@@ -21,7 +24,7 @@ using TclSocketProgressEvent =
 
 // One TCP connection per session over a QSslSocket. The network stream decides what happens
 // after the TCP connect (proxy handshakes) and at session start (the TLS handshake). Every wait
-// runs a local event loop (see NetWait.h) with the idle time-out TimeOut.
+// processes events (see NetWait.h) with the idle time-out TimeOut.
 class TclTcpClientConnection : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,8 @@ public:
     void Close();
 
     void InitProgress(qint64 bytesProceed, qint64 totalBytes);
+    // Hands a command's bytes to the system without waiting for them to leave (unless the
+    // peer holds more than a read bound of them unread); reports progress.
     void WriteString(const QString& text);
     // Sends the bytes in BatchSize pieces, each waited until flushed; reports progress.
     void WriteData(const QByteArray& data);
@@ -91,6 +96,7 @@ private:
 
     std::unique_ptr<TclNetworkStream> FNetworkStream;
     QPointer<QSslSocket> FSocket;
+    QPointer<platform::SocketWaiter> FWaiter; // a child of FSocket
     int FBatchSize = 8192;
     int FTimeOut = 60000;
     int FBitsPerSec = 0;

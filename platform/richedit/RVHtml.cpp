@@ -131,6 +131,31 @@ bool WriteFile(const QString& APath, const QByteArray& AData, QString* AError) {
     return false;
 }
 
+// The page with the comment markers inside its <style> elements taken out. Pages (this
+// editor's own among them) hide their style sheet from old browsers in "<!-- ... -->", and the
+// document's CSS reader drops a sheet that is wrapped so, with every class's look in it.
+QString UncommentStyleSheets(const QString& AHtml) {
+    static const QRegularExpression sheet(QStringLiteral("(<style\\b[^>]*>)(.*?)(</style\\s*>)"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    if (!AHtml.contains(QLatin1String("<style"), Qt::CaseInsensitive))
+        return AHtml;
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = sheet.globalMatch(AHtml);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString css = m.captured(2);
+        css.remove(QLatin1String("<!--"));
+        css.remove(QLatin1String("-->"));
+        out += QStringView(AHtml).mid(copied, m.capturedStart(2) - copied);
+        out += css;
+        copied = m.capturedEnd(2);
+    }
+    out += QStringView(AHtml).mid(copied);
+    return out;
+}
+
 } // namespace
 
 bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
@@ -269,7 +294,7 @@ RVContent ReadHtml(const QByteArray& AData, const TRVStyle& AStyles, const QStri
         doc.setMetaInformation(
             QTextDocument::DocumentUrl,
             QUrl::fromLocalFile(QDir(ABaseFolder).absolutePath() + u'/').toString());
-    doc.setHtml(DecodeHtml(AData));
+    doc.setHtml(UncommentStyleSheets(DecodeHtml(AData)));
     // Give every run a font and a size of its own, so that styles take the importer's defaults.
     struct Change {
         int from, to;

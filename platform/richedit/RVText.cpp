@@ -99,8 +99,15 @@ QByteArray WriteText(const RVContent& AContent, int ALineWidth, bool AUnicode) {
             WrapInto(line, ALineWidth, lines);
     }
     const QString all = lines.join(QStringLiteral("\r\n"));
-    if (!AUnicode)
-        return CodePage::FromId(1252).Encode(all);
+    if (!AUnicode) {
+        const CodePage ansi = CodePage::FromId(1252);
+        QByteArray bytes = ansi.Encode(all);
+        // A letter the code page lacks would become "?": such a text goes out whole, as UTF-8
+        // with its byte-order mark, which every text reader here recognises.
+        if (ansi.Decode(bytes) != all)
+            bytes = QByteArray("\xEF\xBB\xBF") + all.toUtf8();
+        return bytes;
+    }
     QByteArray out("\xFF\xFE", 2);
     out += CodePage::FromId(1200).Encode(all);
     return out;

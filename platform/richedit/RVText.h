@@ -19,7 +19,8 @@ RVContent ReadText(const QByteArray& AData, bool AUnicode, const TRVStyle& AStyl
 
 // The text of the content, lines wrapped at ALineWidth characters (0: not wrapped), CR LF
 // between lines, a rule line as ALineWidth dashes. Unicode: UTF-16LE with a byte-order mark;
-// else code page 1252 ("?" for what it cannot hold).
+// else code page 1252, or UTF-8 with a byte-order mark when the text holds a character that
+// code page lacks.
 QByteArray WriteText(const RVContent& AContent, int ALineWidth, bool AUnicode);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "MainWindow.h"
 #include "controls/AdvPageControl.h"
+#include "hotkeys/HotKeyCommands.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -152,12 +153,16 @@ TAbout::TAbout(QWidget* parent, std::shared_ptr<const TSystemFacts> facts)
     captionLayout->addWidget(PanelCloseButton);
 
     // Blanks are kept as written (the hot-key lines line up with them).
+    // The default keys are written from the codes the program registers, so they always agree.
+    QString keys;
+    for (int i = 0; i < 3; ++i)
+        keys += QStringLiteral("Default Hotkey %1:   %2<BR>")
+                    .arg(i + 1, 2, 10, QLatin1Char('0'))
+                    .arg(HotKeyText(DefaultHotKeys[i]));
     PanelText = new QLabel(
-        QStringLiteral(
-            "<div style=\"white-space:pre-wrap\">Version 6.0<BR><BR>Default Hotkey 01:   "
-            "Ctrl + S<BR>Default Hotkey 02:   Ctrl + Alt + O <BR>Default Hotkey 03:   "
-            "Ctrl + H<BR><BR>Hotkey 01:   Go  to Screen Saver<BR>Hotkey 02:   To bring "
-            "back Norvalith<BR>Hotkey 03:   To hide Norvalith</div>"),
+        QStringLiteral("<div style=\"white-space:pre-wrap\">Version 6.0<BR><BR>") + keys +
+            QStringLiteral("<BR>Hotkey 01:   Go  to Screen Saver<BR>Hotkey 02:   To bring "
+                           "back Norvalith<BR>Hotkey 03:   To hide Norvalith</div>"),
         AdvPanelGroup1);
     PanelText->setObjectName(QStringLiteral("PanelText"));
     PanelText->setTextFormat(Qt::RichText);

@@ -1,7 +1,9 @@
 #include "StatusBar.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolTip>
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(23);
@@ -40,6 +42,29 @@ QRect TStatusBar::PanelRect(int index) const {
     const int w = index == FPanels.size() - 1 ? qMax(FPanels[index].Width, width() - x)
                                               : FPanels.value(index).Width;
     return QRect(x, 0, w, height());
+}
+
+int TStatusBar::PanelAt(const QPoint& pos) const {
+    for (int i = 0; i < FPanels.size(); ++i)
+        if (PanelRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+bool TStatusBar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int panel = PanelAt(help->pos());
+    QString text = PanelText(panel);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
+    if (text.trimmed().isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text.trimmed(), this, PanelRect(panel));
+    }
+    return true;
 }
 
 void TStatusBar::paintEvent(QPaintEvent*) {

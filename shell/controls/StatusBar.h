@@ -24,6 +24,8 @@ public:
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
     QRect PanelRect(int index) const;
+    // The panel under a point of the bar, or -1.
+    int PanelAt(const QPoint& pos) const;
     int PanelWidth(int index) const { return FPanels.value(index).Width; }
     void SetPanelWidth(int index, int width);
 
@@ -32,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A panel's tooltip is its whole text, for a text cut short or a panel that draws its own.
+    bool event(QEvent* event) override;
 
 private:
     QList<Panel> FPanels;

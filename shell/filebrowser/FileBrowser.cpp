@@ -1,6 +1,7 @@
 #include "FileBrowser.h"
 
 #include "Application.h"
+#include "CopyWorker.h"
 #include "Dialogs.h"
 #include "FileOperations.h"
 #include "ShellListModel.h"
@@ -275,7 +276,6 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellTree->setUniformRowHeights(true);
     ShellTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ShellTree->setDragEnabled(true);
-    ShellTree->setContextMenuPolicy(Qt::CustomContextMenu);
     Thumbnail = new QLabel(ThumbnailSplitter);
     Thumbnail->setObjectName(QStringLiteral("Thumbnail"));
     Thumbnail->setToolTip(QStringLiteral("Thumbnail Preview"));
@@ -301,6 +301,7 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellListIcons->setUniformItemSizes(true);
     ShellListIcons->setResizeMode(QListView::Adjust); // icons auto-arranged
     ShellListIcons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ShellListIcons->setSelectionBehavior(QAbstractItemView::SelectRows); // as the details view
     ShellListIcons->setEditTriggers(QAbstractItemView::EditKeyPressed);
     ShellListIcons->setWordWrap(true);
     ShellListDetails = new QTreeView(ShellList);
@@ -316,22 +317,9 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     ShellList->addWidget(ShellListIcons);
     ShellList->addWidget(ShellListDetails);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(ShellListIcons),
-                                 static_cast<QAbstractItemView*>(ShellListDetails)}) {
-        v->setContextMenuPolicy(Qt::CustomContextMenu);
+                                 static_cast<QAbstractItemView*>(ShellListDetails)})
         connect(v, &QAbstractItemView::activated, this,
                 [this](const QModelIndex& i) { platform::Guard([&] { openListItem(i); }); });
-        connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) {
-            if (!FListContextMenu)
-                return;
-            QMenu menu;
-            menu.addAction(QStringLiteral("Delete"), this,
-                           [this] { platform::Guard([&] { deletePaths(ListSelectedPaths()); }); });
-            menu.addAction(QStringLiteral("Properties"), this, [this] {
-                platform::Guard([&] { showProperties(ListSelectedPaths()); });
-            });
-            menu.exec(v->viewport()->mapToGlobal(pos));
-        });
-    }
     panes->addWidget(ThumbnailSplitter);
     panes->addWidget(ShellList);
     panes->setStretchFactor(0, 0);
@@ -344,30 +332,7 @@ TfrmListView::TfrmListView(QWidget* parent) : QWidget(parent) {
     StatusBar->setSizeGripEnabled(false);
     layout->addWidget(StatusBar);
 
-    TreeViewPopup = new QMenu(this);
-    TreeViewPopup->setObjectName(QStringLiteral("TreeViewPopup"));
-    QAction* expand = TreeViewPopup->addAction(QStringLiteral("Full &Expand"));
-    expand->setObjectName(QStringLiteral("FullExpand1"));
-    connect(expand, &QAction::triggered, this, [this] {
-        if (ShellTree->currentIndex().isValid())
-            ShellTree->expandRecursively(ShellTree->currentIndex());
-    });
-    QAction* collapse = TreeViewPopup->addAction(QStringLiteral("Full &Collapse"));
-    collapse->setObjectName(QStringLiteral("FullCollapse1"));
-    connect(collapse, &QAction::triggered, this, [this] {
-        const QModelIndex node = ShellTree->currentIndex();
-        if (!node.isValid())
-            return;
-        std::function<void(const QModelIndex&)> fold = [&](const QModelIndex& i) {
-            for (int r = 0; r < TreeFilter->rowCount(i); ++r)
-                fold(TreeFilter->index(r, 0, i));
-            ShellTree->collapse(i);
-        };
-        fold(node);
-    });
-    connect(ShellTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        TreeViewPopup->popup(ShellTree->viewport()->mapToGlobal(pos));
-    });
+    buildContextMenus();
 
     connect(Selection, &TShellSelection::Changed, this, [this] {
         ShellTree->viewport()->update();
@@ -803,10 +768,22 @@ QAbstractItemView* TfrmListView::listView() const {
                                   : static_cast<QAbstractItemView*>(ShellListIcons);
 }
 
+QModelIndexList TfrmListView::listSelectedRows() const {
+    // Both views share one selection; the icon views select the name only, the details view
+    // whole rows, so a row counts once whatever of it is selected.
+    QModelIndexList rows;
+    QSet<int> seen;
+    for (const QModelIndex& i : ShellListIcons->selectionModel()->selectedIndexes())
+        if (!seen.contains(i.row())) {
+            seen.insert(i.row());
+            rows.append(i.siblingAtColumn(0));
+        }
+    return rows;
+}
+
 QStringList TfrmListView::ListSelectedPaths() const {
     QStringList paths;
-    const QModelIndexList rows = ShellListIcons->selectionModel()->selectedRows(0);
-    for (const QModelIndex& i : rows) {
+    for (const QModelIndex& i : listSelectedRows()) {
         const QString p = ListFilter->FilePath(i);
         if (!p.isEmpty() && QFileInfo(p).fileName() != QLatin1String(".."))
             paths.append(p);
@@ -832,7 +809,7 @@ void TfrmListView::openListItem(const QModelIndex& index) {
 }
 
 void TfrmListView::ShellListSelectItem() {
-    const int n = int(ShellListIcons->selectionModel()->selectedRows(0).size());
+    const int n = int(listSelectedRows().size());
     setStatus(QStringLiteral("%1 item(s) selected.").arg(n));
 }
 
@@ -1006,13 +983,14 @@ void TfrmListView::PropertiesButtonClick() {
 }
 
 void TfrmListView::deletePaths(const QStringList& chosen) {
+    QPointer<TfrmListView> self(this); // the boxes below wait: the tab may go meanwhile
     QStringList paths = chosen;
     if (paths.removeAll(FRoot) > 0)
         Dialogs::MessageDlg(QStringLiteral("\"%1\" is the root of the folder tree and is not "
                                            "deleted.")
                                 .arg(QDir::toNativeSeparators(FRoot)),
                             platform::MsgIcon::Warning, platform::mbOK);
-    if (paths.isEmpty())
+    if (!self || paths.isEmpty())
         return;
     const QString question =
         paths.size() == 1
@@ -1021,7 +999,8 @@ void TfrmListView::deletePaths(const QStringList& chosen) {
             : QStringLiteral("Are you sure you want to move these %1 items to the trash?")
                   .arg(paths.size());
     if (Dialogs::MessageDlg(question, platform::MsgIcon::Confirmation,
-                            platform::mbYes | platform::mbNo) != platform::mrYes)
+                            platform::mbYes | platform::mbNo) != platform::mrYes ||
+        !self)
         return;
     // The tree leaves a folder that goes, before it goes.
     for (const QString& p : paths)
@@ -1029,10 +1008,12 @@ void TfrmListView::deletePaths(const QStringList& chosen) {
             Navigate(parentOf(p));
             break;
         }
-    filebrowser::MoveToTrash(paths);
-    for (const QString& p : paths)
-        Selection->SetChecked(p, false);
-    FList->Refresh();
+    auto* job = filebrowser::TFileJob::Trash(paths, this);
+    job->OnFinished = [this, paths] {
+        for (const QString& p : paths)
+            Selection->SetChecked(p, false);
+        FList->Refresh();
+    };
 }
 
 void TfrmListView::showProperties(const QStringList& paths) {
@@ -1121,9 +1102,12 @@ void TfrmListView::Exit1Click() {
 
 void TfrmListView::Showselected1Click() {
     if (!Selection->Calculated()) {
-        // The counting runs on its own thread; wait a little for it.
+        // The counting runs on its own thread; wait a little for it. The tab may be closed
+        // meanwhile: the wait then ends at once and nothing of the window is touched again.
+        QPointer<TfrmListView> self(this);
         QEventLoop wait;
         QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+        connect(Selection, &QObject::destroyed, &wait, &QEventLoop::quit);
         auto previous = Selection->OnCompletedCalculateFiles;
         Selection->OnCompletedCalculateFiles = [&] {
             if (previous)
@@ -1131,6 +1115,8 @@ void TfrmListView::Showselected1Click() {
             wait.quit();
         };
         wait.exec();
+        if (!self)
+            return;
         Selection->OnCompletedCalculateFiles = previous;
     }
     QString text;
@@ -1146,10 +1132,11 @@ void TfrmListView::Showselected1Click() {
 
 void TfrmListView::CopySelectedClick() {
     FBrowseTitle = QStringLiteral("Please choose destination");
+    QPointer<TfrmListView> self(this);
     const QString destination = Dialogs::GetExistingDirectory(FBrowseTitle, FCurrent);
-    if (destination.isEmpty())
+    if (!self || destination.isEmpty())
         return;
-    filebrowser::CopyPaths(Selection->Paths(), destination, this);
+    filebrowser::TFileJob::Copy(Selection->Paths(), destination, this);
 }
 
 void TfrmListView::ClearSelected1Click() {
@@ -1157,8 +1144,9 @@ void TfrmListView::ClearSelected1Click() {
 }
 
 void TfrmListView::BrowseForFolder2Click() {
+    QPointer<TfrmListView> self(this);
     const QString folder = Dialogs::GetExistingDirectory(FBrowseTitle, FRoot);
-    if (!folder.isEmpty())
+    if (self && !folder.isEmpty())
         SetRoot(folder);
 }
 

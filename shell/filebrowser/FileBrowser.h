@@ -163,12 +163,17 @@ private:
     void buildMenus();
     void makeModels(); // a fresh model and filters, keeping the options
     void buildToolBars();
+    void buildContextMenus();
+    void showListContextMenu(QAbstractItemView* view, const QPoint& pos);
+    void showTreeContextMenu(const QPoint& pos);
+    QMenu* shellContextMenu(const QStringList& paths);
     QAbstractItemView* listView() const;
     void applyListLook();
     void applyWatching();
     void fillCombo();
     void showPreview(const QString& path, const QIcon& icon);
     void openListItem(const QModelIndex& index);
+    QModelIndexList listSelectedRows() const; // one index per selected row, in column 0
     void runOnFocusedPane(void (TfrmListView::*verb)(const QStringList&));
     void deletePaths(const QStringList& paths);
     void showProperties(const QStringList& paths);

@@ -41,6 +41,20 @@ std::pair<int, int> ShortCutToHotKey(int shortcut) {
     return {shortcut & ~(scShift | scCtrl | scAlt), flags};
 }
 
+QString HotKeyText(int shortcut) {
+    QStringList parts;
+    if (shortcut & scCtrl)
+        parts.append(QStringLiteral("Ctrl"));
+    if (shortcut & scShift)
+        parts.append(QStringLiteral("Shift"));
+    if (shortcut & scAlt)
+        parts.append(QStringLiteral("Alt"));
+    const QKeyCombination key = THotKey::ShortCutToKey(shortcut & 0xFF);
+    if (key.key() != Qt::Key_unknown)
+        parts.append(QKeySequence(key).toString(QKeySequence::PortableText));
+    return parts.join(QStringLiteral(" + "));
+}
+
 void TfrmMain::buildHotKeysPanel(QWidget* parent) {
     gbKeys = new QGroupBox(parent);
     gbKeys->setObjectName(QStringLiteral("gbKeys"));

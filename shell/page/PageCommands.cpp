@@ -260,8 +260,9 @@ void TfrmMain::SendLinkofCurrentPage1Click() {
     TEmbeddedWB* b = CurrentWebBrowser();
     if (!b)
         return;
-    platform::Shell::Open(
-        QUrl(SendLinkAddress(b->LocationName(), b->LocationURL()), QUrl::StrictMode));
+    if (!platform::Shell::Open(
+            QUrl(SendLinkAddress(b->LocationName(), b->LocationURL()), QUrl::StrictMode)))
+        Dialogs::ShowMessage(QStringLiteral("No mail program is set up to send the link."));
 }
 
 namespace {

@@ -1,16 +1,21 @@
 #include "Favorites.h"
 
+#include "Application.h"
 #include "Dialogs.h"
 #include "HistoryStore.h"
+#include "HtmlEntities.h"
 #include "core/IniFile.h"
 #include "core/Registry.h"
 #include "urlhistory/UrlHistory.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -45,9 +50,18 @@ QStringList shortcuts(const QDir& dir) {
     throw std::runtime_error(text.toStdString());
 }
 
+// Numeric references 0x80..0x9F name the characters of windows-1252 there, as HTML reads them.
+char32_t fromWindows1252(char32_t code) {
+    static constexpr char16_t kC1[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    return code >= 0x80 && code <= 0x9F ? kC1[code - 0x80] : code;
+}
+
 QString decodeEntities(const QString& in) {
     static const QRegularExpression entity(
-        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);"));
     QString out;
     qsizetype last = 0;
     for (auto it = entity.globalMatch(in); it.hasNext();) {
@@ -55,25 +69,19 @@ QString decodeEntities(const QString& in) {
         out += in.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         const QString name = m.captured(1);
+        if (!name.startsWith(u'#')) {
+            const QString text = HtmlEntity(name);
+            out += text.isNull() ? m.captured(0) : text; // a name HTML lacks: kept as written
+            continue;
+        }
         char32_t code = 0;
         if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X")))
             code = name.mid(2).toUInt(nullptr, 16);
-        else if (name.startsWith(u'#'))
+        else
             code = name.mid(1).toUInt();
-        else if (name == QLatin1String("amp"))
-            code = '&';
-        else if (name == QLatin1String("lt"))
-            code = '<';
-        else if (name == QLatin1String("gt"))
-            code = '>';
-        else if (name == QLatin1String("quot"))
-            code = '"';
-        else if (name == QLatin1String("apos"))
-            code = '\'';
-        else if (name == QLatin1String("nbsp"))
-            code = 0xA0;
+        code = fromWindows1252(code);
         if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            out += m.captured(0); // not one we know: kept as written
+            out += m.captured(0); // no character: kept as written
         else
             out += QString::fromUcs4(&code, 1);
     }
@@ -259,9 +267,110 @@ QList<QIcon> FavoritesTreeImages() {
 // ---------------------------------------------------------------------------------------------
 // List
 
-TFavoritesListView::TFavoritesListView(QWidget* parent) : QListWidget(parent) {
+TFavoritesListView::TFavoritesListView(QWidget* parent)
+    : QListWidget(parent), FPopup(new QMenu(this)) {
     setUniformItemSizes(true); // thousands of rows lay out at once
     connect(this, &QListWidget::itemDoubleClicked, this, &TFavoritesListView::Activate);
+    FPopup->setObjectName(QStringLiteral("FavoritesPopupMenu"));
+    const std::pair<const char*, const char*> commands[] = {
+        {"FavoriteOpen", "&Open"},
+        {"FavoriteOpenInNewTab", "Open in &New Tab"},
+        {"FavoriteRename", "Rena&me"},
+        {"FavoriteDelete", "&Delete"},
+        {"FavoriteProperties", "P&roperties"}};
+    const std::function<void(QListWidgetItem*)> handlers[] = {
+        [this](QListWidgetItem* i) { Activate(i); },
+        [this](QListWidgetItem* i) { OpenInNewTab(i); }, [this](QListWidgetItem* i) { Rename(i); },
+        [this](QListWidgetItem* i) { Delete(i); }, [this](QListWidgetItem* i) { Properties(i); }};
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = FPopup->addAction(QLatin1String(commands[i].second));
+        a->setObjectName(QLatin1String(commands[i].first));
+        connect(a, &QAction::triggered, this, [this, handler = handlers[i]] {
+            platform::Guard([&] {
+                if (QListWidgetItem* item =
+                        FPopupItem.isValid() ? this->item(FPopupItem.row()) : nullptr)
+                    handler(item);
+            });
+        });
+        if (i == 1)
+            FPopup->addSeparator();
+    }
+    FPopup->insertSeparator(FPopup->actions().constLast());
+}
+
+void TFavoritesListView::contextMenuEvent(QContextMenuEvent* event) {
+    // A click reaches the list through its viewport, in the viewport's coordinates.
+    QListWidgetItem* item =
+        event->reason() == QContextMenuEvent::Mouse ? itemAt(event->pos()) : currentItem();
+    if (!item)
+        return;
+    setCurrentItem(item);
+    FPopupItem = indexFromItem(item);
+    const bool folder = item->data(FolderRole).toBool();
+    for (QAction* a : FPopup->actions())
+        if (a->objectName() == QLatin1String("FavoriteOpenInNewTab") ||
+            a->objectName() == QLatin1String("FavoriteProperties"))
+            a->setEnabled(!folder);
+    FPopup->popup(event->reason() == QContextMenuEvent::Mouse
+                      ? event->globalPos()
+                      : viewport()->mapToGlobal(visualItemRect(item).center()));
+    event->accept();
+}
+
+void TFavoritesListView::changed() {
+    Refresh();
+    if (OnChanged)
+        OnChanged();
+}
+
+void TFavoritesListView::OpenInNewTab(QListWidgetItem* item) {
+    if (item->data(FolderRole).toBool())
+        return;
+    const QString url = FavoriteUrl(item->data(PathRole).toString());
+    if (!url.isEmpty() && OnOpenInNewTab)
+        OnOpenInNewTab(url);
+}
+
+void TFavoritesListView::Rename(QListWidgetItem* item) {
+    const QString path = item->data(PathRole).toString();
+    const bool folder = item->data(FolderRole).toBool();
+    QString name = item->text();
+    if (!platform::Dialogs::InputQuery(QStringLiteral("Rename"), QStringLiteral("New name:"),
+                                       name) ||
+        name.trimmed().isEmpty())
+        return;
+    const QString target =
+        QFileInfo(path).dir().filePath(SafeFavoriteName(name) + (folder ? QString() : kUrlSuffix));
+    if (target == path)
+        return;
+    // Another entry of that name is never replaced.
+    if (QFileInfo::exists(target) || !QFile::rename(path, target))
+        fail(QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(item->text(), name));
+    changed();
+}
+
+void TFavoritesListView::Delete(QListWidgetItem* item) {
+    const QString path = item->data(PathRole).toString();
+    // To the trash, whence the user can bring it back.
+    if (!QFile::moveToTrash(path))
+        fail(QStringLiteral("Cannot move \"%1\" to the trash.").arg(item->text()));
+    changed();
+}
+
+void TFavoritesListView::Properties(QListWidgetItem* item) {
+    if (item->data(FolderRole).toBool())
+        return;
+    const QString path = item->data(PathRole).toString();
+    const QString before = FavoriteUrl(path);
+    QString url = before;
+    if (!platform::Dialogs::InputQuery(QStringLiteral("Properties"),
+                                       QStringLiteral("Address of \"%1\":").arg(item->text()), url))
+        return;
+    url = url.trimmed();
+    if (url.isEmpty() || url == before)
+        return;
+    platform::IniFile(path).WriteString(kShortcutSection, QStringLiteral("URL"), url);
+    changed();
 }
 
 void TFavoritesListView::Refresh() {
@@ -384,8 +493,10 @@ void TFavoritesTree::AddToFavorites() {
     if (!FBrowser)
         return;
     QString title = FBrowser->LocationName();
+    // The page may close itself while the box is open.
     if (!platform::Dialogs::InputQuery(QStringLiteral("Add Favorite"), QStringLiteral("Name:"),
-                                       title))
+                                       title) ||
+        !FBrowser)
         return;
     AddFavorite(Root, title, FBrowser->LocationURL());
     Refresh();

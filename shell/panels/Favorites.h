@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+class QMenu;
 class TUrlHistory;
 using platform::TEmbeddedWB;
 namespace platform {
@@ -43,11 +44,19 @@ QList<QIcon> FavoritesTreeImages();
 
 // A list of the favorites folder's entries: subfolders first, then the shortcuts. A double
 // click runs OnDblClick first, then opens a folder in the list or navigates the connected
-// browser to a shortcut's address.
+// browser to a shortcut's address. Its context menu opens, renames, deletes (to the trash) and
+// shows the properties of the entry under the mouse.
 class TFavoritesListView : public QListWidget {
     Q_OBJECT
 public:
     explicit TFavoritesListView(QWidget* parent = nullptr);
+
+    // The context menu's commands on an entry; they throw with the reason when they fail.
+    void OpenInNewTab(QListWidgetItem* item);
+    void Rename(QListWidgetItem* item);
+    void Delete(QListWidgetItem* item);
+    void Properties(QListWidgetItem* item);
+    QMenu* PopupMenu() const { return FPopup; }
 
     QString Root;   // the favorites folder
     QString Folder; // the folder shown
@@ -60,12 +69,20 @@ public:
     void Activate(QListWidgetItem* item);
 
     std::function<void()> OnDblClick;
+    std::function<void(const QString& url)> OnOpenInNewTab;
+    std::function<void()> OnChanged; // an entry was renamed, deleted or given a new address
 
     static constexpr int PathRole = Qt::UserRole + 1;
     static constexpr int FolderRole = Qt::UserRole + 2;
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void changed();
     QPointer<TEmbeddedWB> FBrowser;
+    QMenu* FPopup;
+    QPersistentModelIndex FPopupItem; // the entry the menu was opened on
 };
 
 // Node kinds the tree reports as it adds nodes.

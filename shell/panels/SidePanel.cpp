@@ -7,6 +7,7 @@
 #include "Shell.h"
 #include "panels/Cookies.h"
 #include "panels/Favorites.h"
+#include "panels/ImportExportWizard.h"
 
 #include <QDateTimeEdit>
 #include <QDir>
@@ -160,6 +161,9 @@ void TfrmMain::buildPanelPages() {
     on(SearchBtn, &TfrmMain::SearchBtnClick);
     connect(ListBox2, &QListWidget::itemClicked, this,
             [this] { platform::Guard([&] { ListBox2Click(); }); });
+    // The memo follows the current row however it moves: a click, the arrow keys, a search.
+    connect(ListBox2, &QListWidget::currentItemChanged, this,
+            [this] { platform::Guard([&] { ListBox2Click(); }); });
     connect(PageControl, &QTabWidget::currentChanged, this,
             [this] { platform::Guard([&] { PageControlChange(); }); });
     FavoritesListView1->OnDblClick = [this] { FavoritesListView1DblClick(); };
@@ -171,6 +175,10 @@ void TfrmMain::buildPanelPages() {
     FavoritesTree1->OnExpanded = [this](QTreeWidgetItem* node) { FavoritesTree1Expanded(node); };
     FavoritesTree1->OnOrganize = [this] { FavoritesOrganizer1Click(); };
     FavoritesTree1->OnAdded = [this] { FavoritesListView1->Refresh(); };
+    FavoritesListView1->OnOpenInNewTab = [this](const QString& url) {
+        NavigateInNewTab(QUrl(url));
+    };
+    FavoritesListView1->OnChanged = [this] { FavoritesTree1->Refresh(); };
     FavoritesTree1->OnImport = [this] {
         ImportBookmarks(ExeDir + kExportFile, QDir(FavoritesTree1->Root).filePath(kImportedFolder));
         FavoritesTree1->Refresh();
@@ -293,21 +301,27 @@ void TfrmMain::FavoritesTree1Expanded(QTreeWidgetItem* node) {
 }
 
 void TfrmMain::ImportExportFavorites1Click() {
-    // Imports a bookmark file another browser exported; failures are of no consequence here.
+    // Failures are of no consequence here.
     platform::IgnoreFailure([&] {
-        const QString file = Dialogs::GetOpenFileName(
-            QStringLiteral("Import Favorites"),
-            QStringLiteral("Bookmark files (*.htm *.html);;All files (*)"), ExeDir, kExportFile);
-        if (file.isEmpty())
-            return;
-        ImportBookmarks(file, QDir(GetFavoritesPath()).filePath(kImportedFolder));
-        FavoritesTree1->Refresh();
-        FavoritesListView1->Refresh();
+        auto* wizard = new TImportExportWizard(CookieMirror, this);
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        wizard->FavoritesFolder = GetFavoritesPath();
+        wizard->ImportFolder = QDir(wizard->FavoritesFolder).filePath(kImportedFolder);
+        wizard->FileFolder = ExeDir;
+        wizard->OnFavoritesChanged = [this] {
+            FavoritesTree1->Refresh();
+            FavoritesListView1->Refresh();
+        };
+        wizard->open();
     });
 }
 
 void TfrmMain::FavoritesOrganizer1Click() {
-    platform::Shell::Open(QUrl::fromLocalFile(GetFavoritesPath()));
+    const QString folder = GetFavoritesPath();
+    if (!platform::Shell::Open(QUrl::fromLocalFile(folder)))
+        Dialogs::ShowMessage(
+            QStringLiteral("No file manager is set up to show the Favorites folder: %1")
+                .arg(QDir::toNativeSeparators(folder)));
 }
 
 void TfrmMain::ExportFavorites1Click() {
@@ -359,7 +373,11 @@ void TfrmMain::DelBtnClick() {
         throw std::runtime_error(QStringLiteral("Cannot delete \"%1\". %2")
                                      .arg(QDir::toNativeSeparators(f.fileName()), f.errorString())
                                      .toStdString());
-    delete item;
+    {
+        // The memo keeps the deleted file's text, although another row becomes the current one.
+        const QSignalBlocker blocker(ListBox2);
+        delete item;
+    }
     CookieMirror->DeleteHostCookies(name);
 }
 
@@ -380,7 +398,10 @@ void TfrmMain::SearchBtnClick() {
         return; // an empty text is contained in no name
     for (int i = 0; i < ListBox2->count(); ++i)
         if (upper(ListBox2->item(i)->text()).contains(key)) {
-            ListBox2->setCurrentRow(i);
+            {
+                const QSignalBlocker blocker(ListBox2); // shown once, below
+                ListBox2->setCurrentRow(i);
+            }
             ListBox2Click();
             return;
         }

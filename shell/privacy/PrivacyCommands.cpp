@@ -3,9 +3,22 @@
 #include "Application.h"
 #include "MainWindow.h"
 #include "navigation/AddressCompleter.h"
+#include "panels/Cookies.h"
+
+#include <QPlainTextEdit>
 
 void TfrmMain::ClearCache1Click() {
     platform::IgnoreFailure([] { TEmbeddedWB::ClearCache(); });
+    // The cookie files and the site icons name the sites visited just as the cache did.
+    platform::IgnoreFailure([&] {
+        CookieMirror->Clear();
+        Memo3->clear();
+        CookBtnClick();
+    });
+    platform::IgnoreFailure([&] {
+        RemoveFaviconFiles(ExeDir + QStringLiteral("Favicons/"));
+        FFavicons.Clear();
+    });
 }
 
 void TfrmMain::ClearHistory1Click() {

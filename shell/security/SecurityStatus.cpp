@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -72,6 +73,13 @@ QString FaviconFileName(const QString& folder, const QUrl& favicon) {
     // Only letters, digits, "-", "_" and "." are left and the name starts with the scheme: it
     // names a file in folder, never "..", a separator or another folder.
     return QDir(folder).filePath(name);
+}
+
+void RemoveFaviconFiles(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("http_*.ico"), QStringLiteral("https_*.ico")}, QDir::Files))
+        QFile::remove(dir.filePath(name));
 }
 
 void TfrmMain::SetSecureLockIcon(TEmbeddedWB* sender, int) {

@@ -19,6 +19,8 @@ QUrl FaviconAddress(const QString& pageAddress);
 // made of letters, digits, "-", "_" and "." only, so it never leaves folder; empty when the
 // address has no host.
 QString FaviconFileName(const QString& folder, const QUrl& favicon);
+// Deletes the site icons FaviconFileName names in folder; other files stay.
+void RemoveFaviconFiles(const QString& folder);
 
 // The site icons fetched this run, by site: the image index, or -1 for a site that has none
 // (or whose icon is being fetched), so a site is asked once.
@@ -27,6 +29,7 @@ public:
     static QString SiteKey(const QUrl& favicon);
     std::optional<int> Find(const QString& site) const;
     void Set(const QString& site, int image) { FImages.insert(site, image); }
+    void Clear() { FImages.clear(); }
 
 private:
     QHash<QString, int> FImages;

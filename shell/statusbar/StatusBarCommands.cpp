@@ -1,14 +1,20 @@
 // The status bar: its panels, the zoom button and progress bar it carries, and the clock.
 #include "Application.h"
 #include "MainWindow.h"
+#include "Zones.h"
 #include "controls/StatusBar.h"
 
 #include <QAction>
 #include <QDateTimeEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QProgressBar>
 #include <QToolButton>
 #include <chrono>
+
+namespace {
+constexpr int kZoneIconSize = 16;
+} // namespace
 
 std::function<qint64()> TfrmMain::TickCount = [] {
     // Milliseconds of the monotonic clock: never jumps with the wall clock, never wraps.
@@ -68,6 +74,11 @@ void TfrmMain::fitStatusPanels() {
     fit(1, GetSessionTimeText(999 * 3600 + 59 * 60 + 59) + QStringLiteral("   ") +
                QLocale::system().toString(QDate(2000, 12, 28), QLocale::ShortFormat));
     fit(2, StatusBar1->PanelText(2));
+    // The zone's icon and, beside it, the longest of the zones' names.
+    int zoneName = 0;
+    for (const QString& name : platform::ZoneDisplayNames())
+        zoneName = qMax(zoneName, fm.horizontalAdvance(name));
+    StatusBar1->SetPanelWidth(4, qMax(minimum[4], kZoneIconSize + 4 + zoneName + 12));
     fit(6, QStringLiteral("Security Level: ") + SecurityLevelName(2));
 }
 
@@ -83,8 +94,16 @@ void TfrmMain::StatusBar1DrawPanel(int panel, const QRect& rect, QPainter* paint
         if (!b)
             StatusBar1->SetPanelText(3, QString());
         const QIcon zone = ShowZoneInfo(b);
+        const QRect iconRect(rect.left() + 2, rect.top() + (rect.height() - kZoneIconSize) / 2,
+                             kZoneIconSize, kZoneIconSize);
         if (!zone.isNull())
-            zone.paint(painter, rect.adjusted(2, 2, -2, -2));
+            zone.paint(painter, iconRect);
+        // The zone's name beside its icon; the whole name is also the panel's tooltip.
+        const QRect textRect = rect.adjusted(iconRect.width() + 6, 0, -4, 0);
+        painter->setPen(StatusBar1->palette().color(QPalette::WindowText));
+        painter->drawText(textRect, int(Qt::AlignLeft | Qt::AlignVCenter),
+                          painter->fontMetrics().elidedText(StatusBar1->PanelText(4),
+                                                            Qt::ElideRight, textRect.width()));
     }
     if (panel == 0)
         FontBtn->setGeometry(rect.adjusted(0, -1, 0, 0));

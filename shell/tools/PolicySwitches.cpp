@@ -42,9 +42,9 @@ void TfrmMain::HideSystemTray1Click() {
 }
 
 void TfrmMain::DesktopIcons2Click() {
-    // The icon window is looked up anew: a desktop restarted since start-up has a new one.
+    // The window found at start (or at the last hiding) is the one shown again.
     platform::Desktop::SetDesktopIconsVisible(
-        !MenuItem(QStringLiteral("DesktopIcons2"))->isChecked());
+        !MenuItem(QStringLiteral("DesktopIcons2"))->isChecked(), DesktopIconWindow);
 }
 
 void TfrmMain::readPolicySwitches() {

@@ -146,6 +146,46 @@ bool UserHasAdminRights() {
     return UserIsAdmin(uint(geteuid()), names);
 }
 
+namespace {
+// "a", "a and b", "a, b and c".
+QString listOf(const QStringList& names) {
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+}
+// What the user is told when none of a tool's programs can start: the programs not installed,
+// the text-mode tools installed without a terminal to run them, and those missing as well as
+// the terminal.
+QString ToolMissingText(const QString& tool, const QStringList& missing,
+                        const QStringList& withoutTerminal, const QStringList& textToolsMissing,
+                        const QString& terminal) {
+    QStringList lines;
+    if (!missing.isEmpty())
+        lines.append(QStringLiteral("\"%1\" needs one of these programs, and none is installed: %2")
+                         .arg(tool, missing.join(QStringLiteral(", "))));
+    if (!withoutTerminal.isEmpty()) {
+        const bool one = withoutTerminal.size() == 1;
+        QString text =
+            QStringLiteral("%1 %2 installed, but %3 in a terminal, and no terminal "
+                           "emulator (%4) is installed.")
+                .arg(listOf(withoutTerminal), one ? QStringLiteral("is") : QStringLiteral("are"),
+                     one ? QStringLiteral("it runs") : QStringLiteral("they run"), terminal);
+        if (lines.isEmpty())
+            text = QStringLiteral("\"%1\" cannot start: ").arg(tool) + text;
+        lines.append(text);
+    } else if (!textToolsMissing.isEmpty()) {
+        lines.append(
+            QStringLiteral("%1 %2 in a terminal, and no terminal emulator (%3) is "
+                           "installed either.")
+                .arg(listOf(textToolsMissing),
+                     textToolsMissing.size() == 1 ? QStringLiteral("runs") : QStringLiteral("run"),
+                     terminal));
+    }
+    return lines.join(u'\n');
+}
+} // namespace
+
 void TfrmMain::RunTool(QAction* sender) {
     const TToolRow* row = FindToolRow(sender->objectName());
     if (!row)
@@ -157,23 +197,37 @@ void TfrmMain::RunTool(QAction* sender) {
                 .arg(tool));
         return;
     }
-    QStringList tried;
+    // What is missing, told apart: programs not installed, and text-mode tools that are
+    // installed but have no terminal to run in.
+    QStringList missing;
+    QStringList withoutTerminal;
+    QStringList textToolsMissing;
+    QString terminalProgram;
+    auto add = [](QStringList& list, const QString& name) {
+        if (!list.contains(name))
+            list.append(name);
+    };
     for (const TToolCandidate& c : row->candidates) {
-        const QString wanted = c.needs.isEmpty() ? c.program : c.needs;
-        if (!tried.contains(wanted))
-            tried.append(wanted);
-        if (!c.needs.isEmpty() && Shell::LookUpAppPath(c.needs).isEmpty())
-            continue;
         const QString path = Shell::LookUpAppPath(c.program);
-        if (path.isEmpty())
+        const bool toolThere = c.needs.isEmpty() || !Shell::LookUpAppPath(c.needs).isEmpty();
+        if (!path.isEmpty() && toolThere) {
+            if (!Shell::StartProcess(path, c.arguments))
+                Dialogs::ShowMessage(QStringLiteral("\"%1\" could not be started.").arg(path));
+            return;
+        }
+        if (c.needs.isEmpty()) {
+            add(missing, c.program);
             continue;
-        if (!Shell::StartProcess(path, c.arguments))
-            Dialogs::ShowMessage(QStringLiteral("\"%1\" could not be started.").arg(path));
-        return;
+        }
+        if (!toolThere)
+            add(missing, c.needs);
+        if (path.isEmpty()) {
+            terminalProgram = c.program;
+            add(toolThere ? withoutTerminal : textToolsMissing, c.needs);
+        }
     }
     Dialogs::ShowMessage(
-        QStringLiteral("\"%1\" needs one of these programs, and none is installed: %2")
-            .arg(tool, tried.join(QStringLiteral(", "))));
+        ToolMissingText(tool, missing, withoutTerminal, textToolsMissing, terminalProgram));
 }
 
 void TfrmMain::WindowsUptime1Click() {

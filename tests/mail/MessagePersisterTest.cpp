@@ -1,4 +1,5 @@
 #include "MessagePersister.h"
+#include "FullDisk.h"
 #include "TestEnv.h"
 
 #include "core/ComponentStream.h"
@@ -11,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -49,24 +48,6 @@ qint64 bytesOpenInFolder(const QString& folder, const QString& except) {
     return total;
 }
 
-// What a write raises on a disk that fills up: writes beyond 64 KB fail.
-QString errorOnAFullDisk(const std::function<void()>& write) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    QString error;
-    try {
-        write();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    return error;
-}
-
 void fillExample(TclMailMessageList& list) {
     TclMailMessageItem* item = list.Add();
     item->SetMailMessage(TclLines{"Subject: Hi", "",
@@ -75,6 +56,19 @@ void fillExample(TclMailMessageList& list) {
     item->SetStatus(msInbox);
     item->SetMarkedAsRead(true);
     item->SetUID("abc");
+}
+// The example stored whole, and written while a check appends it.
+void storeExample(const QString& file) {
+    TclMailMessageList list;
+    fillExample(list);
+    list.Store(file);
+}
+void appendExample(const QString& file) {
+    TclMailMessageList list;
+    TclMailMessageAppender appender(list, file);
+    fillExample(list);
+    appender.WriteNewItems();
+    appender.Commit();
 }
 } // namespace
 
@@ -377,6 +371,105 @@ TEST(StoreFiles, DamagedFilesAreReportedAndKeptAside) {
             EXPECT_EQ(list.Items(0)->UID(), "abc");
         }
     }
+}
+
+// A damaged store file whose copy cannot be made (the disk is nearly full) is never written over,
+// by any way of writing it, until the person has moved it away; then it is written again.
+TEST(StoreFiles, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+    const QByteArray damagedStore = QByteArray(100 * 1024, '\x01');
+    const QByteArray damagedAccount = "TPF0" + QByteArray(100 * 1024, '\x01');
+    struct Case {
+        const char* what;
+        bool messages;
+        std::function<void(const QString&)> store;
+    };
+    const Case cases[] = {
+        {"messages.dat stored", true, storeExample},
+        {"messages.dat written while a check appends", true, appendExample},
+        {"accounts.dat", false, [](const QString& file) { TclMailAccounts().Store(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        const QString file = c.messages ? GetMessagesFileName() : GetAccountsFileName();
+        const QByteArray damaged = c.messages ? damagedStore : damagedAccount;
+        ASSERT_TRUE(WriteFile(file, damaged));
+        const QString error = errorOnAFullDisk([&] {
+            TclMailMessageList list;
+            TclMailAccounts account;
+            if (c.messages)
+                list.Load(file);
+            else
+                account.Load(file);
+        });
+        EXPECT_TRUE(error.contains("could not be kept aside") && !error.contains("was kept as"))
+            << error;
+        EXPECT_FALSE(QFile::exists(file + ".bad"));
+
+        try {
+            c.store(file);
+            ADD_FAILURE() << "written over";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file)) << e.what();
+        }
+        EXPECT_TRUE(ReadFile(file) == damaged);
+
+        // Moved away by the person: the file is written again.
+        ASSERT_TRUE(QFile::rename(file, file + ".mine"));
+        c.store(file);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(ReadFile(file + ".mine") == damaged);
+    }
+}
+
+// All of the user's mail is private, not only the passwords: every file the store makes is
+// readable by its owner only, also under a umask that lets everyone read, and also where it
+// replaces a file that everyone could read.
+TEST(StoreFiles, EveryStoreFileIsOwnerOnlyWhateverTheUmask) {
+    const mode_t savedMask = umask(0);
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"messages.dat", "messages.dat", storeExample},
+        {"messages.dat over a file everyone reads", "messages.dat",
+         [](const QString& file) {
+             ASSERT_TRUE(WriteFile(file, "old"));
+             ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ReadGroup | QFile::ReadOther));
+             TclMailMessageList list;
+             list.Store(file);
+         }},
+        {"messages.dat written while a check appends", "messages.dat", appendExample},
+        {"accounts.dat", "accounts.dat",
+         [](const QString& file) { TclMailAccounts().Store(file); }},
+        {"the copy of a damaged messages.dat", "messages.dat.bad",
+         [](const QString& file) {
+             const QString store = file.chopped(4);
+             ASSERT_TRUE(WriteFile(store, QByteArray(10, '\x01')));
+             TclMailMessageList list;
+             EXPECT_THROW(list.Load(store), platform::EReadError);
+         }},
+        {"the copy of a damaged accounts.dat", "accounts.dat.bad",
+         [](const QString& file) {
+             const QString store = file.chopped(4);
+             ASSERT_TRUE(WriteFile(store, "TPF0"));
+             TclMailAccounts account;
+             EXPECT_THROW(account.Load(store), platform::EReadError);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        const QString file = env.File(QLatin1String(c.file));
+        c.make(file);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    umask(savedMask);
 }
 
 TEST(MessageStore, UnknownPropertyAndStatusAreClearErrors) {

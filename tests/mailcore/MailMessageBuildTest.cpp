@@ -1,5 +1,6 @@
 // Building messages: BuildMessage structures survive rendering and parsing, 8-bit data survives
 // parse -> build -> parse byte for byte, header fields, boundaries, attachment data sources.
+#include "AttachedFileCases.h"
 #include "MessageTestSupport.h"
 #include "clMailMessage.h"
 #include "clTranslator.h"
@@ -25,6 +26,18 @@ QString WriteFile(const QTemporaryDir& ADir, const char* AName, const QByteArray
     f.open(QIODevice::WriteOnly);
     f.write(AData);
     return path;
+}
+
+// A text and one attachment whose data the host supplies.
+void BuildWithAttachment(TclMailMessage& AMessage, const QByteArray& AData) {
+    AMessage.OnLoadAttachment = [AData](TclMailMessage*, TclAttachmentBody*, const QString&,
+                                        std::unique_ptr<QIODevice>& stream, bool& handled) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(AData);
+        stream = std::move(buffer);
+        handled = true;
+    };
+    AMessage.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.bin")});
 }
 
 TclLines Rebuilt(TclMailMessage& AMessage) {
@@ -175,20 +188,88 @@ TEST(EightBit, AttachmentsInEveryEncodingKeepEveryByte) {
     const QByteArray data = AllBytes() + "\r\nend\n\r" + AllBytes();
     for (TclEncodeMethod method : {cmNone, cmQuotedPrintable, cmBase64, cm8Bit}) {
         TclMailMessage m;
-        m.OnLoadAttachment = [&](TclMailMessage*, TclAttachmentBody*, const QString&,
-                                 std::unique_ptr<QIODevice>& stream, bool& handled) {
-            auto buffer = std::make_unique<QBuffer>();
-            buffer->setData(data);
-            stream = std::move(buffer);
-            handled = true;
-        };
-        m.BuildMessage(QStringLiteral("see attachment"), QStringList{QStringLiteral("x.bin")});
+        BuildWithAttachment(m, data);
         m.Attachments().Items(0)->SetEncoding(method);
         TclMailMessage parsed;
         parsed.SetMessageSource(m.MessageSource());
         SCOPED_TRACE(int(method));
         ASSERT_EQ(parsed.Attachments().Count(), 1);
         EXPECT_EQ(parsed.Attachments().Items(0)->GetData(), data);
+    }
+}
+
+// A file attached from disk comes back as its bytes, whatever they are: read back from the
+// source as built, and from the source stored with LF line ends, as a receiver may keep it
+// (the line breaks of 7bit and quoted-printable data are text line breaks, RFC 2045 6.7).
+TEST(AttachedFiles, DecodeToExactlyTheirBytes) {
+    QTemporaryDir dir;
+    for (const AttachedFileCase& c : AttachedFileCases()) {
+        SCOPED_TRACE(c.name);
+        TclMailMessage m;
+        m.BuildMessage(QStringLiteral("see attachment"),
+                       QStringList{WriteFile(dir, c.name, c.bytes)});
+        const TclLines source = m.MessageSource();
+        TclMessageBody* sent = m.Attachments().Items(0);
+        EXPECT_NE(sent->BuildEncoding(sent->GetData()), cmQuotedPrintable)
+            << "hard line breaks in data that is no text";
+        QByteArray stored;
+        for (const QByteArray& line : source)
+            stored += line + '\n';
+        for (bool lf : {false, true}) {
+            SCOPED_TRACE(lf ? "stored with LF" : "as built");
+            TclMailMessage parsed;
+            if (lf)
+                parsed.SetMessageBytes(stored);
+            else
+                parsed.SetMessageSource(source);
+            ASSERT_EQ(parsed.Attachments().Count(), 1);
+            const QByteArray data = parsed.Attachments().Items(0)->GetData();
+            EXPECT_TRUE(data == c.bytes) << data.size() << " bytes";
+        }
+    }
+}
+
+// A part sent as it is that plain lines cannot carry gets a transfer encoding: quoted-printable
+// only for text, since its hard line breaks are text line breaks; base64 for anything else.
+TEST(AttachedFiles, DataThatNoLineCarriesGoesInBase64UnlessItIsText) {
+    const QByteArray data = "caf\xE9\r\n" + QByteArray(1200, 'x') + "\r\n";
+    const struct {
+        const char* type;
+        TclEncodeMethod sent;
+    } cases[] = {
+        {"application/octet-stream", cmBase64},
+        {"application/pdf", cmBase64},
+        {"text/plain", cmQuotedPrintable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        TclMailMessage m;
+        BuildWithAttachment(m, data);
+        TclAttachmentBody* part = m.Attachments().Items(0);
+        part->SetContentType(QLatin1String(c.type));
+        part->SetEncoding(cmNone);
+        EXPECT_EQ(part->BuildEncoding(part->GetData()), c.sent);
+        TclMailMessage parsed;
+        parsed.SetMessageSource(m.MessageSource());
+        ASSERT_EQ(parsed.Attachments().Count(), 1);
+        EXPECT_TRUE(parsed.Attachments().Items(0)->GetData() == data);
+    }
+}
+
+// The type of a picture comes from its file's extension, named as MIME names it.
+TEST(AttachedFiles, PictureTypesAreTheRegisteredNames) {
+    const struct {
+        const char* file;
+        const char* type;
+    } cases[] = {
+        {"img1.jpg", "image/jpeg"}, {"PHOTO.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"},
+        {"b.jpe", "image/jpeg"},    {"c.png", "image/png"},      {"d.gif", "image/gif"},
+        {"e.tif", "image/tiff"},    {"f.svg", "image/svg+xml"},
+    };
+    for (const auto& c : cases) {
+        TclMailMessage m;
+        TclImageBody* image = m.Bodies().AddImage(QLatin1String(c.file));
+        EXPECT_EQ(image->ContentType(), QLatin1String(c.type)) << c.file;
     }
 }
 

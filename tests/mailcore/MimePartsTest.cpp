@@ -41,6 +41,8 @@ TclMessageBody* PartAt(const TclMailMessage& AMessage, const QList<int>& APath) 
 }
 
 QString FileNameOf(TclMessageBody* APart) {
+    if (auto* text = dynamic_cast<TclTextBody*>(APart))
+        return text->FileName();
     auto* attachment = dynamic_cast<TclAttachmentBody*>(APart);
     return attachment ? attachment->FileName() : QString();
 }
@@ -209,13 +211,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "text/csv",
                  QStringLiteral("data.csv"),
                  "a,b\r\n1,2"},
-        PartCase{"InlineTextFile",
+        PartCase{"AttachedTextFile",
                  QByteArray(Mixed) + "--b\nContent-Type: text/plain\n"
-                                     "Content-Disposition: inline; filename=notes.txt\n\nx\n--b--",
+                                     "Content-Disposition: attachment; filename=notes.txt\n\nx\n"
+                                     "--b--",
                  {0},
                  "TclAttachmentBody",
                  "text/plain",
                  QStringLiteral("notes.txt"),
+                 "x"},
+        // 5a: a named text that is not attached is the body, under its name
+        PartCase{"InlineTextFile",
+                 QByteArray(Mixed) + "--b\nContent-Type: text/plain\n"
+                                     "Content-Disposition: inline; filename=notes.txt\n\nx\n--b--",
+                 {0},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("notes.txt"),
+                 "x"},
+        PartCase{"SinglePartNamedText",
+                 "Content-Type: text/plain; charset=utf-8; name=\"note.txt\"\n\nDear Ann,\nBob",
+                 {0},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("note.txt"),
+                 "Dear Ann,\r\nBob",
+                 "utf-8"},
+        PartCase{"SinglePartAttachedText",
+                 "Content-Type: text/plain; name=\"note.txt\"\n"
+                 "Content-Disposition: attachment\n\nx",
+                 {0},
+                 "TclAttachmentBody",
+                 "text/plain",
+                 QStringLiteral("note.txt"),
                  "x"},
         // 6: nesting beyond the limit: the deeper levels are one part, their lines kept
         PartCase{"NestedDeeperThanTheLimit", TooDeep(), QList<int>(MaxNestingLevel + 1, 0),

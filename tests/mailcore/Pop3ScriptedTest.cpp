@@ -186,6 +186,70 @@ TEST(Pop3Client, RefusedDeleteSharingTheRetrieveKeepsTheSessionInStep) {
     }
 }
 
+// Commands sent ahead of their replies: the replies come apart, all in one write, or a byte at
+// a time; each goes to its own command, the bytes after a message's full stop begin the next
+// reply, and Close reads what is still ahead (taking nothing) before its QUIT.
+TEST(Pop3Client, CommandsAheadGetTheirRepliesInOrder) {
+    const QByteArray r1 = "+OK\r\nSubject: one\r\n\r\n..dotted\r\n.\r\n";
+    const QByteArray r2 = "+OK\r\nSubject: two\r\n\r\nbody\r\n.\r\n";
+    const QByteArray d1 = "+OK deleted\r\n";
+    const QByteArray r3 = "+OK\r\nSubject: three\r\n\r\n.\r\n";
+    struct Case {
+        const char* name;
+        QList<ScriptStep> steps;
+    } cases[] = {
+        {"apart", {{"RETR 1", r1}, {"RETR 2", r2}, {"DELE 1", d1}, {"RETR 3", r3}}},
+        {"together",
+         {{"RETR 1", {}}, {"RETR 2", {}}, {"DELE 1", {}}, {"RETR 3", r1 + r2 + d1 + r3}}},
+        {"trickled",
+         {{"RETR 1", {}}, {"RETR 2", {}}, {"DELE 1", {}}, {"RETR 3", r1 + r2 + d1 + r3, {1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s = Session::LoggedIn(c.steps);
+        s.client->Open();
+        s.client->RetrieveAhead(1);
+        s.client->RetrieveAhead(2);
+        s.client->DeleteAhead(1);
+        s.client->RetrieveAhead(3);
+        EXPECT_EQ(s.client->Ahead(), 4);
+        EXPECT_EQ(s.client->RetrieveNext(nullptr), 1);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: one", "", ".dotted"}));
+        EXPECT_EQ(s.client->RetrieveNext(nullptr), 2);
+        EXPECT_EQ(s.client->Response(), Lines({"Subject: two", "", "body"}));
+        EXPECT_EQ(s.client->CurrentMessage(), 2);
+        EXPECT_EQ(s.client->Ahead(), 2);
+        s.client->Close();
+        EXPECT_TRUE(s.server->Done()) << s.mismatches();
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "RETR 1", "RETR 2",
+                                               "DELE 1", "RETR 3", "QUIT"}));
+    }
+}
+
+// A refused command ahead raises the server's text when its reply is reached; the replies
+// after it are read at Close, so QUIT gets its own.
+TEST(Pop3Client, ARefusedCommandAheadRaisesAndCloseStaysInStep) {
+    Session s = Session::LoggedIn({{"RETR 1", "+OK\r\nSubject: one\r\n\r\n.\r\n"},
+                                   {"DELE 7", "-ERR no such message\r\n"},
+                                   {"RETR 2", "+OK\r\nSubject: two\r\n\r\n.\r\n"}});
+    s.client->Open();
+    s.client->RetrieveAhead(1);
+    s.client->DeleteAhead(7);
+    s.client->RetrieveAhead(2);
+    EXPECT_EQ(s.client->RetrieveNext(nullptr), 1);
+    try {
+        s.client->RetrieveNext(nullptr);
+        ADD_FAILURE() << "refused DELE accepted";
+    } catch (const EclTcpClientError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("-ERR no such message"));
+    }
+    EXPECT_EQ(s.client->Ahead(), 1);
+    s.client->Close();
+    EXPECT_TRUE(s.server->Done()) << s.mismatches();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
 // A server that does not announce PIPELINING (or refuses CAPA, asked once per session) gets
 // the DELE alone: a refused one raises before the RETR is sent, an accepted one is followed
 // by the RETR.
@@ -554,6 +618,71 @@ TEST(Pop3Client, StallMidRetrieveTimesOutWithoutDelete) {
     Pump(50);
     EXPECT_EQ(s.server->Received(),
               Lines({"USER alice", "PASS secret", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
+}
+
+// Replies that are not message data stop at bounds of their own, far below a message's: a
+// status line, or lines before it, that never end, and a capability list without end at
+// MaxReplySize; an identifier list at MaxListSize. The client drops the session without QUIT.
+TEST(Pop3Client, EndlessRepliesStopAtTheirOwnBounds) {
+    constexpr qint64 ListBound = 1 << 20;
+    constexpr int Batch = 8192;
+    struct Case {
+        const char* name;
+        const char* command;
+        QByteArray before; // sent once, then `unit` again and again
+        QByteArray unit;
+        int code;
+    } cases[] = {
+        {"status line without end", "STAT", "+OK ", QByteArray(1000, '7'), clErrReplyTooLarge},
+        {"lines before the status line", "STAT", {}, "* counting\r\n", clErrReplyTooLarge},
+        {"capability list without end", "CAPA", "+OK\r\n", "X-MORE\r\n", clErrReplyTooLarge},
+        {"identifier list", "UIDL", "+OK\r\n", "7 uid-of-a-message\r\n", clErrListTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptStep endless{{}, c.unit};
+        endless.Endless = true;
+        QList<ScriptStep> steps{Greeting()};
+        steps += Login();
+        steps += {{c.command, c.before}, endless};
+        Session s(steps);
+        EXPECT_EQ(s.client->MaxReplySize(), 64 * 1024);
+        s.client->SetMaxListSize(ListBound);
+        s.client->SetBatchSize(Batch);
+        s.client->Open();
+        qint64 received = 0; // bytes read since the command
+        s.client->Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) {
+            received = bytes;
+        };
+        try {
+            if (QByteArray(c.command) == "STAT")
+                s.client->MessageCount();
+            else if (QByteArray(c.command) == "CAPA")
+                s.client->Pipelining();
+            else {
+                QStringList uids;
+                s.client->GetUIDList(uids);
+            }
+            FAIL() << "no error";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(),
+                      QString::fromLatin1(c.code == clErrReplyTooLarge ? clReplyTooLargeText
+                                                                       : clListTooLargeText));
+        }
+        // A list's reads are reported elsewhere: a status line's bound is checked to the byte.
+        if (QByteArray(c.command) == "STAT") {
+            EXPECT_LE(received, 64 * 1024 + Batch + 64);
+            EXPECT_GT(received, 16 * 1024);
+        }
+        EXPECT_LT(s.server->EndlessSent(),
+                  s.server->EndlessCap); // cut off before the server gave up
+        EXPECT_FALSE(s.client->Active());
+        EXPECT_TRUE(s.client->Response().isEmpty());
+        s.client->Close();
+        Pump(20);
+        EXPECT_FALSE(s.server->Received().contains("QUIT"));
+    }
 }
 
 // A message without end: Retrieve stops at MaxResponseSize, hands nothing to the message,

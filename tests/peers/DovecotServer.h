@@ -24,6 +24,7 @@ public:
     bool Start(QString* error = nullptr);
     void Stop();
     bool Running() const;
+    qint64 ProcessId() const { return FProcess.processId(); } // 0 when not running
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     quint16 Pop3Port() const { return FPop3Port; }

@@ -156,3 +156,36 @@ QList<SmtpSink::Transaction> SmtpSink::Transactions() const {
     }
     return list;
 }
+
+bool SmtpSink::ReadParts(const QByteArray& message, QList<ForeignPart>& parts, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    parts.clear();
+    const QString script = QFileInfo(QStringLiteral(NORVALITH_SMTP_SINK_SCRIPT))
+                               .dir()
+                               .filePath(QStringLiteral("mime_parts.py"));
+    QProcess reader;
+    reader.start(QString::fromLatin1(kPython), {script});
+    if (!reader.waitForStarted(10000))
+        return fail(QStringLiteral("python did not start: ") + reader.errorString());
+    reader.write(message);
+    reader.closeWriteChannel();
+    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit ||
+        reader.exitCode() != 0)
+        return fail(QStringLiteral("mime_parts.py: ") +
+                    QString::fromLocal8Bit(reader.readAllStandardError()));
+    const QJsonDocument doc = QJsonDocument::fromJson(reader.readAllStandardOutput());
+    if (!doc.isArray())
+        return fail(QStringLiteral("mime_parts.py printed no list"));
+    for (const QJsonValue& v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        parts.append(
+            {o.value(QLatin1String("name")).toString(), o.value(QLatin1String("type")).toString(),
+             o.value(QLatin1String("encoding")).toString(),
+             QByteArray::fromBase64(o.value(QLatin1String("data")).toString().toLatin1())});
+    }
+    return true;
+}

@@ -63,6 +63,18 @@ public:
     // What the server wrote to its error output.
     QString Log();
 
+    // A part with a file name as Python's email package (mime_parts.py beside the sink's
+    // script) decodes it: a reader independent of the program's own.
+    struct ForeignPart {
+        QString Name;
+        QString Type;
+        QString Encoding;
+        QByteArray Data;
+    };
+    // The named parts of a received message; false (with the reason) when the reader failed.
+    static bool ReadParts(const QByteArray& message, QList<ForeignPart>& parts,
+                          QString* error = nullptr);
+
 private:
     QString path(const QString& rel) const { return FDir->path() + u'/' + rel; }
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using platform::HistoryStore;
 using platform::Registry;
@@ -106,6 +107,31 @@ TEST_F(HistoryStoreTest, DeleteClearExpireAndReopen) {
     EXPECT_EQ(again.Find("http://new.test/")->Title, "New");
     EXPECT_TRUE(again.Clear());
     EXPECT_EQ(again.Count(), 0);
+}
+
+// Made private, and a store an earlier version left open to everyone is closed.
+TEST_F(HistoryStoreTest, OnlyTheUserMayReadTheStore) {
+    for (const bool existed : {false, true}) {
+        const QString folder = Dir.filePath(existed ? "old" : "new");
+        const QString file = folder + "/History.sqlite";
+        if (existed) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+            ASSERT_TRUE(HistoryStore(file).AddVisit("http://a.test/", "A"));
+            for (const QString& f : {file, file + "-wal", file + "-shm"})
+                if (QFile::exists(f))
+                    QFile::setPermissions(f, QFileDevice::Permissions(0x6644));
+        }
+        HistoryStore store(file);
+        ASSERT_TRUE(store.AddVisit("http://b.test/", "B"));
+        const std::pair<QString, unsigned> modes[] = {
+            {folder, 0700}, {file, 0600}, {file + "-wal", 0600}, {file + "-shm", 0600}};
+        for (const auto& [path, mode] : modes) {
+            struct stat st {};
+            ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+            EXPECT_EQ(st.st_mode & 0777, mode) << path.toStdString() << " existed " << existed;
+        }
+    }
 }
 
 TEST_F(HistoryStoreTest, AStoreThatCannotOpenRefusesQuietly) {

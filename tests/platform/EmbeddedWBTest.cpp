@@ -1,6 +1,7 @@
 #include "EmbeddedWB.h"
 #include "HistoryStore.h"
 #include "LocalHttpServer.h"
+#include "OfflineMode.h"
 #include "TestEnv.h"
 
 #include <QTest>
@@ -147,4 +148,43 @@ TEST(EmbeddedWB, ScriptErrorsAreReportedWithoutADialogAndScriptsRunOn) {
     ASSERT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(message.contains("undefinedFunction")) << message.toStdString();
     EXPECT_EQ(evaluate(wb, "document.body.dataset.after").toString(), "ran");
+}
+
+// A page that offline mode keeps from loading says that the program is offline and how to go
+// online, in place of the engine's bare error code; the address stays, so Refresh loads the
+// page once the program is online.
+TEST(EmbeddedWB, PageBlockedOfflineSaysOfflineAndHowToGoOnline) {
+    HistoryStore::Default().Clear();
+    LocalHttpServer server;
+    TEmbeddedWB wb;
+    wb.show();
+    const QString address = server.Url("/page/1");
+    ASSERT_TRUE(loadAndWait(wb, address)); // visited once, under its own title
+    ASSERT_TRUE(loadAndWait(wb, server.Url("/page/2")));
+    server.Requests.clear(); // the site's icon may still be asked for: only pages count
+    platform::SetConnectedState(true);
+    wb.Navigate(address);
+    QString text;
+    const bool shown = WaitFor([&] {
+        text = evaluate(wb, "document.body ? document.body.innerText : ''").toString();
+        return text.contains("offline", Qt::CaseInsensitive);
+    });
+    platform::SetConnectedState(false);
+    ASSERT_TRUE(shown) << text.toStdString();
+    EXPECT_TRUE(text.contains("Norvalith is working offline")) << text.toStdString();
+    EXPECT_TRUE(text.contains("File > Offline Mode")) << text.toStdString();
+    EXPECT_TRUE(text.contains(address)) << text.toStdString();
+    EXPECT_FALSE(text.contains("ERR_BLOCKED_BY_CLIENT")) << text.toStdString();
+    EXPECT_FALSE(text.contains("is blocked")) << text.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return wb.title() == "Working offline"; }));
+    EXPECT_EQ(wb.url().toString(), address);
+    EXPECT_FALSE(server.Requests.contains("/page/1"));
+    // The history keeps the page's own title.
+    const auto entry = HistoryStore::Default().Find(address);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->Title, "Page 1");
+
+    wb.reload();
+    EXPECT_TRUE(WaitFor([&] { return wb.title() == "Page 1"; }));
+    EXPECT_TRUE(server.Requests.contains("/page/1"));
 }

@@ -5,22 +5,40 @@
 #include "hosting/HostedTab.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using platform::DialogRequest;
 
@@ -40,7 +58,13 @@ protected:
         ASSERT_TRUE(WriteFile(Root + "/.hidden", "h"));
         Form = std::make_unique<TfrmListView>();
         Form->show();
+        auto* tree = Form->findChild<QFileSystemModel*>("JamShellLink");
+        ASSERT_NE(tree, nullptr);
+        QSignalSpy loaded(tree, &QFileSystemModel::directoryLoaded);
         ASSERT_TRUE(Form->SetRoot(Root));
+        // The tree's listing of the root ends before a test changes the folder: a listing taken
+        // before would drop a folder made since, and the tree's current node with it.
+        ASSERT_TRUE(WaitFor([&] { return loaded.contains(QVariantList{Root}); }));
         ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().size() == 3; }));
     }
     void TearDown() override { Form.reset(); }
@@ -70,6 +94,13 @@ protected:
         ASSERT_TRUE(item.isValid());
         list->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
+    }
+    // Waits until no copy or move to the trash runs any more (their progress windows are gone).
+    bool JobsEnded() const {
+        return WaitFor([&] {
+            return !Form->findChild<QProgressDialog*>("CopyProgress") &&
+                   !Form->findChild<QProgressDialog*>("DeleteProgress");
+        });
     }
     // Ticks an entry's check box when the boxes are shown, else checks it in the selection.
     void Check(const QString& path) {
@@ -158,6 +189,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
     Env.Answer(platform::mrYes);
     Form->DeleteButton->click();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_FALSE(QFileInfo::exists(Root + "/file1.txt"));
     EXPECT_EQ(ReadFile(Trashed("file1.txt")), "one");
     EXPECT_TRUE(WaitFor([&] { return !Form->ListPaths().contains(Root + "/file1.txt"); }));
@@ -167,6 +199,7 @@ TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {
     Form->ShellTree->setFocus();
     Env.Answer(platform::mrYes);
     Form->DeleteButton->click();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_FALSE(QFileInfo::exists(Root + "/a"));
     EXPECT_EQ(ReadFile(Trashed("a") + "/a1/deep.txt"), "deep");
     EXPECT_EQ(Form->CurrentFolder(), Root);
@@ -189,6 +222,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
 
     // Cancel in the folder picker: nothing more.
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 1);
     EXPECT_EQ(Env.Shown[0].kind, DialogRequest::Folder);
     EXPECT_EQ(Env.Shown[0].title, "Please choose destination");
@@ -199,6 +233,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrCancel);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 2);
     EXPECT_EQ(Env.Shown[1].text, "The file \"" + QDir::toNativeSeparators(dest + "/file1.txt") +
                                      "\" already exists.\nDo you want to replace it?");
@@ -209,6 +244,7 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrNo);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_EQ(ReadFile(dest + "/file1.txt"), "old");
     EXPECT_EQ(ReadFile(dest + "/a/a1/deep.txt"), "deep");
     EXPECT_EQ(ReadFile(dest + "/a/inner.txt"), "inner");
@@ -216,17 +252,94 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     for (int i = 0; i < 3; ++i)
         Env.Answer(platform::mrYes);
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
 
     // Into itself: the folder is refused by name, the file still goes.
     Env.Shown.clear();
     Env.Answer(platform::mrOk, Root + "/a/a1");
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 2);
     EXPECT_EQ(Env.Shown[1].text, "Cannot copy \"" + QDir::toNativeSeparators(Root + "/a") +
                                      "\": the destination folder is inside it.");
     EXPECT_FALSE(QFileInfo::exists(Root + "/a/a1/a"));
     EXPECT_EQ(ReadFile(Root + "/a/a1/file1.txt"), "one");
+}
+
+namespace {
+// Writes into a pipe as its reader takes the bytes; false when the time is up first.
+bool WriteToPipe(int fd, const QByteArray& bytes, const QDeadlineTimer& limit,
+                 std::atomic<qint64>& written) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n > 0) {
+            at += n;
+            written += n;
+            continue;
+        }
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || limit.hasExpired())
+            return false;
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, 20);
+    }
+    return true;
+}
+} // namespace
+
+// A copy cancelled while a file is on its way: the window answers meanwhile, and the file cut
+// short is not left at the destination, while the one copied before it stays whole. The file
+// on its way is a pipe, so that the copy stands inside it until the test lets it go on.
+TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswers) {
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    const QByteArray pipe = QFile::encodeName(Root + "/stream");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const QByteArray megabyte(1 << 20, 'x');
+    std::atomic<qint64> written{0};
+    std::atomic<bool> goOn{false};
+    std::thread writer([&] {
+        const QDeadlineTimer limit(20000);
+        for (int i = 0; i < 3; ++i)
+            WriteToPipe(fd, megabyte, limit, written);
+        while (!goOn && !limit.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WriteToPipe(fd, megabyte, QDeadlineTimer(5000), written);
+        ::close(fd);
+    });
+    const auto done = qScopeGuard([&] {
+        goOn = true;
+        writer.join();
+    });
+    ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().contains(Root + "/stream"); }));
+    ASSERT_NO_FATAL_FAILURE(Check(Root + "/file1.txt"));
+    ASSERT_NO_FATAL_FAILURE(Check(Root + "/stream"));
+
+    Env.Answer(platform::mrOk, dest);
+    Form->MenuItem("CopySelected")->trigger();
+    auto* progress = Form->findChild<QProgressDialog*>("CopyProgress");
+    ASSERT_NE(progress, nullptr) << "the copy held the window up to its end";
+    ASSERT_TRUE(WaitFor([&] { return written >= 3 * megabyte.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return progress->isVisible(); }));
+    EXPECT_EQ(progress->labelText(), "Copying \"stream\"...");
+
+    // The window takes a click meanwhile.
+    QListView* list = Form->ShellListIcons;
+    const QModelIndex file = Form->ListFilter->IndexOf(Root + "/file1.txt");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+    EXPECT_EQ(Form->StatusText(), "1 item(s) selected.");
+
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    goOn = true;
+    ASSERT_TRUE(JobsEnded());
+    EXPECT_EQ(
+        QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"file1.txt"});
+    EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
 }
 
 TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
@@ -238,6 +351,7 @@ TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
     Env.Answer(platform::mrOk, dest);
     Env.Answer(platform::mrYes); // replace it
     Form->MenuItem("CopySelected")->trigger();
+    ASSERT_TRUE(JobsEnded());
     ASSERT_EQ(Env.Shown.size(), 3);
     const QString failure = Env.Shown[2].text;
     const QString head = "Cannot copy \"" + QDir::toNativeSeparators(Root + "/file1.txt") + "\": ";
@@ -276,6 +390,94 @@ TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
     EXPECT_TRUE(Form->Selection->Paths().isEmpty());
     EXPECT_TRUE(
         WaitFor([&] { return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected."; }));
+}
+
+// The icon and list views select with the mouse as the details view does: a click, then
+// Ctrl+clicks; the count goes to the status line and Delete and Properties serve the selection.
+TEST_F(FileBrowserTest, MouseSelectionInTheIconAndListViews) {
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    auto* list = Form->findChild<QListView*>("ShellListIcons");
+    ASSERT_NE(list, nullptr);
+    const struct {
+        const char* view;
+        const char* button;
+    } views[] = {{"icons", "LargeIconsButton"}, {"list", "ListButton"}};
+    for (const auto& v : views) {
+        QTest::mouseClick(Form->findChild<QToolButton*>(v.button), Qt::LeftButton);
+        ASSERT_EQ(Form->ShellList->currentWidget(), list) << v.view;
+        const auto click = [&](const char* name, Qt::KeyboardModifiers keys) {
+            const QModelIndex item = Form->ListFilter->IndexOf(Root + "/" + name);
+            ASSERT_TRUE(item.isValid()) << name;
+            list->scrollTo(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, keys,
+                              list->visualRect(item).center());
+        };
+        click("file1.txt", Qt::NoModifier);
+        EXPECT_EQ(Form->StatusText(), "1 item(s) selected.") << v.view;
+        EXPECT_EQ(Form->ListSelectedPaths(), QStringList{Root + "/file1.txt"}) << v.view;
+        click("a", Qt::ControlModifier);
+        click("b", Qt::ControlModifier);
+        EXPECT_EQ(Form->StatusText(), "3 item(s) selected.") << v.view;
+        ASSERT_EQ(Form->focusWidget(), list) << v.view;
+
+        Env.Shown.clear();
+        QTest::mouseClick(Form->PropertiesButton, Qt::LeftButton);
+        ASSERT_EQ(Env.Shown.size(), 1) << v.view;
+        EXPECT_EQ(Env.Shown[0].title, "Properties");
+        EXPECT_TRUE(Env.Shown[0].text.startsWith("1 file(s), 2 folder(s)\n"))
+            << Env.Shown[0].text.toStdString();
+        Env.Answer(platform::mrNo);
+        QTest::mouseClick(Form->DeleteButton, Qt::LeftButton);
+        ASSERT_EQ(Env.Shown.size(), 2) << v.view;
+        EXPECT_EQ(Env.Shown[1].text, "Are you sure you want to move these 3 items to the trash?");
+        click("b", Qt::NoModifier); // a plain click leaves one
+        EXPECT_EQ(Form->StatusText(), "1 item(s) selected.") << v.view;
+    }
+    EXPECT_TRUE(QFileInfo::exists(Root + "/file1.txt"));
+}
+
+// The tree's "Explorer Context Menu" switch: on, a right click on a folder gives the list's
+// commands for that folder (then the tree's own); off, the tree's own menu alone.
+TEST_F(FileBrowserTest, TheTreeContextMenuFollowsItsSwitch) {
+    auto* tree = Form->findChild<QTreeView*>("ShellTree");
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex b = Form->TreeFilter->IndexOf(Root + "/b");
+    ASSERT_TRUE(b.isValid());
+    const auto rightClickOnB = [&]() -> QMenu* {
+        tree->scrollTo(b);
+        const QPoint at = tree->visualRect(b).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &click);
+        WaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto texts = [](const QMenu* menu) {
+        QStringList t;
+        for (const QAction* a : menu->actions())
+            t << a->text();
+        return t;
+    };
+    QAction* shellMenu = Form->MenuItem("ContextMenuItem");
+    ASSERT_TRUE(shellMenu->isChecked());
+    QMenu* menu = rightClickOnB();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(texts(menu),
+              (QStringList{"Delete", "Properties", "", "Full &Expand", "Full &Collapse"}));
+    // Its Properties serve the folder clicked, not the one selected (the root).
+    QAction* properties = menu->actions().value(1);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(properties).center());
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 1; }));
+    EXPECT_EQ(Env.Shown[0].title, "Properties");
+    EXPECT_TRUE(Env.Shown[0].text.startsWith("Name: b\n")) << Env.Shown[0].text.toStdString();
+    ASSERT_TRUE(WaitFor([] { return !QApplication::activePopupWidget(); }));
+
+    shellMenu->trigger();
+    EXPECT_FALSE(shellMenu->isChecked());
+    menu = rightClickOnB();
+    ASSERT_EQ(menu, Form->TreeViewPopup);
+    EXPECT_EQ(texts(menu), (QStringList{"Full &Expand", "Full &Collapse"}));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([] { return !QApplication::activePopupWidget(); }));
 }
 
 TEST_F(FileBrowserTest, ListStatusHiddenFilesAndFilesInTheTree) {
@@ -354,6 +556,37 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     QPointer<TfrmListView> alive(form);
     form->MenuItem("Exit1")->trigger();
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
+}
+
+// The tab closed by its close button while Show Selected waits for the counting: the wait ends,
+// nothing of the gone window is touched, and the program goes on.
+TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedWaits) {
+    OpenWindow();
+    const int before = Tabs()->PageCount();
+    Window->MenuItem("MyPC1")->trigger();
+    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    ASSERT_NE(form, nullptr);
+    QPointer<TfrmListView> alive(form);
+    QToolButton* close = nullptr;
+    for (auto* b : Tabs()->findChildren<QToolButton*>("TabCloseButton"))
+        if (b->isVisible())
+            close = b;
+    ASSERT_NE(close, nullptr);
+    // Clicked from inside the wait (the counting's end comes after it).
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    form->Selection->SetChecked(Env.Folder(), true);
+    ASSERT_FALSE(form->Selection->Calculated());
+    QElapsedTimer waited;
+    waited.start();
+    form->MenuItem("Showselected1")->trigger();
+    EXPECT_FALSE(alive);
+    EXPECT_LT(waited.elapsed(), 2500) << "the wait outlived its window";
+    EXPECT_EQ(Tabs()->PageCount(), before);
+    EXPECT_TRUE(Env.Shown.isEmpty()); // no report for a window that is gone
+
+    Window->MenuItem("MyPC1")->trigger();
+    EXPECT_EQ(Tabs()->PageCount(), before + 1);
+    EXPECT_NE(HostedWindow<TfrmListView>(Tabs()->ActivePage()), nullptr);
 }
 
 // The file browser's tab leaves the main window's width alone, and the window can still be

@@ -81,8 +81,18 @@ TEST_F(ShellTest, StartPageIsWrittenShownAndRemovedAtExit) {
     EXPECT_EQ(Window->StartPagePath, tab);
     EXPECT_TRUE(QFileInfo(Env.File("Favicons")).isDir());
     EXPECT_FALSE(QFileInfo::exists(Env.File("Screen")));
+    // Hidden behind the first browser tab, the " New " tab has no page and no engine process.
+    TEmbeddedWB* first = Window->CurrentWebBrowser();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !first->Busy() && first->page()->renderProcessPid() > 0; }));
+    EXPECT_TRUE(Window->NewPage->url().isEmpty()) << Window->NewPage->url().toString().toStdString();
+    EXPECT_EQ(Window->NewPage->page()->renderProcessPid(), 0);
+    // It shows the start page once it comes into view.
+    ASSERT_TRUE(Tabs()->ClosePage(Tabs()->Pages(1)));
+    ASSERT_EQ(Tabs()->ActivePage(), Window->tsNew);
     EXPECT_TRUE(WaitFor([&] { return Window->NewPage->title() == "New Tab"; }))
         << Window->NewPage->title().toStdString();
+    EXPECT_EQ(Window->NewPage->url(), QUrl::fromLocalFile(tab));
     CloseWindow();
     EXPECT_FALSE(QFileInfo::exists(tab));
 }
@@ -296,7 +306,7 @@ TEST_F(ShellTest, CloseRestoresTrayAndDesktopIconsOnlyWhenHidden) {
     Window->MenuItem("HideSystemTray1")->setChecked(true);
     Window->MenuItem("DesktopIcons2")->setChecked(true);
     platform::Desktop::SetTrayVisible(false);
-    platform::Desktop::SetDesktopIconsVisible(false);
+    platform::Desktop::SetDesktopIconsVisible(false, Window->DesktopIconWindow);
     Window->FormClose();
     EXPECT_TRUE(platform::Desktop::TrayVisible());
     EXPECT_TRUE(platform::Desktop::DesktopIconsVisible());

@@ -1,15 +1,19 @@
+#include "BrowserHelpers.h"
 #include "LocalHttpServer.h"
 #include "ShellFixture.h"
 #include "security/SecurityStatus.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QToolButton>
+#include <QToolTip>
 
 using platform::TEmbeddedWB;
 
@@ -159,4 +163,33 @@ TEST_F(ShellTest, SecurityLookFollowsTheActiveTabAndIsNeverSecureBeforeAReport) 
     Tabs()->SetActivePage(Tabs()->Pages(1));
     Window->PageControl1Change();
     EXPECT_EQ(Window->StatusBar1->PanelText(6), "Security Level: UnSecure");
+}
+
+// The zone's name is drawn beside its icon in panel 4, and the panel's tooltip gives it whole.
+TEST_F(ShellTest, ZoneNameIsShownBesideItsIcon) {
+    OpenWindow();
+    LocalHttpServer server;
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(LoadAndWaitTitle(b, server.Url("/page/1"), "Page 1"));
+    TStatusBar* bar = Window->StatusBar1;
+    ASSERT_TRUE(WaitFor([&] { return bar->PanelText(4) == "Local intranet"; }));
+
+    const QRect panel = bar->PanelRect(4);
+    const QFontMetrics fm(bar->font());
+    EXPECT_GE(panel.width(), 16 + fm.horizontalAdvance("Local intranet"));
+    // Text-coloured pixels right of the icon: the name is painted, not only stored.
+    const QImage image = bar->grab(panel).toImage();
+    const QColor text = bar->palette().color(QPalette::WindowText);
+    int inked = 0;
+    for (int x = 20; x < image.width() - 2; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qAbs(QColor(image.pixel(x, y)).lightness() - text.lightness()) < 60)
+                ++inked;
+    EXPECT_GT(inked, 20);
+
+    QHelpEvent hover(QEvent::ToolTip, panel.center(), bar->mapToGlobal(panel.center()));
+    QApplication::sendEvent(bar, &hover);
+    EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), "Local intranet");
 }

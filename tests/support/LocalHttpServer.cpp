@@ -30,6 +30,17 @@ QByteArray LocalHttpServer::Page(const QString& title, const QString& body) {
         .toUtf8();
 }
 
+QByteArray LocalHttpServer::Header(int n, const QByteArray& name) const {
+    const QList<QByteArray> lines = Heads.value(n).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
 void LocalHttpServer::serve(QTcpSocket* socket) {
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -43,6 +54,7 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
         const QString path = QString::fromLatin1(requestLine.value(1));
         Requests.append(path);
+        Heads.append(head.left(head.indexOf("\r\n\r\n")));
         const Reply reply =
             Handler
                 ? Handler(path)
@@ -60,8 +72,8 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
                           "\r\nContent-Length: " +
                           QByteArray::number(reply.ContentLength >= 0 ? reply.ContentLength
                                                                       : reply.Body.size()) +
-                          "\r\nCache-Control: " + reply.CacheControl +
-                          "\r\nConnection: close\r\n\r\n" + reply.Body);
+                          "\r\nCache-Control: " + reply.CacheControl + "\r\n" + reply.Headers +
+                          "Connection: close\r\n\r\n" + reply.Body);
             target->disconnectFromHost();
         };
         if (reply.DelayMs > 0)

@@ -18,6 +18,7 @@ public:
         int DelayMs = 0; // the answer waits this long (a page that is still loading)
         int Status = 200;
         QByteArray CacheControl = "no-store";
+        QByteArray Headers; // further header lines, each ending in "\r\n" ("Set-Cookie: ...")
         // The length the head declares; -1 for the body's own. A longer one makes an answer
         // that breaks off.
         qint64 ContentLength = -1;
@@ -34,7 +35,10 @@ public:
     static QByteArray Page(const QString& title, const QString& body = {});
 
     std::function<Reply(const QString& path)> Handler;
-    QStringList Requests; // the paths asked for, in order
+    QStringList Requests;    // the paths asked for, in order
+    QList<QByteArray> Heads; // each request's head (request line and header lines), in order
+    // The value of a header of the n-th request (case-insensitive name); empty when absent.
+    QByteArray Header(int n, const QByteArray& name) const;
 
 private:
     void serve(class QTcpSocket* socket);

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
@@ -293,6 +294,59 @@ TEST_F(CheckMailTest, KilledAtAnyPointOfARunNoMessageIsLostOrStoredTwice) {
     }
 }
 
+namespace {
+// Counts the paintings of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+// Dovecot takes commands ahead of their replies: several RETRs are in flight at once, yet each
+// DELE goes out only once its message is held in the store, and the store is on disk before
+// QUIT. The progress bar is drawn at a bounded rate, not once per message, and ends full.
+TEST_F(CheckMailTest, SeveralRetrievalsAreInFlightAndEachDeleteFollowsItsMessage) {
+    constexpr int Total = 40;
+    QList<QByteArray> seeded;
+    for (int n = 1; n <= Total; ++n)
+        seeded.append(SimpleMessage(n));
+    for (const QByteArray& m : seeded)
+        FServer->SeedMessage(m);
+    OpenOn(FServer->Pop3Port(), false);
+    int mostAhead = 0, onDiskAtQuit = -1;
+    QStringList deletedEarly;
+    OnCommand = [&](const QString& command) {
+        const int held = Form->FMessageList->Count();
+        if (command.startsWith(QLatin1String("RETR ")))
+            mostAhead = std::max(mostAhead, command.mid(5).toInt() - held);
+        if (command.startsWith(QLatin1String("DELE ")) && command.mid(5).toInt() > held)
+            deletedEarly.append(command);
+        if (command == "QUIT")
+            onDiskAtQuit = StoreOnDisk()->Count();
+    };
+    PaintCounter bar;
+    Form->FProgress->ProgressBar->installEventFilter(&bar);
+    QElapsedTimer took;
+    took.start();
+    Click("CheckMailBtn");
+    const qint64 ms = took.elapsed();
+
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_LE(bar.paints, 4 + ms / TfrmProgress::kRepaintMs) << "in " << ms << " ms";
+    EXPECT_GE(mostAhead, 3);
+    EXPECT_TRUE(deletedEarly.isEmpty()) << deletedEarly.join(' ').toStdString();
+    EXPECT_EQ(SentLike("RETR").size(), Total);
+    EXPECT_EQ(SentLike("DELE").size(), Total);
+    EXPECT_EQ(onDiskAtQuit, Total);
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), seeded);
+    EXPECT_TRUE(ServerMessages().isEmpty());
+    EXPECT_EQ(Form->FProgress->ProgressBar->value(), Total);
+}
+
 // ---- Against the scripted server
 
 namespace {
@@ -481,4 +535,27 @@ TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
     EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
     EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
     EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+}
+
+// The account's time-out is the POP3 client's wait limit: a server that stays silent, at the
+// greeting or in the middle of a session, ends the run after it with the error shown.
+TEST_F(CheckMailTest, TheAccountsTimeOutEndsARunWithASilentServer) {
+    for (const bool greeted : {false, true}) {
+        SCOPED_TRACE(greeted ? "silent at UIDL" : "silent at the greeting");
+        Form.reset();
+        Env.Shown.clear();
+        ScriptedServer server(greeted ? LoggedIn({{"UIDL", {}}}) : QList<ScriptStep>{});
+        OpenOn(server.Port(), false);
+        Form->FAccounts->TimeOut = 1;
+        QElapsedTimer took;
+        took.start();
+        Click("CheckMailBtn");
+        const qint64 ms = took.elapsed();
+
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{"Timeout error occured."});
+        EXPECT_GE(ms, 900);
+        EXPECT_LT(ms, 5000) << "the run waited " << ms << " ms";
+        EXPECT_EQ(Form->clPOP3->TimeOut(), 1000);
+    }
 }

@@ -4,6 +4,7 @@
 #include "compose/Compose.h"
 #include "DovecotServer.h"
 #include "MailWindowFixture.h"
+#include "ScriptedServer.h"
 #include "SmtpSink.h"
 #include "richedit/RVContent.h"
 #include "smtp/Smtp.h"
@@ -14,15 +15,21 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <QWebEngineView>
+#include <signal.h>
 
 namespace {
 
@@ -311,16 +318,26 @@ TEST_F(ComposeTest, TheOutgoingPageIsWrittenIntoAPrivateFolder) {
     QFileDevice::Permissions permissions;
     QStringList files;
     bool closed = true;
+    QString folder;
     Form->Smtp1->OnSendCommand = [&](QObject*, const QString& text) {
         if (!text.startsWith(QLatin1String("DATA")))
             return;
+        folder = Form->FOutgoingFolder;
         permissions = QFileInfo(Form->FOutgoingFolder).permissions();
         files = QDir(Form->FOutgoingFolder).entryList(QDir::Files);
-        // The window stays while the send runs on it.
+        // The window stays while the send runs on it, and says why.
         closed = Form->close();
     };
     Send();
     EXPECT_FALSE(closed);
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_EQ(Env.Shown.first().text, QStringLiteral("The mail window cannot be closed while a "
+                                                     "message is being sent"));
+    EXPECT_EQ(Env.Shown.first().icon, platform::MsgIcon::Warning);
+    // Named after this process, so that a later start knows whether its owner still runs.
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(
+        QStringLiteral("norvalith-send-%1-").arg(QCoreApplication::applicationPid())))
+        << folder.toStdString();
     EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
     EXPECT_EQ(files, QStringList{QStringLiteral("Norvalith.html")});
     EXPECT_EQ(permissions &
@@ -423,4 +440,141 @@ TEST_F(ComposeTest, AttachFileAddsAnEntryAndDeleteEmptiesTheList) {
     Form->txtAttach->selectAll();
     Click("DeleteFileBtn");
     EXPECT_TRUE(Form->txtAttach->toPlainText().isEmpty());
+}
+
+// The account's time-out is the SMTP control's wait limit: a server that accepts the
+// connection and never greets ends the send after it, with the error shown.
+TEST_F(ComposeTest, TheAccountsTimeOutEndsASendToASilentServer) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Open();
+    Form->FAccounts->SMTPServer = QStringLiteral("127.0.0.1");
+    Form->FAccounts->SMTPPort = silent.serverPort();
+    Form->FAccounts->TimeOut = 1;
+    Form->txtTo->setText(QStringLiteral("r@example.org"));
+    QElapsedTimer took;
+    took.start();
+    Send();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(StatusText(), QStringLiteral("Error: Timeout error occured"));
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 5000) << "the send waited " << ms << " ms";
+    EXPECT_FALSE(Form->Smtp1->Active());
+}
+
+namespace {
+
+// The envelope of a plain send to the scripted server, up to the server's go-ahead for the data.
+QList<ScriptStep> SmtpEnvelope() {
+    return {
+        {{}, "220 ready\r\n"},
+        {"*", "250-scripted\r\n250 SIZE 1000000\r\n"},
+        {"MAIL FROM:<alice@example.org>", "250 ok\r\n"},
+        {"RCPT TO:<bob@example.org>", "250 ok\r\n"},
+        {"DATA", "354 go ahead\r\n"},
+    };
+}
+
+} // namespace
+
+class ComposeScriptedTest : public ComposeTest {
+protected:
+    // The account sends to the scripted server; the send is started by a click on "Send ".
+    void SendTo(const ScriptedServer& AServer) {
+        Form->FAccounts->SMTPServer = QStringLiteral("127.0.0.1");
+        Form->FAccounts->SMTPPort = AServer.Port();
+        Form->FAccounts->SMTPUser.clear();
+        Form->FAccounts->EMail = QStringLiteral("alice@example.org");
+        Form->txtTo->setText(QStringLiteral("bob@example.org"));
+        Form->PageControl1->setCurrentIndex(2);
+        Form->txtBody->InsertText(QStringLiteral("Words"));
+    }
+    void ClickSend() {
+        auto* send = Find<QToolButton>("btnSend");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(send));
+        QTest::mouseClick(send, Qt::LeftButton);
+    }
+};
+
+// A server that takes the message (250 after the data) and then drops the connection at QUIT
+// has the message: the send is reported as done.
+TEST_F(ComposeScriptedTest, AMessageTakenBeforeADroppedQuitIsSent) {
+    QList<ScriptStep> steps = SmtpEnvelope();
+    steps.append({".", "250 queued\r\n", {}, 0, false, false, false, true});
+    steps.append({"QUIT", {}, {}, 0, true});
+    ScriptedServer server(steps);
+    Open();
+    SendTo(server);
+    ClickSend();
+    EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    EXPECT_FALSE(Form->Smtp1->Active());
+    EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
+}
+
+// A server that answers one byte at a time keeps restarting the time-out; "Stop", enabled for
+// as long as the send runs, ends it at once.
+TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
+    ScriptedServer server({{{}, QByteArray(2000, '2'), {1}, 50}}); // a greeting without end
+    Open();
+    SendTo(server);
+    auto* stop = Find<QToolButton>("btnStopSend");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    // Clicked by the user as soon as it can be, while the send waits.
+    QTimer poll;
+    bool clicked = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clicked && stop->isEnabled() && server.Connections() > 0) {
+            clicked = true;
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    });
+    poll.start(20);
+    QElapsedTimer took;
+    took.start();
+    ClickSend();
+    poll.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_LT(took.elapsed(), Form->Smtp1->Timeout());
+    EXPECT_EQ(StatusText(), QStringLiteral("Error: Sending was stopped"));
+    EXPECT_FALSE(Form->Smtp1->Active());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
+    EXPECT_TRUE(Form->close()) << "the window closes once the send has ended";
+}
+
+// The send folders a killed program left behind are removed when the mail window starts; those
+// of a program that still runs, folders of other names and plain files are kept.
+TEST_F(ComposeTest, LeftoverSendFoldersOfEndedProgramsAreRemovedAtStart) {
+    const PrivateFolders folders(Env.File(QString()));
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    ASSERT_GT(gone, 0);
+    ASSERT_NE(::kill(pid_t(gone), 0), 0) << "the process still runs";
+    const QString running = QString::number(QCoreApplication::applicationPid());
+    const QString dead = QString::number(gone);
+    const QStringList kept{QStringLiteral("norvalith-send-") + running + QStringLiteral("-aB3dE9"),
+                           QStringLiteral("norvalith-send-aB3dE9"),
+                           QStringLiteral("norvalith-sending-") + dead + QStringLiteral("-x")};
+    const QString left = QStringLiteral("norvalith-send-") + dead + QStringLiteral("-Xy7Zq1");
+    for (const QString& name : kept + QStringList{left}) {
+        ASSERT_TRUE(QDir(folders.Temp()).mkpath(name + QStringLiteral("/sub")));
+        ASSERT_TRUE(
+            WriteFile(folders.Temp() + u'/' + name + QStringLiteral("/Norvalith.html"), "page"));
+    }
+    const QString file =
+        folders.Temp() + QStringLiteral("/norvalith-send-") + dead + QStringLiteral("-file");
+    ASSERT_TRUE(WriteFile(file, "not a folder"));
+    Open();
+    QStringList expected = kept;
+    expected.append(QFileInfo(file).fileName());
+    expected.sort();
+    QStringList actual = Entries(folders.Temp());
+    actual.sort();
+    EXPECT_EQ(actual, expected);
 }

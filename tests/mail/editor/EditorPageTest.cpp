@@ -2,8 +2,10 @@
 #include "richedit/RVNative.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -149,20 +151,62 @@ TEST_F(EditorPageTest, BoldAddsABoldStyleOnceAndReusesItForTheSameStyle) {
     EXPECT_EQ(RunStyles().value(0), plain);
 }
 
-TEST_F(EditorPageTest, EachTextTypedIntoTheSizeBoxAppliesItsNumberOrTen) {
+TEST_F(EditorPageTest, ASizeTypedIntoTheSizeBoxIsAppliedOnEnter) {
     const struct {
         const char* typed;
         int size;
-    } cases[] = {{"14", 14}, {"abc", 10}, {"99999", 1638}};
+    } cases[] = {{"14", 14}, {"13", 13}, {"abc", 10}, {"99999", 1638}};
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Type(QStringLiteral("sized"));
     auto* sizeBox = Find<QComboBox>("SizeList");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         Select(0, 5);
-        sizeBox->lineEdit()->selectAll();
-        QTest::keyClicks(sizeBox->lineEdit(), QLatin1String(c.typed));
-        EXPECT_EQ(StyleOf(RunStyles().value(0)).Size, c.size) << c.typed;
-        EXPECT_EQ(Form->focusWidget(), Body()) << c.typed;
+        const int before = StyleOf(RunStyles().value(0)).Size;
+        // The user clicks into the box, selects its text and types: every key goes where the
+        // focus really is.
+        QTest::mouseClick(sizeBox->lineEdit(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus == sizeBox || focus == sizeBox->lineEdit();
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        for (const char* key = c.typed; *key; ++key)
+            QTest::keyClick(QApplication::focusWidget(), *key);
+        EXPECT_EQ(Text(), QStringLiteral("sized"));
+        EXPECT_EQ(sizeBox->currentText(), QLatin1String(c.typed));
+        EXPECT_EQ(StyleOf(RunStyles().value(0)).Size, before);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(StyleOf(RunStyles().value(0)).Size, c.size);
+        EXPECT_EQ(Text(), QStringLiteral("sized"));
+        EXPECT_EQ(QApplication::focusWidget(), Body());
     }
+}
+
+TEST_F(EditorPageTest, ABareNameTakesTheExtensionOfTheChosenEntry) {
+    Body()->InsertText(QStringLiteral("x"));
+    const struct {
+        int entry;
+        const char* file;
+        QByteArray starts;
+    } cases[] = {{1, "letter.rvf", "NRVF"},
+                 {2, "letter.rtf", "{\\rtf"},
+                 {3, "letter.txt", "x"},
+                 {5, "letter.htm", "<!DOCTYPE"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString folder = Env.File(QStringLiteral("entry%1/").arg(c.entry));
+        QDir().mkpath(folder);
+        Files = {{folder + QStringLiteral("letter"), c.entry}};
+        Trigger("Save1");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QLatin1String(c.file)});
+        EXPECT_TRUE(ReadFile(folder + QLatin1String(c.file)).startsWith(c.starts));
+    }
+    // The extension a person typed stays.
+    Files = {{Env.File(QStringLiteral("typed.doc")), 2}};
+    Trigger("Save1");
+    EXPECT_TRUE(ReadFile(Env.File(QStringLiteral("typed.doc"))).startsWith("{\\rtf"));
 }
 
 TEST_F(EditorPageTest, PickingAFontOrSizeFromTheListAppliesItToTheSelection) {

@@ -140,3 +140,85 @@ TEST(SmtpScripted, TimeOutAndAbortEndAStalledSend) {
         EXPECT_FALSE(client.Active());
     }
 }
+
+// A server whose EHLO reply never ends: the control stops at the bound of a reply (64 KiB), long
+// before a message's bound, and says why; the connection is dropped without QUIT.
+TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
+    ScriptStep endless{"*", "250-AN-EXTENSION-THAT-NEVER-ENDS\r\n"};
+    endless.Endless = true;
+    ScriptedServer server({{{}, "220 ready\r\n"}, endless});
+    TSmtp client;
+    client.SetTimeout(10000);
+    qint64 received = 0;
+    client.Connection()->OnProgress = [&](QObject*, qint64 bytes, qint64) { received = bytes; };
+    try {
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        ADD_FAILURE() << "logged in";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrReplyTooLarge) << e.Message().toStdString();
+        EXPECT_EQ(e.Message(), QString::fromLatin1(clReplyTooLargeText));
+    }
+    EXPECT_LE(received, 64 * 1024 + client.BatchSize());
+    EXPECT_LT(server.EndlessSent(), server.EndlessCap);
+    EXPECT_FALSE(client.Active());
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+}
+
+// A server that answers one byte at a time restarts the time-out with every byte; the send as
+// a whole still ends at its limit, a few time-outs after the login began, wherever the server
+// drips.
+TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
+    for (bool atGreeting : {true, false}) {
+        SCOPED_TRACE(atGreeting ? "greeting" : "reply to the data");
+        // One byte every 50 ms for 20 s, and never a line end.
+        const ScriptStep drip{atGreeting ? QByteArray() : QByteArray("."),
+                              QByteArray(400, '2'),
+                              {1},
+                              50,
+                              false,
+                              false,
+                              false,
+                              !atGreeting};
+        QList<ScriptStep> steps = Envelope();
+        if (atGreeting)
+            steps = {drip};
+        else
+            steps.append(drip);
+        ScriptedServer server(steps);
+        PlainMessage message("text\r\n");
+        TSmtp client;
+        client.SetTimeout(300);
+        QElapsedTimer took;
+        took.start();
+        try {
+            client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+            client.Send(&message.Message);
+            ADD_FAILURE() << "reported as sent";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), clErrSmtpTimeLimit) << e.Message().toStdString();
+        }
+        // Far past the time-out: the bytes kept restarting it.
+        EXPECT_GE(took.elapsed(), client.SendLimit() * 9 / 10); // timers may fire 5% early
+        EXPECT_LT(took.elapsed(), client.SendLimit() + 3000);
+        EXPECT_FALSE(client.Active());
+    }
+}
+
+// A large message gets more time: its reply may come after the limit a small one has.
+TEST(SmtpScripted, ALargeMessageHasMoreTime) {
+    QList<ScriptStep> steps = Envelope();
+    // "250 ok", a byte every 250 ms: 2 s, past the 1.8 s of a small message.
+    steps.append({".", "250 ok\r\n", {1}, 250, false, false, false, true});
+    steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
+    ScriptedServer server(steps);
+    PlainMessage message("text\r\n", QByteArray(2 << 20, 'b'));
+    TSmtp client;
+    client.SetTimeout(300);
+    QElapsedTimer took;
+    took.start();
+    client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+    EXPECT_NO_THROW(client.Send(&message.Message));
+    EXPECT_GT(took.elapsed(), client.SendLimit());
+    EXPECT_NO_THROW(client.Logout());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+}

@@ -2,10 +2,12 @@
 // envelope, the message as received, the charset, the logins, STARTTLS before AUTH and the
 // certificate check, and refusals at each step. A sink that does not start fails the test.
 #include "SmtpSink.h"
+#include "AttachedFileCases.h"
 #include "clMailMessage.h"
 #include "smtp/Smtp.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -331,4 +333,94 @@ TEST_F(SmtpSinkTest, HeloWhenEhloIsRefused) {
     SendComposed();
     EXPECT_EQ(FSink->Events(QStringLiteral("HELO")).size(), 1);
     EXPECT_TRUE(FSink->Events(QStringLiteral("AUTH")).isEmpty());
+}
+
+// Attached files arrive as their bytes, whatever they hold, both for the program's own reader
+// and for Python's email package; a JPEG picture of the page goes out as image/jpeg.
+TEST_F(SmtpSinkTest, AttachedFilesArriveAsTheirBytes) {
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const QList<AttachedFileCase> files = AttachedFileCases();
+    const QString photo = FFiles.Dir.filePath(QStringLiteral("photo.jpg"));
+    WriteFile(photo, "\xFF\xD8\xFF\xE0" + AllBytes(1));
+    WriteFile(FFiles.Page(), "<html><body><p>See <img src=\"photo.jpg\"></p></body></html>");
+    auto client = Client();
+    client->Login(FSink->Host(), FSink->Port(), QString(), QString());
+    Compose(*client->Message(), FFiles);
+    for (const auto& f : files) {
+        const QString path = FFiles.Dir.filePath(QLatin1String(f.name));
+        WriteFile(path, f.bytes);
+        client->Message()->AddAttachment(path);
+    }
+    client->Send();
+    client->Logout();
+    const QList<SmtpSink::Transaction> received = FSink->Transactions();
+    ASSERT_EQ(received.size(), 1);
+    const QByteArray data = received.first().Data;
+
+    TclMailMessage own;
+    own.SetMessageBytes(data);
+    QList<SmtpSink::ForeignPart> foreign;
+    QString error;
+    ASSERT_TRUE(SmtpSink::ReadParts(data, foreign, &error)) << error.toStdString();
+    auto foreignPart = [&](const QString& name) {
+        for (const SmtpSink::ForeignPart& p : foreign)
+            if (p.Name == name)
+                return p;
+        return SmtpSink::ForeignPart{};
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString name = QLatin1String(f.name);
+        TclAttachmentBody* part = nullptr;
+        for (int i = 0; i < own.Attachments().Count(); ++i)
+            if (own.Attachments().Items(i)->FileName() == name)
+                part = own.Attachments().Items(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->GetData() == f.bytes) << part->GetData().size() << " bytes";
+        const SmtpSink::ForeignPart p = foreignPart(name);
+        EXPECT_TRUE(p.Data == f.bytes)
+            << p.Data.size() << " bytes, sent as " << p.Encoding.toStdString();
+    }
+    EXPECT_EQ(foreignPart(QStringLiteral("photo.jpg")).Type, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(foreignPart(QStringLiteral("photo.jpg")).Data, ReadAll(photo));
+}
+
+// Every message goes out with a Message-ID of its own, made from the sender's domain; without
+// a domain in the sender the id still has a valid right side.
+TEST_F(SmtpSinkTest, EachMessageCarriesAUniqueMessageId) {
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const QRegularExpression field(
+        QStringLiteral("(?:^|\r\n)Message-ID: (<[^<>@\\s]+@([^<>\\s]+)>)\r\n"),
+        QRegularExpression::CaseInsensitiveOption);
+    const struct {
+        QString from;
+        QString domain;
+    } cases[] = {
+        {QStringLiteral("Sender <sender@n.test>"), QStringLiteral("n.test")},
+        {QStringLiteral("sender@n.test"), QStringLiteral("n.test")},
+        {QStringLiteral("nobody"), QString()},
+    };
+    QStringList ids;
+    auto client = Client();
+    client->Login(FSink->Host(), FSink->Port(), QString(), QString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        Compose(*client->Message(), FFiles);
+        client->Message()->SetFrom(c.from);
+        client->Send();
+        const QList<SmtpSink::Transaction> received = FSink->Transactions();
+        ASSERT_EQ(received.size(), ids.size() + 1);
+        const QByteArray data = received.last().Data;
+        const QRegularExpressionMatch m = field.match(QString::fromLatin1(HeaderOf(data)));
+        ASSERT_TRUE(m.hasMatch()) << HeaderOf(data).constData();
+        if (!c.domain.isEmpty())
+            EXPECT_EQ(m.captured(2), c.domain);
+        TclMailMessage parsed;
+        parsed.SetMessageBytes(data);
+        EXPECT_EQ(parsed.MessageID(), m.captured(1));
+        ids.append(m.captured(1));
+    }
+    client->Logout();
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), int(std::size(cases)));
 }

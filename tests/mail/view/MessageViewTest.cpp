@@ -90,6 +90,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return done; })) << qPrintable(script);
         return value;
     }
+    // The text the shown page holds, as a person reads it.
+    QString PageText() { return Eval("document.body.innerText").toString(); }
     QStringList Captions() const {
         QStringList captions;
         for (int i = 0; i < Form->lvAttach->count(); ++i)
@@ -116,22 +118,25 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
     struct Row {
         const char* name;
         QByteArray message;
-        const char* body;
+        const char* body; // an HTML body: the body file as written; a text: the page's text
         QStringList attachments;
+        bool plain = false;
     };
     const Row rows[] = {
         {"plain only",
          Header("text/plain; charset=us-ascii") + "Line one\nLine two",
-         "Line one\r\nLine two\r\n",
-         {}},
+         "Line one\nLine two",
+         {},
+         true},
         {"alternative",
          Header("multipart/alternative; boundary=\"b\"") + Multipart("alternative", {plain, html}),
          "<p>Html words</p>\r\n",
          {}},
         {"html first",
          Header("multipart/alternative; boundary=\"b\"") + Multipart("alternative", {html, plain}),
-         "Plain words\r\n",
-         {}},
+         "Plain words",
+         {},
+         true},
         {"nested",
          Header("multipart/mixed; boundary=\"b\"") +
              Multipart("mixed", {"Content-Type: multipart/alternative; boundary=\"c\"\n\n" +
@@ -143,7 +148,7 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Show(r.message);
-        EXPECT_EQ(BodyText(), QString::fromLatin1(r.body));
+        EXPECT_EQ(r.plain ? PageText() : BodyText(), QString::fromLatin1(r.body));
         EXPECT_EQ(Form->wbBody->url(), QUrl::fromLocalFile(Temp() + "htmlbody.htm"));
         EXPECT_EQ(Captions(), r.attachments);
         EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "View");
@@ -151,6 +156,61 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
         EXPECT_EQ(Find<QComboBox>("cmbPriority")->currentText(), "Normal");
         EXPECT_EQ(Form->windowTitle(), "Mail Message Viewer");
         EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
+    }
+}
+
+TEST_F(MessageViewTest, APlainTextBodyIsShownAsTheTextItIs) {
+    // Markup, an address in angle brackets, an opened comment, blank lines and a long line.
+    const QString text = QStringLiteral("Write to <henryi@oxy.edu> soon.\n"
+                                        "\n"
+                                        "  <b>x</b> & &amp;\n"
+                                        "<!-- not a comment\n"
+                                        "after the comment\n"
+                                        "\n") +
+                         QString(400, u'w');
+    const QByteArray source = text.toUtf8();
+    for (const QByteArray type : {"text/plain; charset=us-ascii", "text/x-log"}) {
+        SCOPED_TRACE(type.constData());
+        Show(Header(type) + source);
+        EXPECT_EQ(PageText(), text);
+        EXPECT_EQ(Eval("document.getElementsByTagName('b').length").toInt(), 0);
+        // A long line is wrapped inside the view, not scrolled beside it.
+        EXPECT_LE(Eval("document.documentElement.scrollWidth").toInt(),
+                  Eval("document.documentElement.clientWidth").toInt());
+    }
+}
+
+TEST_F(MessageViewTest, ANamedTextThatIsNotAttachedIsTheBody) {
+    const QByteArray note = "Content-Type: text/plain; charset=us-ascii; name=\"note.txt\"\n";
+    struct Row {
+        const char* name;
+        QByteArray message;
+        const char* body;
+        QStringList attachments;
+    };
+    const Row rows[] = {
+        {"single part",
+         Header("text/plain; charset=us-ascii; name=\"note.txt\"") + "The note",
+         "The note",
+         {}},
+        {"inline in a list",
+         Header("multipart/mixed; boundary=\"b\"") +
+             Multipart("mixed", {note + "Content-Disposition: inline; filename=\"note.txt\"\n\n"
+                                        "The note"}),
+         "The note",
+         {}},
+        {"attached",
+         Header("multipart/mixed; boundary=\"b\"") +
+             Multipart("mixed", {"Content-Type: text/plain\n\nThe letter",
+                                 note + "Content-Disposition: attachment\n\nThe note"}),
+         "The letter",
+         {"note.txt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Show(r.message);
+        EXPECT_EQ(PageText(), QLatin1String(r.body));
+        EXPECT_EQ(Captions(), r.attachments);
     }
 }
 
@@ -452,6 +512,35 @@ TEST_F(MessageViewTest, ANestedMessageShowsItsHtmlWithImagesAndListsItsAttachmen
               true);
 }
 
+TEST_F(MessageViewTest, ADoubleClickBelowTheRowsOpensNothing) {
+    WriteStore({{MakeMessage("First")}, {MakeMessage("Second")}});
+    Open();
+    QTabWidget* pages = Find<QTabWidget>("PageControl1");
+    QWidget* rows = List()->viewport();
+    auto doubleClick = [&](QPoint at) {
+        QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+    };
+    // The second row, opened by the mouse.
+    QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+    doubleClick(List()->visualRect(List()->model()->index(1, 2)).center());
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    ASSERT_EQ(Find<QLineEdit>("edtSubject")->text(), "Second");
+    // Back on the list, the first row selected, then a double-click under the last row.
+    pages->setCurrentIndex(0);
+    QTest::mouseClick(rows, Qt::LeftButton, {},
+                      List()->visualRect(List()->model()->index(0, 2)).center());
+    ASSERT_EQ(List()->currentIndex().row(), 0);
+    const int lastRowEnd = List()->rowViewportPosition(1) + List()->rowHeight(1);
+    const QPoint below(rows->width() / 2, (lastRowEnd + rows->height()) / 2);
+    ASSERT_LT(below.y(), rows->height());
+    ASSERT_FALSE(List()->indexAt(below).isValid());
+    doubleClick(below);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "Second");
+    EXPECT_FALSE(StoreOnDisk()->Items(0)->MarkedAsRead());
+}
+
 TEST_F(MessageViewTest, EnterShowsTheMessageAndMarksItReadOnTheListPage) {
     WriteStore({{MakeMessage("Keyed")}});
     Open();
@@ -461,7 +550,7 @@ TEST_F(MessageViewTest, EnterShowsTheMessageAndMarksItReadOnTheListPage) {
     ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
     EXPECT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
     EXPECT_EQ(Find<QLineEdit>("edtSubject")->text(), "Keyed");
-    EXPECT_EQ(BodyText(), "Body\r\n");
+    EXPECT_EQ(PageText(), "Body");
     EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
 }
 
@@ -495,8 +584,9 @@ TEST_F(MessageViewTest, PrintingUsesTheViewsMargins) {
 }
 
 TEST_F(MessageViewTest, EachOpenedMessageReplacesTheShownBody) {
-    WriteStore({{MakeMessage("First", {}, "<p id=\"t\">first</p>")},
-                {MakeMessage("Second", {}, "<p id=\"t\">second</p>")}});
+    const TclLines html{"Content-Type: text/html"};
+    WriteStore({{MakeMessage("First", html, "<p id=\"t\">first</p>")},
+                {MakeMessage("Second", html, "<p id=\"t\">second</p>")}});
     Open();
     for (int round = 0; round < 3; ++round)
         for (int row : {0, 1}) {

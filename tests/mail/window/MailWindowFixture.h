@@ -41,8 +41,10 @@ protected:
         }
         list.Store(Env.File(QStringLiteral("messages.dat")));
     }
-    // The store as it is on disk now.
+    // The store as it is on disk once the open window's writes have ended.
     std::unique_ptr<TclMailMessageList> StoreOnDisk() {
+        if (Form)
+            Form->FStoreWriter->WaitForIdle();
         auto list = std::make_unique<TclMailMessageList>();
         list->Load(Env.File(QStringLiteral("messages.dat")));
         return list;

@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "MailWindowFixture.h"
 #include "Pop3Greeter.h"
 #include "window/MessageSourceForm.h"
@@ -7,9 +8,12 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 TEST_F(MailWindowTest, TheWindowHoldsItsControlsAndShowsTheInbox) {
     WriteStore({{MakeMessage("One")}, {MakeMessage("Two"), msSent}});
@@ -301,23 +305,33 @@ TEST_F(MailWindowTest, MessagesAreStoredWhenTheAccountFileCannotBe) {
     EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("accounts.dat")));
 }
 
+// A change reaches the disk soon after it is made, without the window's orderly end; a kill
+// while a write is under way leaves the store whole and loses no more than that write's change.
 TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
     struct Row {
         const char* command;
         const char* ending;
+        int messages; // enough for a write that takes a while, where the kill must land in one
     };
-    for (Row r : {Row{"delete", "exit"}, Row{"read", "kill"}}) {
-        SCOPED_TRACE(r.command);
-        WriteStore({{MakeMessage("First")}, {MakeMessage("Second")}});
+    for (Row r : {Row{"delete", "exit", 2}, Row{"read", "kill", 2},
+                  Row{"read", "kill-while-writing", 2000}}) {
+        SCOPED_TRACE(r.ending);
+        QList<Stored> stored;
+        for (int i = 0; i < r.messages; ++i)
+            stored.append(
+                {MakeMessage("Message " + QByteArray::number(i), {}, QByteArray(10000, 'x'))});
+        WriteStore(stored);
         QProcess child;
         child.start(QStringLiteral(NORVALITH_BINARY_DIR "/tests/mail_window_store_child"),
                     {Env.Folder(), QLatin1String(r.command), QLatin1String(r.ending)});
         ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
-        if (QByteArray(r.ending) == "kill")
-            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        if (QByteArray(r.ending).startsWith("kill"))
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode();
         else
             EXPECT_EQ(child.exitCode(), 3) << child.readAllStandardError().toStdString();
         Open(); // started again
+        EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join(u'\n').toStdString();
+        ASSERT_EQ(Form->FMessageList->Count(), r.messages);
         TclMailMessageItem* first = Form->FMessageList->Items(0);
         if (QByteArray(r.command) == "delete") {
             EXPECT_EQ(first->Status(), msDeleted);
@@ -325,6 +339,8 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
         } else {
             EXPECT_TRUE(first->MarkedAsRead());
         }
+        for (int i = 2; i < r.messages; ++i)
+            ASSERT_FALSE(Form->FMessageList->Items(i)->MarkedAsRead()) << i;
         Form.reset();
     }
 }
@@ -376,4 +392,131 @@ TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAccept
     TclMailAccounts stored;
     stored.Load(Env.File(QStringLiteral("accounts.dat")));
     EXPECT_EQ(stored.POP3Server, "pop.example.org");
+}
+
+// A kill between the link of a new store file and its rename leaves a whole copy of the store
+// beside it. The next start removes such copies once the store itself has been read whole, and
+// never before: while the store cannot be read, a copy may be the only whole one.
+TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
+    WriteStore({{MakeMessage("Kept")}});
+    const QByteArray whole = ReadFile(Env.File(QStringLiteral("messages.dat")));
+    const QStringList leftovers{"messages.dat.qwKeAc", "messages.dat.A1b2C3",
+                                "accounts.dat.XyZabc"};
+    const QStringList others{"messages.dat.bad",     "messages.dat.bad123", "messages.dat.Ab12",
+                             "messages.dat.AbCdEfG", "accounts.dat.bad",    "messages.datqwKeAc"};
+    for (const QString& name : leftovers + others)
+        ASSERT_TRUE(WriteFile(Env.File(name), whole));
+    TclMailAccounts().Store(Env.File(QStringLiteral("accounts.dat")));
+    QByteArray damaged = whole;
+    damaged.chop(2);
+    ASSERT_TRUE(WriteFile(Env.File(QStringLiteral("messages.dat")), damaged));
+    auto present = [&](const QStringList& names) {
+        QStringList found;
+        for (const QString& name : names)
+            if (QFile::exists(Env.File(name)))
+                found.append(name);
+        return found;
+    };
+
+    Open(); // messages.dat cannot be read whole
+    EXPECT_EQ(present(leftovers), QStringList({"messages.dat.qwKeAc", "messages.dat.A1b2C3"}));
+    Form.reset(); // stores what it read
+
+    Open();
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    EXPECT_EQ(present(leftovers), QStringList());
+    EXPECT_EQ(present(others), others);
+}
+
+// On a nearly full disk a damaged store of 400 messages cannot be copied aside. The 41 messages
+// read before the fault must then never be written over the 400: the window says so, and
+// neither a change nor its close stores anything to the file until the person has moved it
+// away.
+TEST_F(MailWindowTest, ADamagedStoreThatCannotBeKeptAsideIsNeverWrittenOver) {
+    QList<Stored> stored;
+    for (int i = 0; i < 400; ++i)
+        stored.append({MakeMessage("Message " + QByteArray::number(i), {}, QByteArray(300, 'x'))});
+    WriteStore(stored);
+    const QString file = Env.File(QStringLiteral("messages.dat"));
+    QByteArray damaged = ReadFile(file);
+    qsizetype at = -1;
+    for (int i = 0; i <= 40; ++i)
+        at = damaged.indexOf("msInbox", at + 1);
+    damaged.replace(at, 7, "msBogus"); // the 41st message's status: 41 items are read
+    ASSERT_TRUE(WriteFile(file, damaged));
+    {
+        const FullDisk full;
+        Open();
+    }
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("could not be kept aside")))
+        << Env.Shown[0].text;
+    EXPECT_FALSE(QFile::exists(file + ".bad"));
+    ASSERT_EQ(Form->FMessageList->Count(), 41);
+
+    SelectRow(0);
+    Trigger("MarkasRead1"); // written on the store's thread, which says why it did not
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 2; }));
+    EXPECT_TRUE(Env.Shown[1].text.contains(file)) << Env.Shown[1].text;
+    Form.reset();
+    EXPECT_TRUE(ReadFile(file) == damaged) << "written over";
+    ASSERT_EQ(Env.Shown.size(), 3);
+    EXPECT_TRUE(Env.Shown[2].text.contains(file)) << Env.Shown[2].text;
+
+    // Moved away, the file is written anew with what the window holds.
+    {
+        const FullDisk full;
+        Open();
+    }
+    ASSERT_TRUE(QFile::rename(file, file + ".mine"));
+    SelectRow(0);
+    Trigger("MarkasUnRead1");
+    Form.reset();
+    EXPECT_EQ(StoreOnDisk()->Count(), 41);
+    EXPECT_TRUE(ReadFile(file + ".mine") == damaged);
+}
+
+// The window never waits for the disk: with the store's first write held up, changes go on. The
+// ones made meanwhile are folded into one next write, and all reach the disk. The window's end
+// waits for the writes under way or waiting, so an orderly end loses nothing.
+TEST_F(MailWindowTest, ChangesMadeWhileTheStoreIsWrittenAreFoldedAndAllReachTheDisk) {
+    QList<Stored> stored;
+    for (int i = 0; i < 6; ++i)
+        stored.append({MakeMessage("Message " + QByteArray::number(i))});
+    WriteStore(stored);
+    const QString file = Env.File(QStringLiteral("messages.dat"));
+    const QByteArray before = ReadFile(file);
+    Open();
+    QSemaphore hold;
+    std::atomic<int> writes = 0;
+    Form->FStoreWriter->OnWriteStarting = [&] {
+        if (++writes == 1)
+            hold.acquire();
+    };
+    for (int row = 0; row < 4; ++row) {
+        SelectRow(row);
+        Trigger("MarkasRead1");
+    }
+    EXPECT_FALSE(Cell(3, 1, Qt::FontRole).value<QFont>().bold()) << "shown at once";
+    EXPECT_TRUE(ReadFile(file) == before) << "nothing written past the held write";
+    hold.release();
+    ASSERT_TRUE(WaitFor([&] { return Form->FStoreWriter->Idle(); }));
+    EXPECT_EQ(writes, 2) << "the three changes made during the first write in one";
+    auto disk = StoreOnDisk();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(disk->Items(i)->MarkedAsRead(), i < 4) << i;
+
+    // Closed while a write is held up and another waits.
+    writes = 0;
+    for (int row = 4; row < 6; ++row) {
+        SelectRow(row);
+        Trigger("MarkasRead1");
+    }
+    std::thread releaser([&] { hold.release(); });
+    Form.reset();
+    releaser.join();
+    disk = StoreOnDisk();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(disk->Items(i)->MarkedAsRead()) << i;
+    EXPECT_TRUE(Env.Shown.isEmpty());
 }

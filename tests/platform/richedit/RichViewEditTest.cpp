@@ -228,6 +228,73 @@ TEST(RichViewEdit, TextSaveWrapsAtTheLineWidth) {
     EXPECT_TRUE(wide.contains(QByteArray(reinterpret_cast<const char*>(u"Ж€"), 4)));
 }
 
+TEST(RichViewEdit, TextSaveLosesNoLetterAndReadsBack) {
+    struct Row {
+        QString text;
+        QByteArray bytes; // what the file must hold; empty: only that it reads back
+    };
+    const Row rows[] = {
+        {QString::fromUtf8("Grüße € café"), "Gr\xFC\xDF"
+                                            "e \x80 caf\xE9"}, // fits code page 1252
+        {QString::fromUtf8("Привет, мир\nΩ 😀 ü"), {}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.txt");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text.toStdString());
+        TRichViewEdit rv;
+        rv.InsertText(r.text);
+        ASSERT_TRUE(rv.SaveText(path, 80));
+        const QByteArray bytes = ReadBytes(path);
+        if (!r.bytes.isEmpty())
+            EXPECT_EQ(bytes, r.bytes);
+        else
+            EXPECT_FALSE(bytes.contains('?')) << bytes.toHex().constData();
+        EXPECT_FALSE(IsUnicodeText(bytes)); // the text entries read it as 8-bit text
+        TRichViewEdit back;
+        ASSERT_TRUE(back.LoadText(path, 0, 0));
+        EXPECT_EQ(back.Content().PlainText(), r.text);
+    }
+}
+
+TEST(RichViewEdit, BothHtmlFormsReadBackWithTheSameLook) {
+    RVContent c = SampleContent();
+    QTemporaryDir dir;
+    // The look of the text run holding a word: font, size, bold, italic, underline, colour,
+    // and its paragraph's alignment.
+    auto look = [](const RVContent& AContent, const QString& AWord) {
+        const TRVStyle& st = AContent.Styles;
+        for (const RVPara& p : AContent.Paras)
+            for (const RVRun& r : p.Runs)
+                if (r.RunKind == RVRun::rkText && r.Text.contains(AWord)) {
+                    const TFontInfo& f = st.TextStyles[st.ValidTextStyle(r.StyleNo)];
+                    return QStringLiteral("%1 %2 %3%4%5 %6 a%7")
+                        .arg(f.FontName)
+                        .arg(f.Size)
+                        .arg(f.Bold ? "b" : "")
+                        .arg(f.Italic ? "i" : "")
+                        .arg(f.Underline ? "u" : "")
+                        .arg(f.Color.isValid() ? f.Color.name() : QStringLiteral("#000000"))
+                        .arg(st.ParaStyles[st.ValidParaStyle(p.ParaNo)].Alignment);
+                }
+        return QStringLiteral("no run holds ") + AWord;
+    };
+    const QStringList words{"Hello", "bold", "{a}", "end"};
+    TRichViewEdit rv;
+    rv.SetContent(c);
+    for (bool css : {true, false}) {
+        SCOPED_TRACE(css ? "with CSS" : "simplified");
+        const QString page = dir.filePath(css ? "css.html" : "simple.html");
+        ASSERT_TRUE(css ? rv.SaveHTMLEx(page, "", "img", 0) : rv.SaveHTML(page, "", "img", 0));
+        TRichViewEdit back;
+        TRvHtmlImporter importer;
+        importer.RichView = &back;
+        ASSERT_TRUE(importer.LoadHtmlFile(page));
+        for (const QString& word : words)
+            EXPECT_EQ(look(back.Content(), word), look(c, word)) << word.toStdString();
+    }
+}
+
 TEST(RichViewEdit, RtfAndNativeFormatsKeepTheDocument) {
     TRichViewEdit rv;
     rv.SetContent(SampleContent());

@@ -1,5 +1,7 @@
 #include "about/About.h"
 #include "../ShellFixture.h"
+#include "HotKeys.h"
+#include "controls/HotKey.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -285,4 +288,26 @@ TEST_F(AboutWindowTest, HelpAboutShowsItModallyAndItsCloseButtonFreesIt) {
     EXPECT_TRUE(firstLine.startsWith("Physical memory:   ")) << firstLine;
     EXPECT_TRUE(shown.isNull()); // freed once closed
     EXPECT_TRUE(Env.Shown.isEmpty());
+}
+
+// The default keys About names are the ones the program registers when "Main.ini" names none.
+TEST_F(AboutWindowTest, DefaultHotKeyLinesAreTheKeysRegistered) {
+    OpenWindow(false);
+    ASSERT_FALSE(QFile::exists(Env.File("Main.ini")));
+    TAbout about(Window.get(), fullFacts());
+    QTextDocument document;
+    document.setHtml(about.PanelText->text());
+    const QStringList lines = document.toPlainText().split('\n');
+    THotKey* registered[3] = {Window->HotKey1, Window->HotKey2, Window->HotKey3};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Window->FHotKeys->IsRegistered(Window->HotKeyIds[i])) << i;
+        // "Ctrl+Alt+H" as the key control holds it, written "Ctrl + Alt + H".
+        const QString key = registered[i]->keySequence().toString(QKeySequence::PortableText);
+        ASSERT_FALSE(key.isEmpty()) << i;
+        const QString line =
+            QStringLiteral("Default Hotkey 0%1:   %2").arg(i + 1).arg(key.split('+').join(" + "));
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " in\n"
+                                          << lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(lines.contains("Default Hotkey 03:   Ctrl + Alt + H"));
 }

@@ -1,10 +1,15 @@
 #include "encoder/TextEncoder.h"
+#include "../ShellFixture.h"
 #include "TestEnv.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -154,4 +159,32 @@ TEST_F(EncoderPanelTest, AnEmptyTextEncodesToAnEmptyBox) {
     Click("btEncode");
     EXPECT_EQ(IPListMemo()->toPlainText(), QString());
     EXPECT_TRUE(Env.Shown.isEmpty());
+}
+
+// The side panel starts hidden, so the "Misc" page has no size of its own until it is first
+// opened: its encoder must be laid out then, not only at the window's next resize.
+TEST_F(ShellTest, MiscPageShowsTheEncoderTheFirstTimeItIsOpened) {
+    OpenWindow();
+    QTest::mouseClick(Window->BtnFavorites, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Window->PageControl->isVisible(); }));
+    QTabBar* tabs = Window->PageControl->tabBar();
+    const int misc = Window->PageControl->indexOf(Window->tsUtil);
+    ASSERT_EQ(tabs->tabText(misc), "Misc");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(misc).center());
+    ASSERT_TRUE(WaitFor([&] { return Window->tsUtil->isVisible(); }));
+
+    QWidget* page = Window->tsUtil;
+    EXPECT_GT(page->height(), 200);
+    for (const char* name : {"HostEdit", "IPListMemo", "btEncode", "btDecode"}) {
+        auto* control = page->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(WaitFor([&] { return control->isVisible(); })) << name;
+        const QRect onPage(control->mapTo(page, QPoint(0, 0)), control->size());
+        EXPECT_GE(control->height(), control->minimumSizeHint().height()) << name;
+        EXPECT_GT(control->width(), 20) << name;
+        EXPECT_TRUE(page->rect().contains(onPage)) << name;
+        EXPECT_TRUE(Window->GroupBox1->geometry().contains(onPage)) << name;
+    }
+    EXPECT_EQ(Window->GroupBox1->height(), HalfHeight(page->height()));
+    EXPECT_GT(page->findChild<QWidget*>("HostEdit")->height(), 40);
 }

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "HotKeys.h"
+#include "OwnDisplay.h"
 #include "controls/HotKey.h"
 #include "hotkeys/HotKeyCommands.h"
 
@@ -37,26 +38,6 @@ xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t sym) {
     xcb_key_symbols_free(syms);
     return code;
 }
-
-// A virtual X server of its own, on a display number it picks itself.
-class OwnDisplay {
-public:
-    OwnDisplay() {
-        FServer.start(QStringLiteral("Xvfb"),
-                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (FServer.waitForStarted() && FServer.waitForReadyRead(30000))
-            FName = ':' + QString::fromLatin1(FServer.readLine().trimmed());
-    }
-    ~OwnDisplay() {
-        FServer.terminate();
-        FServer.waitForFinished();
-    }
-    QString Name() const { return FName; } // empty when the server did not start
-
-private:
-    QProcess FServer;
-    QString FName;
-};
 
 // Whether another client may grab Ctrl+Alt with the key on the root window.
 bool grab(xcb_connection_t* c, xcb_keysym_t sym) {
@@ -109,6 +90,26 @@ TEST_F(ShellTest, MainIniIsWrittenOnlyOnAChange) {
     ASSERT_TRUE(QFile::remove(Env.File("Main.ini")));
     Window->Changes1Click(); // no change this time
     EXPECT_FALSE(QFile::exists(Env.File("Main.ini")));
+}
+
+TEST_F(ShellTest, ABadKeyInMainIniIsReportedOnceAndReplacedByItsDefault) {
+    ASSERT_TRUE(WriteFile(Env.File("Main.ini"), "[HotKeys]\nKey1=abc\nKey2=49232\nKey3=\n"));
+    OpenWindow(false);
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.contains("'abc'")) << Env.Shown[0].text.toStdString();
+    ASSERT_NE(Window->FHotKeys, nullptr) << "the keys are registered all the same";
+    for (int id : Window->HotKeyIds)
+        EXPECT_TRUE(Window->FHotKeys->IsRegistered(id));
+    EXPECT_EQ(Window->edHotKey1->text(), "16467");
+    EXPECT_EQ(ReadFile(Env.File("Main.ini")), "[HotKeys]\nKey1=16467\nKey2=49232\nKey3=49224\n");
+    CloseWindow();
+
+    Env.Shown.clear();
+    OpenWindow(false);
+    EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join("\n").toStdString();
+    EXPECT_EQ(Window->HotKeyValues[1], 49232);
+    for (int id : Window->HotKeyIds)
+        EXPECT_TRUE(Window->FHotKeys->IsRegistered(id));
 }
 
 TEST_F(ShellTest, HideKeyKeepsTheWindowWhileTheShowKeyIsMissing) {
@@ -166,12 +167,7 @@ TEST_F(ShellTest, SetupPanelIsCentredAndNeverOutside) {
 // own: on the shared one a menu open in another test process holds the keyboard and takes the
 // keys, and the key presses and Num Lock would reach the other processes' windows.
 TEST_F(ShellTest, GlobalKeysHideAndShowTheWindowOnTheDisplay) {
-    if (!qEnvironmentVariableIsSet("NORVALITH_OWN_DISPLAY")) {
-        OwnDisplay display;
-        ASSERT_FALSE(display.Name().isEmpty()) << "no virtual X server";
-        EXPECT_TRUE(PassesInChild({{"DISPLAY", display.Name()}, {"NORVALITH_OWN_DISPLAY", "1"}}));
-        return;
-    }
+    RUN_ON_OWN_DISPLAY();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr) << "these tests need an X11 display";
     platform::HotKeys::UseX11 = true;

@@ -6,12 +6,42 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 
 using platform::TEmbeddedWB;
 
 namespace {
-class PrivacyTest : public ShellTest {};
+class PrivacyTest : public ShellTest {
+protected:
+    // A site whose first page sets a session cookie, HttpOnly.
+    void ServeCookieSite() {
+        Server.Handler = [](const QString& path) {
+            LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
+            if (path == "/one")
+                r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
+            return r;
+        };
+    }
+    // Visits the site twice; true when the second visit sent the cookie the first one set.
+    bool VisitSite(TEmbeddedWB* b) {
+        if (!LoadAndWaitTitle(b, Server.Url("/one"), "Site one") ||
+            !LoadAndWaitTitle(b, Server.Url("/two"), "Site two"))
+            return false;
+        return LastCookie("/two") == "session=s3cr3t";
+    }
+    QByteArray LastCookie(const QString& path) const {
+        return Server.Header(int(Server.Requests.lastIndexOf(path)), "Cookie");
+    }
+    QString CookieFile() const {
+        return qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith/Cookies/127.0.0.1.txt";
+    }
+    LocalHttpServer Server;
+};
 
 // The drop-down opens as a person opens it: a click on the box's arrow.
 void OpenDropDown(QComboBox* box) {
@@ -83,4 +113,130 @@ TEST_F(PrivacyTest, ClearAllWithAHostedTabActiveEmptiesCacheHistoryAndTypedAddre
     }
     EXPECT_TRUE(refetched);
 }
+
+TEST_F(PrivacyTest, ClearCacheRemovesTheCookiesTheSiteWouldGetBack) {
+    ServeCookieSite();
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(VisitSite(b));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(CookieFile()); }));
+    Window->CookBtnClick();
+    ASSERT_EQ(Window->ListBox2->findItems("127.0.0.1.txt", Qt::MatchExactly).size(), 1);
+
+    QStringList removed;
+    QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
+                     Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
+    Window->MenuItem("ClearCache1")->trigger();
+    EXPECT_FALSE(QFileInfo::exists(CookieFile()));
+    EXPECT_TRUE(Window->ListBox2->findItems("127.0.0.1.txt", Qt::MatchExactly).isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
+    // The cache is emptied in the background, and a load under way then may be dropped: the
+    // page is asked for again until it has come.
+    bool loaded = false;
+    for (int i = 0; i < 10 && !loaded; ++i) {
+        b->Navigate(Server.Url("/three"));
+        loaded = WaitFor([&] { return b->title() == "Site three" && !b->Busy(); }, 3000);
+    }
+    ASSERT_TRUE(loaded);
+    for (int i = 0; i < Server.Requests.size(); ++i)
+        if (Server.Requests[i] == "/three")
+            EXPECT_EQ(Server.Header(i, "Cookie"), QByteArray());
+}
+
+// Every file the program keeps, its own and the engine's cookie store, scanned for the site.
+TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
+    ServeCookieSite();
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(VisitSite(b));
+    const QString favicons = Env.File("Favicons");
+    ASSERT_TRUE(WaitFor(
+        [&] { return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files); }));
+    QStringList removed;
+    QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
+                     Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
+    Window->MenuItem("ClearAll1")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
+
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith";
+    const QString engine = data + "/QtWebEngine/Norvalith";
+    auto traces = [&] {
+        QStringList found;
+        for (const QString& root :
+             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                // Of the engine's stores, the cookies are the program's to clear.
+                if (path.startsWith(engine) && !path.startsWith(engine + "/Cookies"))
+                    continue;
+                if (path.contains("127.0.0.1") || ReadFile(path).contains("127.0.0.1") ||
+                    ReadFile(path).contains("s3cr3t"))
+                    found.append(path);
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 5000))
+        << traces().join(", ").toStdString();
+}
 } // namespace
+
+namespace {
+// Files below root whose name or bytes hold any of the words.
+QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        for (const QByteArray& w : words)
+            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
+                found.append(path);
+                break;
+            }
+    }
+    return found;
+}
+
+// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+    }
+}
+} // namespace
+
+// Pages' own storage (local and session) names the site as well: after Clear Cache it is gone
+// by the next start, before the engine opens the profile again.
+TEST_F(PrivacyTest, PagesOwnStorageIsGoneByTheNextStartAfterClearCache) {
+    Server.Handler = [](const QString& path) {
+        return LocalHttpServer::Reply{LocalHttpServer::Page(
+            "Site " + path.section(u'/', -1),
+            "<script>localStorage.setItem('k', 'l0cal-v4lue');"
+            "sessionStorage.setItem('k', 'sess10n-v4lue');</script>")};
+    };
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_TRUE(LoadAndWaitTitle(b, Server.Url("/stored"), "Site stored"));
+    const QString storage = TEmbeddedWB::Profile()->persistentStoragePath();
+    EXPECT_EQ(storage, TEmbeddedWB::ProfileStoragePath());
+    const QList<QByteArray> words{"l0cal-v4lue", "sess10n-v4lue"};
+    // The engine writes its storage a while after the page has set it.
+    ASSERT_TRUE(WaitFor([&] { return !FilesNaming(storage, words).isEmpty(); }, 60000));
+    Window->MenuItem("ClearCache1")->trigger();
+
+    QTemporaryDir nextStart;
+    CopyTree(storage, nextStart.path());
+    ASSERT_FALSE(FilesNaming(nextStart.path(), words).isEmpty());
+    EXPECT_TRUE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_EQ(FilesNaming(nextStart.path(), words), QStringList());
+    // Asked once: a later start leaves the profile alone.
+    EXPECT_FALSE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+}

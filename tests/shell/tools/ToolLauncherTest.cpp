@@ -126,3 +126,84 @@ TEST_F(ShellTest, KestoStartsOnlyOnYesAndFeedbackOpensMail) {
     EXPECT_EQ(opened[1].query(QUrl::FullyDecoded), "subject=Norvalith's Feedback!");
     platform::Shell::SetOpenHandler({});
 }
+
+// With nothing on PATH the desktop has no program to open an address, a mail or a folder with:
+// each of the four commands that hand something to the desktop says so.
+TEST_F(ShellTest, CommandsThatNeedTheDesktopSayWhenNothingTakesThem) {
+    PathOfOwn path;
+    const QByteArray browser = qgetenv("BROWSER"), defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    OpenWindow();
+    ASSERT_NE(Window->CurrentWebBrowser(), nullptr);
+    struct Row {
+        const char* item;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"SendLinkofCurrentPage1", "No mail program is set up to send the link."},
+        {"FavoritesOrganizer1", "No file manager is set up to show the Favorites folder: "},
+        {"Feedback1", "No mail program is set up to write the feedback."},
+        {"Brindlemar1", "No program is set up to open web addresses."},
+    };
+    for (const Row& r : rows) {
+        Env.Shown.clear();
+        Env.Answer(platform::mrYes); // Kesto asks first
+        Window->MenuItem(r.item)->trigger();
+        ASSERT_FALSE(Env.Shown.isEmpty()) << r.item;
+        EXPECT_TRUE(Env.Shown.last().text.startsWith(r.message))
+            << r.item << ": " << Env.Shown.last().text.toStdString();
+    }
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull())
+        qputenv("DEFAULT_BROWSER", defaultBrowser);
+}
+
+// The message names what is really missing: a text-mode tool that is installed is not listed as
+// missing, and a missing terminal is named.
+TEST_F(ShellTest, LauncherNamesTheMissingTerminal) {
+    struct Row {
+        QStringList installed;
+        const char* item;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"top"},
+         "SystemPerformance1",
+         "\"System Performance\" needs one of these programs, and none is installed: "
+         "gnome-system-monitor, plasma-systemmonitor, ksysguard, xfce4-taskmanager, lxtask, htop\n"
+         "top is installed, but it runs in a terminal, and no terminal emulator "
+         "(x-terminal-emulator) is installed."},
+        {{},
+         "SystemPerformance1",
+         "\"System Performance\" needs one of these programs, and none is installed: "
+         "gnome-system-monitor, plasma-systemmonitor, ksysguard, xfce4-taskmanager, lxtask, htop, "
+         "top\nhtop and top run in a terminal, and no terminal emulator (x-terminal-emulator) is "
+         "installed either."},
+        {{"systemctl"},
+         "Services2",
+         "\"Services\" cannot start: systemctl is installed, but it runs in a terminal, and no "
+         "terminal emulator (x-terminal-emulator) is installed."},
+        {{"ftp", "lftp"},
+         "DOSFTP1",
+         "\"DOS FTP\" cannot start: ftp and lftp are installed, but they run in a terminal, and "
+         "no terminal emulator (x-terminal-emulator) is installed."},
+        // With a terminal, only the tool is missing.
+        {{"x-terminal-emulator"},
+         "Services2",
+         "\"Services\" needs one of these programs, and none is installed: systemctl"},
+    };
+    OpenWindow(false);
+    for (const Row& r : rows) {
+        PathOfOwn path;
+        for (const QString& program : r.installed)
+            path.Add(program);
+        Env.Shown.clear();
+        Window->MenuItem(r.item)->trigger();
+        ASSERT_EQ(Env.Shown.size(), 1) << r.item;
+        EXPECT_EQ(Env.Shown[0].text, r.message) << r.installed.join(",").toStdString();
+        for (const QString& program : r.installed)
+            EXPECT_FALSE(QFile::exists(path.Args(program))) << program.toStdString();
+    }
+}
