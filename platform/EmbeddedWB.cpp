@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <cstdio>
 
 namespace platform {
 
@@ -51,11 +53,8 @@ private:
 };
 
 namespace {
-// A page's Save As: the file and its kind come from the save dialog. Other downloads are not
-// accepted, so the engine drops them.
+// A page's Save As: the file and its kind come from the save dialog.
 void saveAs(QWebEngineDownloadRequest* request) {
-    if (!request->isSavePageDownload())
-        return;
     DialogRequest r;
     r.kind = DialogRequest::SaveFile;
     r.title = QStringLiteral("Save As");
@@ -102,9 +101,9 @@ namespace {
 // What a clean-up asked to be removed once the engine no longer has the profile open.
 const char kWipeMark[] = "site-storage.clear";
 // The folders where pages keep their own data (local and session storage, databases, workers).
-const char* const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB", "databases",
-                                    "File System", "Service Worker", "WebStorage",
-                                    "shared_proto_db"};
+const char* const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB",
+                                    "databases",     "File System",     "Service Worker",
+                                    "WebStorage",    "shared_proto_db"};
 } // namespace
 
 QString TEmbeddedWB::ProfileStoragePath() {
@@ -128,6 +127,113 @@ bool TEmbeddedWB::WipeSiteStorageIfAsked(const QString& storagePath) {
     return whole;
 }
 
+namespace {
+// A name beside target that no file has yet, for the bytes while they arrive.
+QString partialName(const QFileInfo& target) {
+    for (int i = 0;; ++i) {
+        const QString name =
+            QStringLiteral(".%1%2.part")
+                .arg(target.fileName(), i ? QStringLiteral(".%1").arg(i) : QString());
+        if (!QFileInfo::exists(target.dir().filePath(name)))
+            return name;
+    }
+}
+} // namespace
+
+void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
+    // The engine resumes a download that broke off by asking for it once more: it goes on into
+    // the same partial file, towards the same file, without a question.
+    // By download: the file the user chose and the control whose page started it.
+    static QHash<quint32, std::pair<QString, QPointer<TEmbeddedWB>>> targets;
+    auto [chosen, owner] = targets.value(request->id());
+    if (chosen.isEmpty()) {
+        QWebEnginePage* page = request->page();
+        owner = page ? qobject_cast<TEmbeddedWB*>(page->parent()) : nullptr;
+        DialogRequest r;
+        r.kind = DialogRequest::SaveFile;
+        r.title = QStringLiteral("Save As");
+        r.filter = QStringLiteral("All Files (*)");
+        r.folder = request->downloadDirectory();
+        r.value = request->suggestedFileName();
+        const DialogAnswer answer = Dialogs::Show(r);
+        if (answer.result != mrOk || answer.value.isEmpty()) {
+            request->cancel();
+            return;
+        }
+        const QFileInfo file(answer.value);
+        // The dialog leaves the question of replacing a file to the program.
+        if (file.exists() && Dialogs::MessageDlg(QStringLiteral("%1 already exists.\nDo you want "
+                                                                "to replace it?")
+                                                     .arg(file.filePath()),
+                                                 MsgIcon::Warning, mbYes | mbNo) != mrYes) {
+            request->cancel();
+            return;
+        }
+        chosen = file.absoluteFilePath();
+        targets.insert(request->id(), {chosen, owner});
+        request->setDownloadDirectory(file.absolutePath());
+        request->setDownloadFileName(partialName(file));
+    }
+    const QString target = chosen;
+    const QPointer<TEmbeddedWB> reportTo = owner;
+
+    auto report = [request, reportTo, target](TFileDownload::TState state, const QString& error) {
+        TFileDownload d;
+        d.FileName = target;
+        d.Received = request->receivedBytes();
+        d.Total = request->totalBytes() > 0 ? request->totalBytes() : -1;
+        d.State = state;
+        d.Error = error;
+        if (reportTo && reportTo->OnFileDownload)
+            reportTo->OnFileDownload(reportTo, d);
+    };
+    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, request, [request, report] {
+        if (request->state() == QWebEngineDownloadRequest::DownloadInProgress)
+            report(TFileDownload::dsRunning, {});
+    });
+    connect(request, &QWebEngineDownloadRequest::stateChanged, request,
+            [request, report, target](auto state) {
+                if (state == QWebEngineDownloadRequest::DownloadInProgress ||
+                    state == QWebEngineDownloadRequest::DownloadRequested ||
+                    !targets.contains(request->id()))
+                    return;
+                targets.remove(request->id());
+                const QString partial =
+                    QDir(request->downloadDirectory()).filePath(request->downloadFileName());
+                QString error;
+                if (state == QWebEngineDownloadRequest::DownloadCompleted) {
+                    // Only a whole file takes the chosen name (replacing the file there).
+                    if (std::rename(QFile::encodeName(partial).constData(),
+                                    QFile::encodeName(target).constData()) == 0) {
+                        report(TFileDownload::dsDone, {});
+                        return;
+                    }
+                    error = QStringLiteral("The file could not be written.");
+                } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
+                    QFile::remove(partial);
+                    report(TFileDownload::dsCancelled, {});
+                    return;
+                } else {
+                    // The engine has given up resuming it; what it got so far is of no use.
+                    error =
+                        request->interruptReason() == QWebEngineDownloadRequest::UserCanceled
+                            ? QStringLiteral("The transfer broke off before the file was complete.")
+                            : request->interruptReasonString();
+                    request->cancel();
+                }
+                QFile::remove(partial);
+                report(TFileDownload::dsFailed, error);
+                DialogRequest r;
+                r.title = QStringLiteral("Download");
+                r.text = QStringLiteral("%1 could not be downloaded:\n%2")
+                             .arg(QFileInfo(target).fileName(), error);
+                r.icon = MsgIcon::Error;
+                Dialogs::Show(r);
+            });
+    request->accept();
+    report(TFileDownload::dsRunning, {});
+}
+
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
@@ -138,7 +244,12 @@ QWebEngineProfile* TEmbeddedWB::Profile() {
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
         QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                         [](QWebEngineDownloadRequest* request) { saveAs(request); });
+                         [](QWebEngineDownloadRequest* request) {
+                             if (request->isSavePageDownload())
+                                 saveAs(request);
+                             else
+                                 fileDownload(request);
+                         });
     }
     return profile;
 }
@@ -238,6 +349,7 @@ TEmbeddedWB::~TEmbeddedWB() {
     OnScriptError = nullptr;
     OnSetSecureLockIcon = nullptr;
     OnTitleChange = nullptr;
+    OnFileDownload = nullptr;
     // The page must go before the profile; it is our child but destroy it while we still exist.
     delete page();
 }

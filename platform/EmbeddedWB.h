@@ -36,6 +36,17 @@ struct TPrintOptions {
     QString HTMLHeader = QStringLiteral("<HTML></HTML>");
 };
 
+// Where a file the engine does not show (a download) stands. The file is written under a
+// temporary name beside the one the user chose and takes that name only when it is complete.
+struct TFileDownload {
+    enum TState { dsRunning, dsDone, dsFailed, dsCancelled };
+    QString FileName; // the file the user chose
+    qint64 Received = 0;
+    qint64 Total = -1; // -1 while the size is not known
+    TState State = dsRunning;
+    QString Error; // why it failed
+};
+
 // One entry of a browser's back or forward history.
 struct TTravelLogEntry {
     QString Title;
@@ -119,6 +130,8 @@ public:
         OnScriptError;
     std::function<void(TEmbeddedWB*, int level)> OnSetSecureLockIcon;
     std::function<void(TEmbeddedWB*, const QString& text)> OnTitleChange;
+    // A download this control's page started: raised when it starts, as it grows, and at its end.
+    std::function<void(TEmbeddedWB*, const TFileDownload& download)> OnFileDownload;
 
     // Home page address used by GoHome when the settings name none.
     static QString DefaultHomePage();
@@ -139,6 +152,8 @@ protected:
 
 private:
     class Page;
+    // A download that is no page's Save As: saved where the user says.
+    static void fileDownload(class QWebEngineDownloadRequest* request);
     void setBusy(bool busy);
     void certificateError(class QWebEngineCertificateError error);
     void newWindowRequested(class QWebEngineNewWindowRequest& request);

@@ -6,7 +6,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPointer>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QThread>
 #include <QWebEngineScript>
@@ -64,6 +70,125 @@ QObject* senderOf(const QObject* receiver) {
     return (receiver->*&Access::sender)();
 }
 
+// The engine paints each page as one picture, but it sizes that picture to the printer's
+// sheet as if it were never turned and puts it at the corner of the paint area: a landscape
+// page came out at 71 %, a portrait one 15 % too large and cut off. It paints into this printer
+// instead, which hands each picture on to the real printer, fitted into the paint area of its
+// page. Its page is the real one, whatever the engine asks; it runs on the engine's painting
+// thread, as the engine's own painting does.
+class FittingPrinter : public QPrinter {
+public:
+    explicit FittingPrinter(QPrinter* target) : FEngine(target) {
+        setEngines(&FEngine, &FEngine);
+        setPageRanges(target->pageRanges());
+    }
+
+private:
+    class Engine : public QPaintEngine, public QPrintEngine {
+    public:
+        explicit Engine(QPrinter* target)
+            : QPaintEngine(AllFeatures), FTarget(target), FLayout(target->pageLayout()),
+              // Pictures finer than this only cost memory: one page is one picture.
+              FResolution(qMin(target->resolution(), 300)) {}
+
+        // QPrintEngine
+        void setProperty(PrintEnginePropertyKey, const QVariant&) override {}
+        QVariant property(PrintEnginePropertyKey key) const override {
+            switch (key) {
+            case PPK_QPageLayout:
+                return QVariant::fromValue(FLayout);
+            case PPK_QPageSize:
+                return QVariant::fromValue(FLayout.pageSize());
+            case PPK_Orientation:
+                return int(FLayout.orientation());
+            case PPK_Resolution:
+                return FResolution;
+            case PPK_FullPage:
+                return false;
+            case PPK_CopyCount:
+            case PPK_NumberOfCopies:
+                return 1;
+            case PPK_SupportsMultipleCopies:
+                return true; // copies are the real printer's business
+            case PPK_CollateCopies:
+                return false;
+            case PPK_PageOrder:
+                return int(QPrinter::FirstPageFirst);
+            case PPK_ColorMode:
+                return int(FTarget->colorMode());
+            case PPK_PageRect:
+                return FLayout.paintRectPixels(FResolution);
+            case PPK_PaperRect:
+                return FLayout.fullRectPixels(FResolution);
+            default:
+                return {};
+            }
+        }
+        bool newPage() override { return FPainter.isActive() && FTarget->newPage(); }
+        bool abort() override { return false; }
+        int metric(QPaintDevice::PaintDeviceMetric m) const override {
+            const QRect paint = FLayout.paintRectPixels(FResolution);
+            const QRectF mm = FLayout.paintRect(QPageLayout::Millimeter);
+            switch (m) {
+            case QPaintDevice::PdmWidth:
+                return paint.width();
+            case QPaintDevice::PdmHeight:
+                return paint.height();
+            case QPaintDevice::PdmWidthMM:
+                return qRound(mm.width());
+            case QPaintDevice::PdmHeightMM:
+                return qRound(mm.height());
+            case QPaintDevice::PdmNumColors:
+                return INT_MAX;
+            case QPaintDevice::PdmDepth:
+                return 32;
+            case QPaintDevice::PdmDevicePixelRatio:
+                return 1;
+            case QPaintDevice::PdmDevicePixelRatioScaled:
+                return int(QPaintDevice::devicePixelRatioFScale());
+            default: // the resolutions
+                return FResolution;
+            }
+        }
+        QPrinter::PrinterState printerState() const override { return FState; }
+
+        // QPaintEngine
+        bool begin(QPaintDevice*) override {
+            FState = FPainter.begin(FTarget) ? QPrinter::Active : QPrinter::Error;
+            return FState == QPrinter::Active;
+        }
+        bool end() override {
+            if (FPainter.isActive())
+                FPainter.end();
+            FState = QPrinter::Idle;
+            return true;
+        }
+        void updateState(const QPaintEngineState&) override {}
+        void drawImage(const QRectF&, const QImage& image, const QRectF& source,
+                       Qt::ImageConversionFlags) override {
+            // The painter's origin is the paint area's corner unless the printer paints the
+            // whole sheet.
+            QRectF area = FTarget->pageRect(QPrinter::DevicePixel);
+            if (!FTarget->fullPage())
+                area.moveTopLeft({0, 0});
+            const QSizeF size = source.size().scaled(area.size(), Qt::KeepAspectRatio);
+            FPainter.drawImage(QRectF(area.topLeft(), size), image, source);
+        }
+        void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override {
+            drawImage(r, pixmap.toImage(), source, Qt::AutoColor);
+        }
+        Type type() const override { return User; }
+
+    private:
+        QPrinter* FTarget;
+        QPageLayout FLayout;
+        int FResolution;
+        QPainter FPainter;
+        QPrinter::PrinterState FState = QPrinter::Idle;
+    };
+    Engine FEngine;
+};
+
 // Prints the page into the printer and waits for the end; the result is set when it came.
 // The engine paints on a thread of its own and reports the end before that thread has closed
 // its PDF library, which every print job shares without a lock: a next print or the program's
@@ -71,6 +196,11 @@ QObject* senderOf(const QObject* receiver) {
 WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& result) {
     LocalWait wait(b);
     QPointer<QThread> painter;
+    // The engine may go on painting after this has stopped waiting (the application quitting):
+    // the printer in between lives until the job has ended.
+    auto fitting = std::make_shared<FittingPrinter>(printer);
+    QObject::connect(
+        b, &QWebEngineView::printFinished, b, [fitting](bool) {}, Qt::SingleShotConnection);
     QObject::connect(b, &QWebEngineView::printFinished, wait.Context(), [&](bool ok) {
         result = ok;
         // Reported from the control's slot for the painting thread's signal.
@@ -78,7 +208,7 @@ WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& res
             painter = worker->thread();
         wait.Wake();
     });
-    b->print(printer);
+    b->print(fitting.get());
     WaitEnd end = wait.Until([&] { return result.has_value(); });
     if (end == WaitEnd::Quitting) {
         // The program is ending, but the engine still paints into the printer, which the
@@ -97,6 +227,29 @@ WaitEnd printAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& res
         painter->wait(QDeadlineTimer(30000));
     }
     return end;
+}
+
+// A printer that writes a PDF file gets the engine's own PDF: its text stays text.
+bool printsToFile(const QPrinter* printer) {
+    return printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty();
+}
+
+WaitEnd printToFileAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool>& result) {
+    LocalWait wait(b);
+    QObject::connect(b->page(), &QWebEnginePage::pdfPrintingFinished, wait.Context(),
+                     [&](const QString&, bool ok) {
+                         result = ok;
+                         wait.Wake();
+                     });
+    b->page()->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    return wait.Until([&] { return result.has_value(); });
+}
+
+// text as a script's string literal.
+QString scriptString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .chopped(1)
+        .mid(1);
 }
 
 bool hasDocument(const TEmbeddedWB* browser) {
@@ -219,28 +372,44 @@ bool WaitForComplete(TEmbeddedWB* browser) {
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address) {
     if (!browser)
         return false;
+    QPointer<TEmbeddedWB> b = browser;
+    const QUrl before = b->url();
+    const QUrl target = TEmbeddedWB::AddressToUrl(address);
+    // A move to an anchor of the same document loads nothing: it is done once the address is
+    // there.
+    const bool sameDocument = target.hasFragment() && target.adjusted(QUrl::RemoveFragment) ==
+                                                          before.adjusted(QUrl::RemoveFragment);
     // The engine starts a navigation later; until it has started, the ready state still
     // describes the page before, so the wait follows this navigation's own start and finish.
-    LocalWait wait(browser);
+    LocalWait wait(b);
     bool started = false;
     bool finished = false;
-    QObject::connect(browser, &QWebEngineView::loadStarted, wait.Context(), [&] {
+    QObject::connect(b, &QWebEngineView::loadStarted, wait.Context(), [&] {
         started = true;
         finished = false;
         wait.Wake();
     });
-    QObject::connect(browser, &QWebEngineView::loadFinished, wait.Context(), [&] {
+    QObject::connect(b, &QWebEngineView::loadFinished, wait.Context(), [&] {
         finished = started;
         wait.Wake();
     });
-    const QUrl before = browser->url();
-    browser->Navigate(address);
-    // A move to an anchor of the same document loads nothing: it is complete at once.
-    const QUrl after = browser->url();
-    if (after.hasFragment() &&
-        after.adjusted(QUrl::RemoveFragment) == before.adjusted(QUrl::RemoveFragment))
-        return true;
-    return wait.Until([&] { return finished; }) == WaitEnd::Done;
+    QObject::connect(b, &QWebEngineView::urlChanged, wait.Context(), [&](const QUrl& url) {
+        finished = finished || (sameDocument && url == target);
+        wait.Wake();
+    });
+    // No history entry: the page goes into neither the history store nor the back list, where
+    // it takes the place of the page in view.
+    const bool recorded = b->AddToHistory;
+    b->AddToHistory = false;
+    if (before.isEmpty())
+        b->Navigate(target);
+    else
+        b->RunScript(QStringLiteral("location.replace(%1)")
+                         .arg(scriptString(target.toString(QUrl::FullyEncoded))));
+    const bool done = wait.Until([&] { return finished; }) == WaitEnd::Done;
+    if (b)
+        b->AddToHistory = recorded;
+    return done;
 }
 
 void PrintDocument(TEmbeddedWB* browser) {
@@ -271,7 +440,8 @@ void PrintDocument(TEmbeddedWB* browser) {
     std::optional<bool> result;
     QObject::connect(
         b, &QWebEngineView::printFinished, b, [printer](bool) {}, Qt::SingleShotConnection);
-    switch (printAndWait(b, printer.get(), result)) {
+    switch (printsToFile(printer.get()) ? printToFileAndWait(b, printer.get(), result)
+                                        : printAndWait(b, printer.get(), result)) {
     case WaitEnd::Done:
         if (!*result)
             Dialogs::ShowMessage(QStringLiteral("Error While Printing"));
@@ -284,23 +454,66 @@ void PrintDocument(TEmbeddedWB* browser) {
     }
 }
 
+namespace {
+// The bytes the document was made from, as the engine fetches them again (from its cache where
+// it may); none when they cannot be had.
+std::optional<QByteArray> documentBytes(TEmbeddedWB* browser) {
+    const QUrl url = browser->url();
+    if (url.isLocalFile()) {
+        QFile file(url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    // "x-user-defined" hands every byte over unchanged: 0x80..0xFF as U+F780..U+F7FF.
+    const std::optional<QVariant> text = evaluate(
+        browser, QStringLiteral("(function () { try { var x = new XMLHttpRequest();"
+                                " x.open('GET', document.URL.replace(/#.*/, ''), false);"
+                                " x.overrideMimeType('text/plain; charset=x-user-defined');"
+                                " x.send(); return x.status === 200 ? x.responseText : null; }"
+                                " catch (e) { return null; } })()"));
+    if (!text || text->isNull() || text->typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString chars = text->toString();
+    QByteArray bytes(chars.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        bytes[i] = char(chars[i].unicode() & 0xFF);
+    return bytes;
+}
+} // namespace
+
 bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
     const bool automatic =
         name == QLatin1String("_autodetect_all") || name == QLatin1String("_autodetect");
-    if (!automatic && !platform::CodePage::FromName(name.toUtf8()).IsValid())
+    const platform::CodePage charset = platform::CodePage::FromName(name.toUtf8());
+    if (!automatic && !charset.IsValid())
         return false;
     QPointer<TEmbeddedWB> b = browser;
     if (!HasHtmlDocument(browser) || !b)
         return false;
-    // The engine offers no per-document override: the default encoding applies to the pages
-    // that declare none, and a reload shows the page again with it.
+    // The default encoding serves the pages that declare none; the engine has no override
+    // for a document that declares its own or that it detected.
     b->settings()->setDefaultTextEncoding(automatic ? QString() : name);
-    try {
-        b->Refresh();
-    } catch (...) {
-        // A failed refresh leaves the result as it is.
+    if (automatic) {
+        // The engine decodes the page again by its own rules.
+        try {
+            b->Refresh();
+        } catch (...) {
+            // A failed refresh leaves the result as it is.
+        }
+        return true;
     }
-    return true;
+    // So the page's own bytes are decoded in that charset and the document is written anew
+    // from the text, in place: the address and the history stay as they are.
+    const std::optional<QByteArray> bytes = documentBytes(b);
+    if (!bytes || !b)
+        return false;
+    const QString text = charset.Decode(*bytes);
+    const std::optional<QVariant> written = evaluate(
+        b, QStringLiteral("(function () { document.open(); document.write(%1); document.close();"
+                          " return true; })()")
+               .arg(scriptString(text)));
+    return written && written->toBool();
 }
 
 QStringList PageLinks(TEmbeddedWB* browser) {
@@ -321,6 +534,16 @@ bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer) {
         return false;
     std::optional<bool> result;
     return printAndWait(b, printer, result) == WaitEnd::Done && *result;
+}
+
+bool PrintToPrinterOrFile(TEmbeddedWB* browser, QPrinter* printer) {
+    QPointer<TEmbeddedWB> b = browser;
+    if (!printer || !HasHtmlDocument(browser) || !b || b->ReadyState() != READYSTATE_COMPLETE)
+        return false;
+    if (!printsToFile(printer))
+        return PrintToPrinter(b, printer);
+    std::optional<bool> result;
+    return printToFileAndWait(b, printer, result) == WaitEnd::Done && *result;
 }
 
 std::optional<QVariant> EvaluateInDocument(TEmbeddedWB* browser, const QString& script) {

@@ -56,18 +56,21 @@ void ExecDocumentCommand(TEmbeddedWB* browser, bool useGroup, int command, int o
 // was destroyed or the application is quitting.
 bool WaitForComplete(TEmbeddedWB* browser);
 
-// Navigates to address and waits until that navigation has finished; false as above, and at
-// once for no control.
+// Navigates to address without a history entry (the page goes into neither the history store
+// nor the back list, where it replaces the page in view) and waits until that navigation has
+// finished; false as above, and at once for no control.
 bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address);
 
 // Prints the HTML document, with the control's margins and orientation, after the print
-// dialog; reports "Canceled by User" or
+// dialog (into a PDF file as PrintToPrinterOrFile does); reports "Canceled by User" or
 // "Error While Printing". Nothing happens without an HTML document or while it is loading.
 void PrintDocument(TEmbeddedWB* browser);
 
-// Shows the HTML document again in the character set name (the control's default text encoding,
-// then a reload). False for no HTML document or an empty or unknown name; "_autodetect_all"
-// hands the choice back to the engine.
+// Shows the HTML document again in the character set name: its bytes, fetched again, are
+// decoded in that charset and the document is written anew from the text (the name also
+// becomes the control's default text encoding, for the pages that declare none). False for no
+// HTML document, an empty or unknown name, or bytes that cannot be had again; "_autodetect_all"
+// hands the choice back to the engine and reloads the page.
 bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name);
 
 // The addresses of the document's links (<a href> and <area href>), absolute, in page order;
@@ -76,7 +79,12 @@ QStringList PageLinks(TEmbeddedWB* browser);
 
 // Prints the complete HTML document into printer and waits until the engine has finished
 // (a preview paints its pages this way); false when there was nothing to print or it failed.
+// Each page fills the paint area of the printer's page, in either orientation.
 bool PrintToPrinter(TEmbeddedWB* browser, QPrinter* printer);
+
+// As PrintToPrinter; but a printer that writes a PDF file gets the engine's own PDF, whose text
+// stays text.
+bool PrintToPrinterOrFile(TEmbeddedWB* browser, QPrinter* printer);
 
 // The value of a script run on the document in the program's own script world; none without a
 // document or when the control went away.

@@ -687,6 +687,8 @@ void TfrmMain::bindBrowserEvents(TEmbeddedWB* wb) {
     wb->OnScriptError = guarded(&TfrmMain::ScriptError);
     wb->OnSetSecureLockIcon = guarded(&TfrmMain::SetSecureLockIcon);
     wb->OnTitleChange = activeOnly(&TfrmMain::TitleChange);
+    // A download belongs to the window, whichever tab started it.
+    wb->OnFileDownload = guarded(&TfrmMain::FileDownload);
 }
 
 void TfrmMain::TabSheetClose(TAdvTabSheet*) {

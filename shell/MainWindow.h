@@ -274,6 +274,7 @@ public:
                      const QString& url, platform::TScriptErrorAction& action);
     void SetSecureLockIcon(TEmbeddedWB* sender, int level);
     void TitleChange(TEmbeddedWB* sender, const QString& text);
+    void FileDownload(TEmbeddedWB* sender, const platform::TFileDownload& download);
 
     // Components (named as the window's own; tests find them by these names too).
     QToolBar* AdvToolBar2 = nullptr;

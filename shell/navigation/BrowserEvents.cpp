@@ -6,7 +6,9 @@
 #include "hosting/HostedKinds.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
@@ -108,4 +110,32 @@ void TfrmMain::TitleChange(TEmbeddedWB*, const QString& text) {
     QPointer<TAdvTabSheet> tab = active;
     if (const int image = AddFaviconToImageList(); image >= 0 && tab)
         tab->SetImageIndex(image);
+}
+
+void TfrmMain::FileDownload(TEmbeddedWB*, const platform::TFileDownload& download) {
+    using platform::TFileDownload;
+    const QString name = QFileInfo(download.FileName).fileName();
+    const QLocale locale;
+    QString text;
+    switch (download.State) {
+    case TFileDownload::dsRunning:
+        text = download.Total > 0 ? QStringLiteral("Downloading %1: %2 % of %3")
+                                        .arg(name)
+                                        .arg(download.Received * 100 / download.Total)
+                                        .arg(locale.formattedDataSize(download.Total))
+                                  : QStringLiteral("Downloading %1: %2")
+                                        .arg(name, locale.formattedDataSize(download.Received));
+        break;
+    case TFileDownload::dsDone:
+        text = QStringLiteral("Downloaded %1 (%2)")
+                   .arg(name, locale.formattedDataSize(download.Received));
+        break;
+    case TFileDownload::dsFailed:
+        text = QStringLiteral("Download of %1 failed: %2").arg(name, download.Error);
+        break;
+    case TFileDownload::dsCancelled:
+        text = QStringLiteral("Download of %1 cancelled").arg(name);
+        break;
+    }
+    StatusBar1->SetPanelText(3, text);
 }

@@ -9,14 +9,17 @@
 #include "OfflineMode.h"
 #include "Shell.h"
 #include "WBFuncs.h"
+#include "controls/StatusBar.h"
 #include "core/Registry.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
+#include <QSplitter>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -113,7 +116,7 @@ void TfrmMain::PrintClick() {
         return;
     guarded([&] {
         if (Dialogs::ExecPrintDialog(FPage.Printer()) && b)
-            PrintToPrinter(b, FPage.Printer());
+            PrintToPrinterOrFile(b, FPage.Printer());
     });
 }
 
@@ -185,14 +188,16 @@ void TfrmMain::Search1Click() {
 }
 
 void TfrmMain::ToolBtnSearchClick() {
-    QPointer<TEmbeddedWB> b = CurrentWebBrowser();
-    if (!b)
+    if (!CurrentWebBrowser())
         return;
-    QString text = FPage.FindText;
-    if (!Dialogs::InputQuery(QStringLiteral("Find"), QStringLiteral("Find what:"), text) || !b)
-        return;
-    FPage.FindText = text;
-    guarded([&] { b->findText(text); });
+    if (!FPage.FindBar) {
+        // Under the pages, above the status bar.
+        FPage.FindBar = new TFindBar(centralWidget());
+        FPage.FindBar->Browser = [this] { return CurrentWebBrowser(); };
+        if (auto* column = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+            column->insertWidget(column->indexOf(Splitter1) + 1, FPage.FindBar);
+    }
+    FPage.FindBar->Open();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,12 +209,17 @@ void TfrmMain::CentralEuropeanISO1Click(QAction* sender) {
     bool ok = false;
     if (b)
         guarded([&] { ok = SetDocumentCharset(b, sender->data().toString()); });
-    if (ok)
+    if (ok) {
         FPage.CharsetItem = sender;
-    else if (FPage.CharsetItem)
+        return;
+    }
+    if (FPage.CharsetItem)
         FPage.CharsetItem->setChecked(true);
     else
         sender->setChecked(false);
+    if (b) // said, where a mark alone would pretend
+        StatusBar1->SetPanelText(
+            3, QStringLiteral("This page cannot be shown in %1.").arg(sender->text().remove(u'&')));
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <memory>
+
+#include "FindBar.h"
 
 class QAction;
 class QMenu;
@@ -24,7 +27,8 @@ public:
     QPrinter* Printer();
     // The encoding item that holds the check mark.
     QAction* CharsetItem = nullptr;
-    QString FindText;
+    // The Find bar, made at its first use.
+    QPointer<TFindBar> FindBar;
 
 private:
     std::unique_ptr<QPrinter> FPrinter;

@@ -1,5 +1,6 @@
 #include "WBFuncs.h"
 #include "EmbeddedWB.h"
+#include "HistoryStore.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <dlfcn.h>
@@ -79,7 +81,7 @@ TEST_F(WBFuncsTest, HasHtmlDocumentOnlyForHtml) {
     EXPECT_TRUE(WBFuncs::HasHtmlDocument(View));
 }
 
-TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndReloadsOnce) {
+TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndShowsThePageAgain) {
     QSignalSpy starts(View.data(), &QWebEngineView::loadStarted);
     // No document: refused, nothing reloaded.
     EXPECT_FALSE(WBFuncs::SetDocumentCharset(View, "utf-8"));
@@ -89,30 +91,49 @@ TEST_F(WBFuncsTest, SetDocumentCharsetTakesKnownNamesAndReloadsOnce) {
         const char* name;
         bool accepted;
         const char* encoding; // the default encoding afterwards
+        bool reload;          // the engine loads the page again (else it is written anew)
     };
     const Row rows[] = {
-        {"", false, "utf-8"}, // the settings of the row before stay
-        {"no-such-charset", false, "utf-8"},
-        {"utf-8//TRANSLIT", false, "utf-8"},
-        {"iso-8859-2", true, "iso-8859-2"},
-        {"_autodetect_all", true, nullptr}, // the engine's own default
-        {"windows-1256", true, "windows-1256"},
+        {"", false, "utf-8", false}, // the settings of the row before stay
+        {"no-such-charset", false, "utf-8", false},
+        {"utf-8//TRANSLIT", false, "utf-8", false},
+        {"iso-8859-2", true, "iso-8859-2", false},
+        {"_autodetect_all", true, nullptr, true}, // the engine's own default
+        {"windows-1256", true, "windows-1256", false},
     };
     View->settings()->setDefaultTextEncoding("utf-8");
+    // A mark on the document in view: gone once the document is made anew.
+    auto mark = [&] { View->page()->runJavaScript("document.body.setAttribute('data-old', '1')"); };
+    auto marked = [&] {
+        QVariant v;
+        bool done = false;
+        View->page()->runJavaScript("document.body && document.body.hasAttribute('data-old')",
+                                    [&](const QVariant& r) {
+                                        v = r;
+                                        done = true;
+                                    });
+        WaitFor([&] { return done; });
+        return v.toBool();
+    };
     for (const Row& r : rows) {
+        mark();
+        ASSERT_TRUE(WaitFor(marked)) << r.name;
         starts.clear();
         QSignalSpy finished(View.data(), &QWebEngineView::loadFinished);
         EXPECT_EQ(WBFuncs::SetDocumentCharset(View, r.name), r.accepted) << r.name;
         if (r.accepted) {
-            ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; })) << r.name;
+            if (r.reload)
+                ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; })) << r.name;
+            EXPECT_TRUE(WaitFor([&] { return !marked(); })) << r.name;
             EXPECT_EQ(View->settings()->defaultTextEncoding(),
                       r.encoding ? QString::fromUtf8(r.encoding)
                                  : TEmbeddedWB::Profile()->settings()->defaultTextEncoding());
             View->settings()->setDefaultTextEncoding("utf-8");
         } else {
             QTest::qWait(150);
+            EXPECT_TRUE(marked()) << r.name;
         }
-        EXPECT_EQ(starts.count(), r.accepted ? 1 : 0) << r.name;
+        EXPECT_EQ(starts.count(), r.reload ? 1 : 0) << r.name;
     }
     // A plain-text document takes no charset either.
     LoadFile("plain.txt", "just text\n");
@@ -137,6 +158,29 @@ TEST_F(WBFuncsTest, WaitForCompleteEndsWhenThePageIsLoaded) {
     EXPECT_TRUE(WBFuncs::LoadPageAndWait(
         View, QUrl::fromLocalFile(Env.File("two.html")).toString() + "#end"));
     EXPECT_FALSE(WBFuncs::LoadPageAndWait(nullptr, "file:///"));
+}
+
+TEST_F(WBFuncsTest, LoadPageAndWaitLeavesNoHistoryEntry) {
+    platform::HistoryStore::Default().Clear();
+    ASSERT_TRUE(WriteFile(Env.File("one.html"), "<title>One</title>1"));
+    ASSERT_TRUE(WriteFile(Env.File("two.html"), "<title>Two</title>2"));
+    const QString one = QUrl::fromLocalFile(Env.File("one.html")).toString();
+    const QString two = QUrl::fromLocalFile(Env.File("two.html")).toString();
+    // Into a control with no page yet, and over a page in view.
+    for (const QString& first : {QString(), one}) {
+        SCOPED_TRACE(first.isEmpty() ? "no page before" : "over a page");
+        if (!first.isEmpty())
+            Load(QUrl(first));
+        const int entries = View->history()->count();
+        const qsizetype back = View->TravelLogBack().size();
+        EXPECT_TRUE(WBFuncs::LoadPageAndWait(View, two));
+        EXPECT_EQ(View->title(), "Two");
+        EXPECT_EQ(View->history()->count(), qMax(entries, 1)) << "the page in view made way";
+        EXPECT_EQ(View->TravelLogBack().size(), back);
+        EXPECT_FALSE(platform::HistoryStore::Default().Find(two).has_value());
+        EXPECT_TRUE(View->AddToHistory) << "later pages are recorded again";
+    }
+    EXPECT_TRUE(platform::HistoryStore::Default().Find(one).has_value());
 }
 
 TEST_F(WBFuncsTest, WaitForCompleteEndsWhenTheControlIsDestroyedWithoutSpinning) {
@@ -234,7 +278,8 @@ TEST_F(WBFuncsTest, PrintingReturnsOnceTheEnginesPaintingThreadHasEnded) {
     WBFuncs::PrintDocument(View);
     EXPECT_EQ(slowPainters("AtWork"), 0);
     EXPECT_TRUE(ReadFile(Env.PrintFile).startsWith("%PDF-"));
-    EXPECT_EQ(slowPainters("Slowed"), 3) << "every job painted on a thread of its own";
+    // A PDF file the print dialog names is written by the engine itself, without painting.
+    EXPECT_EQ(slowPainters("Slowed"), 2) << "every painted job on a thread of its own";
 }
 
 // The program told to end while a print is still painting: the print is let end before the

@@ -9,12 +9,20 @@
 #include "core/Registry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 using platform::TEmbeddedWB;
@@ -47,6 +55,39 @@ protected:
                    pdf.count("/Type /Page>"));
     }
 };
+
+// The first page of a PDF file drawn at 36 dots per inch; null when it cannot be drawn.
+QImage RenderFirstPage(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable("pdftoppm");
+    EXPECT_FALSE(tool.isEmpty()) << "pdftoppm (poppler-utils) is installed by scripts/setup test";
+    QProcess p;
+    p.start(tool, {"-r", "36", "-gray", "-f", "1", "-l", "1", pdf});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QImage::fromData(p.readAllStandardOutput());
+}
+
+// The text pdftotext reads out of a PDF file.
+QString PdfText(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    EXPECT_FALSE(tool.isEmpty()) << "pdftotext (poppler-utils) is installed by scripts/setup test";
+    QProcess p;
+    p.start(tool, {pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The first and last column of dark dots on a row of the picture (-1 for none).
+std::pair<int, int> DarkSpan(const QImage& image, int row) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, row)) < 100) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    return {first, last};
+}
 
 const char* const kSizes[] = {"Largest", "Larger", "Medium", "Smaller", "Smallest"};
 } // namespace
@@ -105,6 +146,8 @@ TEST_F(PageCommandsTest, EncodingKeepsItsMarkWhenThePageRefusesTheCharset) {
     western->trigger();
     EXPECT_FALSE(western->isChecked());
     EXPECT_TRUE(big5->isChecked());
+    EXPECT_EQ(Window->StatusBar1->PanelText(3),
+              "This page cannot be shown in Western European (ISO).");
 }
 
 TEST_F(PageCommandsTest, OfflineModeBlocksThenAllowsLoopbackPages) {
@@ -315,4 +358,182 @@ TEST_F(PageCommandsTest, PropertiesNameTitleAddressTypeAndSize) {
     EXPECT_EQ(Env.Shown[0].text,
               QStringLiteral("Title: Page\nAddress: %1\nType: text/html\nSize: %2 bytes")
                   .arg(QUrl::fromLocalFile(Env.File("page.html")).toString(), size));
+}
+
+TEST_F(PageCommandsTest, EncodingDecodesThePagesOwnBytesAgain) {
+    OpenWindow();
+    LocalHttpServer server;
+    const QByteArray text = "\xB1\xE6\xEA";
+    const QByteArray declared = "<html><head><meta charset=\"iso-8859-1\"><title>Declared</title>"
+                                "</head><body><p id=\"t\">" +
+                                text + "</p></body></html>";
+    const QByteArray undeclared = "<html><head><title>Undeclared</title></head><body><p id=\"t\">" +
+                                  text + "</p></body></html>";
+    server.Handler = [&](const QString& path) {
+        LocalHttpServer::Reply r{path == "/declared" ? declared : undeclared, "text/html"};
+        return r;
+    };
+    QByteArray file = undeclared;
+    ASSERT_TRUE(WriteFile(Env.File("undeclared.html"), file.replace("Undeclared", "File")));
+    struct Page {
+        const char* name;
+        QString url, title;
+    };
+    const Page pages[] = {
+        {"declared page over HTTP", server.Url("/declared"), "Declared"},
+        {"undeclared local file", QUrl::fromLocalFile(Env.File("undeclared.html")).toString(),
+         "File"},
+        {"undeclared page over HTTP", server.Url("/undeclared"), "Undeclared"},
+    };
+    struct Choice {
+        const char* item;
+        const char16_t* shown;
+    };
+    const Choice choices[] = {
+        {"CentralEuropeanISO1", u"\u0105\u0107\u0119"},
+        {"GreekWindows1", u"\u00B1\u03B6\u03BA"},
+        {"WesternEuropeanISO1", u"\u00B1\u00E6\u00EA"},
+        {"Korean1", u"\uFFFD\uFFFD\uFFFD"},
+    };
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    auto shown = [&] { return Evaluate(b, "document.getElementById('t').textContent").toString(); };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        ASSERT_TRUE(LoadAndWaitTitle(b, page.url, page.title));
+        const int entries = b->history()->count();
+        for (const Choice& choice : choices) {
+            SCOPED_TRACE(choice.item);
+            QAction* item = Window->MenuItem(choice.item);
+            item->trigger();
+            EXPECT_TRUE(item->isChecked());
+            const QString expected = QString::fromUtf16(choice.shown);
+            EXPECT_TRUE(WaitFor([&] { return shown() == expected; })) << shown().toStdString();
+            EXPECT_EQ(b->url(), QUrl(page.url));
+            EXPECT_EQ(b->history()->count(), entries) << "the page is shown again in place";
+        }
+    }
+}
+
+TEST_F(PageCommandsTest, PrintedPagesFillThePaintAreaInEitherOrientation) {
+    OpenWindow();
+    // A black band across the whole width of the page, and a line of text under it.
+    ShowFile("band.html",
+             "<html><head><title>Band</title></head><body style='margin:0'>"
+             "<div style='background:black;height:60px'></div><p>Landscape words here</p>"
+             "</body></html>",
+             "Band");
+    const QString preview = Env.File("preview.pdf");
+    const QString printed = Env.File("printed.pdf");
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QPageLayout layout;
+    Env.Responder = [&](const platform::DialogRequest& r) {
+        if (r.kind == platform::DialogRequest::PageSetup) {
+            r.printer->setPageOrientation(orientation);
+            layout = r.printer->pageLayout();
+        }
+        if (r.kind == platform::DialogRequest::PrintPreview) {
+            // The preview's pages painted into a PDF file, on the previewed page.
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPageLayout(r.printer->pageLayout());
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(preview);
+            r.paint(&printer);
+            return platform::DialogAnswer{platform::mrCancel, {}};
+        }
+        if (r.kind == platform::DialogRequest::Print) {
+            r.printer->setOutputFormat(QPrinter::PdfFormat);
+            r.printer->setOutputFileName(printed);
+        }
+        return platform::DialogAnswer{platform::mrOk, {}};
+    };
+    for (QPageLayout::Orientation o : {QPageLayout::Landscape, QPageLayout::Portrait}) {
+        const bool landscape = o == QPageLayout::Landscape;
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        orientation = o;
+        QFile::remove(preview);
+        QFile::remove(printed);
+        Window->MenuItem("PrintSetup")->trigger();
+        Window->MenuItem("PrintPreview")->trigger();
+        Window->MenuItem("Print")->trigger();
+        for (const QString& pdf : {preview, printed}) {
+            SCOPED_TRACE(pdf.toStdString());
+            const QImage page = RenderFirstPage(pdf);
+            ASSERT_FALSE(page.isNull());
+            // A4 at 36 dots per inch (half a point a dot), turned as set up.
+            EXPECT_NEAR(page.width(), landscape ? 421 : 298, 2);
+            EXPECT_NEAR(page.height(), landscape ? 298 : 421, 2);
+            const QMarginsF margins = layout.margins(QPageLayout::Point) / 2;
+            const auto [first, last] = DarkSpan(page, int(margins.top()) + 8);
+            EXPECT_NEAR(first, margins.left(), 3);
+            EXPECT_NEAR(last, page.width() - 1 - margins.right(), 3)
+                << "the band reaches the right margin";
+            EXPECT_EQ(DarkSpan(page, int(margins.top()) - 3).first, -1)
+                << "nothing above the top margin";
+        }
+        // The file keeps the page's text as text.
+        EXPECT_TRUE(PdfText(printed).contains("Landscape words here"));
+        EXPECT_LT(ReadFile(printed).size(), 200000);
+    }
+    Env.Responder = nullptr;
+}
+
+TEST_F(PageCommandsTest, FindBarFindsNextAndPreviousSaysNotFoundAndClosesOnEsc) {
+    OpenWindow();
+    TEmbeddedWB* b = ShowFile("fruit.html",
+                              "<html><head><title>Fruit</title></head><body>"
+                              "<p>apple pear Apple plum apple</p></body></html>",
+                              "Fruit");
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
+    Window->ToolBtnSearch->click();
+    auto* bar = Window->findChild<QWidget*>("FindBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    auto* text = bar->findChild<QLineEdit*>("FindText");
+    auto* status = bar->findChild<QLabel*>("FindStatus");
+    ASSERT_TRUE(text && status);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == text; }));
+    QTest::keyClicks(QApplication::focusWidget(), "apple");
+    struct Step {
+        const char* what;
+        Qt::KeyboardModifiers modifiers;
+        bool matchCase; // the box clicked on before the step
+        const char* status;
+    };
+    const Step steps[] = {
+        {"first", Qt::NoModifier, false, "1 of 3"},
+        {"next", Qt::NoModifier, false, "2 of 3"},
+        {"next", Qt::NoModifier, false, "3 of 3"},
+        {"next wraps", Qt::NoModifier, false, "1 of 3"},
+        {"previous wraps", Qt::ShiftModifier, false, "3 of 3"},
+        {"previous", Qt::ShiftModifier, false, "2 of 3"},
+        // "Apple" was shown: the next lower-case one after it.
+        {"match case", Qt::NoModifier, true, "2 of 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.matchCase) {
+            auto* box = bar->findChild<QCheckBox*>("FindMatchCase");
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+            EXPECT_TRUE(box->isChecked());
+        }
+        status->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, step.modifiers);
+        EXPECT_TRUE(WaitFor([&] { return status->text() == step.status; }))
+            << status->text().toStdString();
+    }
+    // The toolbar's button with a text nowhere on the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "cherry");
+    Window->findChild<QToolButton*>("FindNext")->click();
+    EXPECT_TRUE(WaitFor([&] { return status->text() == "not found"; }))
+        << status->text().toStdString();
+    // Esc closes the bar and the page has the focus again; the menu item opens it once more.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return b->hasFocus() || b->focusProxy()->hasFocus(); }));
+    Window->MenuItem("Search1")->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(text->text(), "cherry");
 }

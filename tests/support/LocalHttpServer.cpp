@@ -69,7 +69,9 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
                                           ? "404 Not Found"
                                           : QByteArray::number(reply.Status) + " Status";
             target->write("HTTP/1.1 " + status + "\r\nContent-Type: " + reply.ContentType +
-                          "\r\nContent-Length: " + QByteArray::number(reply.Body.size()) +
+                          "\r\nContent-Length: " +
+                          QByteArray::number(reply.ContentLength >= 0 ? reply.ContentLength
+                                                                      : reply.Body.size()) +
                           "\r\nCache-Control: " + reply.CacheControl + "\r\n" + reply.Headers +
                           "Connection: close\r\n\r\n" + reply.Body);
             target->disconnectFromHost();

@@ -19,6 +19,9 @@ public:
         int Status = 200;
         QByteArray CacheControl = "no-store";
         QByteArray Headers; // further header lines, each ending in "\r\n" ("Set-Cookie: ...")
+        // The length the head declares; -1 for the body's own. A longer one makes an answer
+        // that breaks off.
+        qint64 ContentLength = -1;
     };
 
     LocalHttpServer();
