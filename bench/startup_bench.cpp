@@ -1,30 +1,35 @@
-// The browser at start: the time from creating the main window to its first tab's page loaded,
-// and the memory of the whole program (its engine processes included) once it sits idle there.
-// With a peer browser installed (falkon), the same idle memory is read for it in the same run,
-// its window as large as ours. Run on a real or virtual display (QT_QPA_PLATFORM=xcb).
+// The browser at start, against a peer browser (falkon) when it is installed, in the same run:
+// - settled_ms: from launching the program to the moment the screen first shows what it shows
+//   once everything has loaded (the start page in its window; the status bar's running clock is
+//   left out of the comparison);
+// - rss_MiB / pss_MiB: the memory of the whole program, its engine processes included, once it
+//   sits idle there.
+// Both programs run as new users (a home of their own) with a window as large as the screen.
+// Needs a display: run under xvfb-run with QT_QPA_PLATFORM=xcb, e.g.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb ./bench/bench_startup_bench
 #include "GuiBench.h"
-#include "MainWindow.h"
-#include "core/ProgramFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QWebEnginePage>
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <memory>
+#include <cstdio>
 
 namespace {
-constexpr int kIdleMs = 8000; // long enough for every engine process to settle
+constexpr int kWatchMs = 10000;    // how long the screen is watched; then it counts as settled
+constexpr int kStatusStrip = 100; // bottom rows left out: a clock runs in the status bar
 
-// Resident and proportional memory (KiB) of a process and all its descendants.
 struct TreeMemory {
-    qint64 rss = 0;
+    qint64 rss = 0; // KiB
     qint64 pss = 0;
     int processes = 0;
 };
@@ -36,8 +41,8 @@ qint64 RollupValue(const QByteArray& rollup, const char* key) {
     return rollup.mid(at + qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
 }
 
+// A process and all its descendants (parents read from /proc/<pid>/stat).
 TreeMemory MemoryOfTree(qint64 root) {
-    // Parents from /proc/<pid>/stat (field 4).
     QMultiHash<qint64, qint64> children;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
@@ -48,8 +53,7 @@ TreeMemory MemoryOfTree(qint64 root) {
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 1)
             children.insert(fields[1].toLongLong(), pid);
     }
@@ -69,92 +73,114 @@ TreeMemory MemoryOfTree(qint64 root) {
     return total;
 }
 
-void Idle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
+size_t ScreenHash(QScreen* screen) {
+    const QImage image = screen->grabWindow(0).toImage();
+    const QImage top = image.copy(0, 0, image.width(), std::max(image.height() - kStatusStrip, 1));
+    return qHashBits(top.constBits(), size_t(top.sizeInBytes()));
 }
 
-void Report(benchmark::State& state, const TreeMemory& m) {
-    state.counters["rss_MiB"] = double(m.rss) / 1024;
-    state.counters["pss_MiB"] = double(m.pss) / 1024;
-    state.counters["processes"] = m.processes;
+struct StartFigures {
+    double settledMs = -1;
+    TreeMemory memory;
+};
+
+StartFigures Start(const QString& program, const QStringList& arguments) {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QList<std::pair<qint64, size_t>> frames;
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    StartFigures figures;
+    if (!process.waitForStarted())
+        return figures;
+    while (clock.elapsed() < kWatchMs)
+        frames.append({clock.elapsed(), ScreenHash(screen)});
+    const size_t last = ScreenHash(screen);
+    for (const auto& [ms, hash] : frames)
+        if (hash == last) {
+            figures.settledMs = double(ms);
+            break;
+        }
+    figures.memory = MemoryOfTree(process.processId());
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+    return figures;
 }
+
+double Median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+struct Series {
+    QList<double> settled, rss, pss;
+    void Add(const StartFigures& f) {
+        settled.append(f.settledMs);
+        rss.append(double(f.memory.rss) / 1024);
+        pss.append(double(f.memory.pss) / 1024);
+    }
+    void Print(const char* name) const {
+        fprintf(stderr, "%s (medians of %lld): settled %.0f ms, idle RSS %.0f MiB, PSS %.0f MiB\n",
+                name, static_cast<long long>(settled.size()), Median(settled), Median(rss),
+                Median(pss));
+    }
+};
 } // namespace
 
-// From a new main window to its first browser tab's page loaded; then the idle memory.
-static void BM_StartAndIdle(benchmark::State& state) {
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        platform::SetProgramFolder(folder.path() + QLatin1Char('/'));
-        QElapsedTimer clock;
-        clock.start();
-        auto window = std::make_unique<TfrmMain>();
-        window->show();
-        bool loaded = false;
-        while (!loaded && clock.elapsed() < 30000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (TEmbeddedWB* b = window->CurrentWebBrowser(); b && b != window->NewPage)
-                loaded = b->ReadyState() == platform::READYSTATE_COMPLETE && !b->Busy();
-        }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        if (!loaded)
-            state.SkipWithError("the first tab did not load within 30 s");
-        Idle(kIdleMs);
-        Report(state, MemoryOfTree(QCoreApplication::applicationPid()));
-        window->close();
-        window.reset();
-        platform::SetProgramFolder({});
-    }
-}
-BENCHMARK(BM_StartAndIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The peer browser, started with a profile of its own, idle for as long.
-static void BM_PeerIdle(benchmark::State& state) {
+// Rounds alternate between the two programs, so both meet the same load.
+static void BM_StartVersusFalkon(benchmark::State& state) {
     const QString peer = QStandardPaths::findExecutable(QStringLiteral("falkon"));
-    if (peer.isEmpty()) {
-        state.SkipWithError("falkon is not installed");
-        return;
-    }
+    // The peer's window is as large as ours (the whole screen): pages' buffers grow with it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QStringList peerArguments{QStringLiteral("--no-extensions"), QStringLiteral("-geometry"),
+                                    QStringLiteral("%1x%2+%3+%4")
+                                        .arg(screen.width())
+                                        .arg(screen.height())
+                                        .arg(screen.x())
+                                        .arg(screen.y())};
+    Series own, other;
     for (auto _ : state) {
-        QTemporaryDir home;
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-        process.setProcessEnvironment(env);
-        // At the size our window takes (the whole screen): a page's buffers grow with its area.
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        process.start(peer, {QStringLiteral("--no-extensions"), QStringLiteral("-geometry"),
-                             QStringLiteral("%1x%2+%3+%4")
-                                 .arg(screen.width())
-                                 .arg(screen.height())
-                                 .arg(screen.x())
-                                 .arg(screen.y())});
-        if (!process.waitForStarted()) {
-            state.SkipWithError("falkon did not start");
+        const StartFigures f = Start(QStringLiteral(NORVALITH_PROGRAM), {});
+        if (f.settledMs < 0) {
+            state.SkipWithError("the program did not start or never settled");
             return;
         }
-        QThread::msleep(kIdleMs);
-        state.SetIterationTime(double(kIdleMs) / 1000);
-        Report(state, MemoryOfTree(process.processId()));
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
+        state.SetIterationTime(f.settledMs / 1000);
+        own.Add(f);
+        if (!peer.isEmpty())
+            other.Add(Start(peer, peerArguments));
     }
+    state.counters["settled_ms"] = Median(own.settled);
+    state.counters["rss_MiB"] = Median(own.rss);
+    state.counters["pss_MiB"] = Median(own.pss);
+    own.Print("norvalith");
+    if (peer.isEmpty()) {
+        fprintf(stderr, "falkon is not installed: no peer figures\n");
+        return;
+    }
+    other.Print("falkon");
+    state.counters["peer_settled_ms"] = Median(other.settled);
+    state.counters["peer_rss_MiB"] = Median(other.rss);
+    state.counters["peer_pss_MiB"] = Median(other.pss);
 }
-BENCHMARK(BM_PeerIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartVersusFalkon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    // The exit question is answered yes, so each window closes.
-    platform::Dialogs::SetHandler([](const platform::DialogRequest&) {
-        return platform::DialogAnswer{platform::mrYes, {}};
-    });
-    return RunGuiBenchmarks(argc, argv, {.webEngine = true, .answerDialogs = false});
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb"); // the screen is read, so a real display is needed
+    return RunGuiBenchmarks(argc, argv);
 }
