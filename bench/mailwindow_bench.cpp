@@ -172,5 +172,5 @@ static void BM_ReadMarkInLargeStore(benchmark::State& state) {
 BENCHMARK(BM_ReadMarkInLargeStore)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char** argv) {
-    return RunGuiBenchmarks(argc, argv);
+    return RunGuiBenchmarks(argc, argv, {.webEngine = true}); // the mail window hosts the engine
 }
