@@ -200,6 +200,12 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
                 targets.remove(request->id());
                 const QString partial =
                     QDir(request->downloadDirectory()).filePath(request->downloadFileName());
+                // The engine writes under a name of its own first and drops that file only some
+                // time after a cancel: both go now.
+                auto removePartial = [partial] {
+                    QFile::remove(partial);
+                    QFile::remove(partial + QStringLiteral(".download"));
+                };
                 QString error;
                 if (state == QWebEngineDownloadRequest::DownloadCompleted) {
                     // Only a whole file takes the chosen name (replacing the file there).
@@ -210,7 +216,7 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
                     }
                     error = QStringLiteral("The file could not be written.");
                 } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
-                    QFile::remove(partial);
+                    removePartial();
                     report(TFileDownload::dsCancelled, {});
                     return;
                 } else {
@@ -221,7 +227,7 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
                             : request->interruptReasonString();
                     request->cancel();
                 }
-                QFile::remove(partial);
+                removePartial();
                 report(TFileDownload::dsFailed, error);
                 DialogRequest r;
                 r.title = QStringLiteral("Download");
