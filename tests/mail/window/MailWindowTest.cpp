@@ -493,7 +493,11 @@ TEST_F(MailWindowTest, ChangesMadeWhileTheStoreIsWrittenAreFoldedAndAllReachTheD
         if (++writes == 1)
             hold.acquire();
     };
-    for (int row = 0; row < 4; ++row) {
+    SelectRow(0);
+    Trigger("MarkasRead1");
+    // The other changes come while that first write runs (held).
+    ASSERT_TRUE(WaitFor([&] { return writes == 1; }));
+    for (int row = 1; row < 4; ++row) {
         SelectRow(row);
         Trigger("MarkasRead1");
     }
