@@ -233,26 +233,12 @@ TclLines KeptLines(const TclLines& ASource, int AFirst, int ACount) {
 void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownFields,
                       TclLines& AExtraFields) {
     AExtraFields.clear();
-    const int n = int(ARawHeader.size());
     ForEachHeaderField(0, ARawHeader, [&](int ALine, qsizetype AColon) {
         const QByteArray& line = ARawHeader[ALine];
         if (IsKnownName(QByteArrayView(line).first(AColon), AKnownFields))
             return;
-        QByteArray value = line.mid(AColon + 1);
-        for (int k = ALine + 1; k < n; ++k) {
-            const QByteArray& cont = ARawHeader[k];
-            if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
-                break;
-            value += cont; // unfolding removes only the line break
-        }
-        qsizetype start = 0;
-        while (start < value.size() && quint8(value[start]) <= 32)
-            ++start;
-        QByteArray field;
-        field.reserve(AColon + 2 + value.size() - start);
-        field.append(line.constData(), AColon)
-            .append(": ")
-            .append(value.constData() + start, value.size() - start);
+        QByteArray field = QByteArrayView(line).first(AColon).toByteArray() + ": ";
+        AppendHeaderFieldValue(field, ARawHeader, ALine, AColon);
         AExtraFields.append(field);
     });
 }

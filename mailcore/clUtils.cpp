@@ -590,17 +590,25 @@ QByteArray GetHeaderFieldValueAt(const TclLines& ASource, const TclFieldIndex& A
     const int first = AFieldList[AIndex].Line;
     if (first < 0 || first >= ASource.size())
         return QByteArray();
-    const QByteArray& line = ASource[first];
     // The name is the text before the first colon, so the value starts right after it.
-    QByteArray value = line.mid(line.indexOf(':') + 1);
-    for (qsizetype k = first + 1; k < ASource.size(); ++k) {
+    QByteArray value;
+    AppendHeaderFieldValue(value, ASource, first, ASource[first].indexOf(':'));
+    return value;
+}
+
+void AppendHeaderFieldValue(QByteArray& AOut, const TclLines& ASource, int ALine,
+                            qsizetype AColon) {
+    const qsizetype start = AOut.size();
+    AOut += QByteArrayView(ASource[ALine]).sliced(AColon + 1);
+    for (qsizetype k = ALine + 1; k < ASource.size(); ++k) {
         const QByteArray& cont = ASource[k];
         if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
             break;
-        value += cont; // unfolding removes only the line break
+        AOut += cont; // unfolding removes only the line break
     }
-    const QByteArrayView t = LeftTrimmed<QByteArray>(value);
-    return t.size() == value.size() ? value : t.toByteArray();
+    const qsizetype blank =
+        AOut.size() - start - LeftTrimmed<QByteArray>(QByteArrayView(AOut).sliced(start)).size();
+    AOut.remove(start, blank);
 }
 
 QByteArray GetRawHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName) {

@@ -121,6 +121,9 @@ QByteArray GetHeaderFieldValue(const TclLines& ASource, const TclFieldIndex& AFi
                                QByteArrayView AName);
 QByteArray GetHeaderFieldValueAt(const TclLines& ASource, const TclFieldIndex& AFieldList,
                                  qsizetype AIndex);
+// The same value of the field on line ALine, its colon at AColon, appended to AOut.
+void AppendHeaderFieldValue(QByteArray& AOut, const TclLines& ASource, int ALine,
+                            qsizetype AColon);
 
 // Parameters of a value such as «text/plain; charset="x"»: the value is split at ";" outside
 // double quotes, and a parameter is found by its exact name (any letter case; a trailing "=" in
