@@ -192,8 +192,6 @@ BENCHMARK(BM_Retrieve)
     ->UseRealTime()
     ->Iterations(2);
 
-// Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
-// hands them over: the rise of the peak over what the bytes themselves take.
 // Times ARun (which sets the bytes it decoded) once an iteration and takes the rise of the peak
 // over what was resident before it, as a multiple of the bytes; what ARun returns is kept
 // until the peak is read and dropped untimed.
@@ -219,6 +217,8 @@ void MeasureParse(benchmark::State& state, const QByteArray& bytes, Run ARun) {
     state.counters["decoded_MB"] = double(decoded) / (1024 * 1024);
 }
 
+// Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
+// hands them over: the rise of the peak over what the bytes themselves take.
 void BM_ParseBytes(benchmark::State& state) {
     const Shape shape = Shape(state.range(0));
     const QByteArray bytes = ShapeBytes(shape, state.range(1) != 0);
