@@ -999,14 +999,10 @@ void TclAttachmentBody::ParsePartHeader(int ABodyStart, const TclLines& ASource,
 
 void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod AEncoding,
                                               const QString& ADefaultDisposition) {
-    const TclMailMessage* message = MailMessage();
     const QString plainName = SafeName(FFileName);
-    auto addName = [&](QList<QByteArray>& AItems, const char* AParam) {
-        AddNameParams(AItems, AParam, plainName, message);
-    };
     if (!ContentType().isEmpty()) {
         QList<QByteArray> items{HeaderBytes(ContentType())};
-        addName(items, "name");
+        AddNameParams(items, "name", plainName, MailMessage());
         AppendHeaderListField(ASource, items, "Content-Type", ";");
     }
     AppendHeaderField(ASource, "Content-Transfer-Encoding", TransferEncodingNames[AEncoding]);
@@ -1014,7 +1010,7 @@ void TclAttachmentBody::WriteAttachmentHeader(TclLines& ASource, TclEncodeMethod
         ContentDisposition().isEmpty() ? ADefaultDisposition : ContentDisposition();
     if (!disposition.isEmpty()) {
         QList<QByteArray> items{HeaderBytes(disposition)};
-        addName(items, "filename");
+        AddNameParams(items, "filename", plainName, MailMessage());
         AppendHeaderListField(ASource, items, "Content-Disposition", ";");
     }
     // A content id is written as it is: never as encoded words.
