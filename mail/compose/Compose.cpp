@@ -352,7 +352,7 @@ void TMainForm::SendMailMessage() {
             try {
                 Smtp1->Logout();
             } catch (const std::exception&) {
-                Smtp1->Abort();
+                // Logout has dropped the connection itself.
             }
             StatusPanels[1]->setText(QStringLiteral("Message Sent"));
         } catch (const std::exception& e) {

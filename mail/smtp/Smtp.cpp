@@ -3,6 +3,7 @@
 #include "clEncoder.h"
 #include "clMC.h"
 #include "clMailMessage.h"
+#include "clUtils.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -55,17 +56,22 @@ QList<QByteArray> ExtensionWords(QByteArray AExtension) {
     return words;
 }
 
+// Only ASCII letters, digits, "-" and ".".
+bool DomainLetters(const QString& AName) {
+    for (QChar c : AName)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            return false;
+    return true;
+}
+
 // The right side of a Message-ID: the sender's domain when it is one (in its ASCII form), else
 // AFallback.
 QString MessageIdDomain(const QString& ASender, const QString& AFallback) {
     const qsizetype at = ASender.lastIndexOf(u'@');
     const QString domain =
         at < 0 ? QString() : QString::fromLatin1(QUrl::toAce(ASender.mid(at + 1).trimmed()));
-    bool valid = !domain.isEmpty() && !domain.startsWith(u'.') && !domain.endsWith(u'.') &&
-                 !domain.contains(QLatin1String(".."));
-    for (QChar c : domain)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
-            valid = false;
+    const bool valid = !domain.isEmpty() && !domain.startsWith(u'.') && !domain.endsWith(u'.') &&
+                       !domain.contains(QLatin1String("..")) && DomainLetters(domain);
     return valid ? domain : AFallback;
 }
 
@@ -174,11 +180,8 @@ void TSmtp::StartTls() {
 QString TSmtp::HeloName() const {
     // A domain when the machine's name is one, else the address literal of this end.
     const QString host = QHostInfo::localHostName();
-    bool domain = host.contains(u'.') && !host.startsWith(u'.') && !host.endsWith(u'.');
-    for (QChar c : host)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
-            domain = false;
-    if (domain)
+    if (host.contains(u'.') && !host.startsWith(u'.') && !host.endsWith(u'.') &&
+        DomainLetters(host))
         return host;
     QHostAddress local =
         Connection()->Socket() ? Connection()->Socket()->localAddress() : QHostAddress();
@@ -297,10 +300,8 @@ void TSmtp::Send(const IMessage* AMsg) {
     const TclLines source = mail.MessageSource();
     if (FLimit->isActive()) {
         // A large message takes its time to go out.
-        qint64 bytes = 0;
-        for (const QByteArray& line : source)
-            bytes += line.size() + 2;
-        const qint64 limit = FLimit->remainingTime() + bytes / SendLimitBytes * Timeout();
+        const qint64 limit =
+            FLimit->remainingTime() + GetLinesByteSize(source) / SendLimitBytes * Timeout();
         FLimit->start(int(qMin<qint64>(limit, std::numeric_limits<int>::max())));
     }
 
