@@ -55,8 +55,6 @@ namespace {
 const QString kCaption = QStringLiteral("Norvalith v6.0");
 const QString kBlankCaption = QStringLiteral("blank - Norvalith");
 
-// Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
-// 4 history drop-down entries; favicons are appended after these.
 // Runs a routine whenever the watched widget changes its size.
 class ResizeWatcher : public QObject {
 public:
@@ -83,6 +81,8 @@ void sizeMiscPage(QWidget* page, QWidget* groupBox, QWidget* below) {
     below->setGeometry(0, h, page->width(), h);
 }
 
+// Images of ImageList1: 0 Web Links, 1 mail, 2 history and file browser, 3 the " New " tab,
+// 4 history drop-down entries; favicons are appended after these.
 QList<QIcon> standardImages(QStyle* style) {
     return {style->standardIcon(QStyle::SP_FileDialogContentsView),
             style->standardIcon(QStyle::SP_MessageBoxInformation),

@@ -291,9 +291,11 @@ TFileJob* TFileJob::Trash(const QStringList& paths, QWidget* window) {
                 if (f.moveToTrash())
                     ++s.entries;
                 else
-                    s.failures.append(p + u'\n' +
-                                      (f.errorString().isEmpty() ? QStringLiteral("unknown error")
-                                                                 : f.errorString()));
+                    s.steps.append({TStep::Fail,
+                                    p,
+                                    {},
+                                    f.errorString().isEmpty() ? QStringLiteral("unknown error")
+                                                              : f.errorString()});
             }
         },
         &TFileJob::trashed);
@@ -303,9 +305,8 @@ TFileJob* TFileJob::Trash(const QStringList& paths, QWidget* window) {
 void TFileJob::trashed() {
     FDone = FShared->entries;
     QPointer<TFileJob> self(this);
-    for (const QString& failure : std::as_const(FShared->failures)) {
-        const int cut = int(failure.indexOf(u'\n'));
-        fail(failure.left(cut), failure.mid(cut + 1));
+    for (const TStep& failure : std::as_const(FShared->steps)) {
+        fail(failure.source, failure.reason);
         if (!self)
             return;
     }

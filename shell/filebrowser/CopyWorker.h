@@ -56,10 +56,9 @@ private:
         std::atomic<bool> cancel{false};
         std::atomic<qint64> bytes{0};
         std::atomic<int> entries{0};
-        QList<TStep> steps;   // copy: the plan the worker made
-        QStringList failures; // trash: "path\nreason", in order
-        bool ok = false;      // the file the worker wrote was completed
-        QString reason;       // why not
+        QList<TStep> steps; // copy: the plan the worker made; trash: its failures, in order
+        bool ok = false;    // the file the worker wrote was completed
+        QString reason;     // why not
     };
 
     TFileJob(TKind kind, QWidget* window);

@@ -272,30 +272,28 @@ TFavoritesListView::TFavoritesListView(QWidget* parent)
     setUniformItemSizes(true); // thousands of rows lay out at once
     connect(this, &QListWidget::itemDoubleClicked, this, &TFavoritesListView::Activate);
     FPopup->setObjectName(QStringLiteral("FavoritesPopupMenu"));
-    const std::pair<const char*, const char*> commands[] = {
-        {"FavoriteOpen", "&Open"},
-        {"FavoriteOpenInNewTab", "Open in &New Tab"},
-        {"FavoriteRename", "Rena&me"},
-        {"FavoriteDelete", "&Delete"},
-        {"FavoriteProperties", "P&roperties"}};
-    const std::function<void(QListWidgetItem*)> handlers[] = {
-        [this](QListWidgetItem* i) { Activate(i); },
-        [this](QListWidgetItem* i) { OpenInNewTab(i); }, [this](QListWidgetItem* i) { Rename(i); },
-        [this](QListWidgetItem* i) { Delete(i); }, [this](QListWidgetItem* i) { Properties(i); }};
-    for (int i = 0; i < 5; ++i) {
-        QAction* a = FPopup->addAction(QLatin1String(commands[i].second));
-        a->setObjectName(QLatin1String(commands[i].first));
-        connect(a, &QAction::triggered, this, [this, handler = handlers[i]] {
+    // Each command serves the entry the menu was opened on.
+    const auto add = [this](const char* name, const char* text,
+                            void (TFavoritesListView::*command)(QListWidgetItem*)) {
+        QAction* a = FPopup->addAction(QLatin1String(text));
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, command] {
             platform::Guard([&] {
                 if (QListWidgetItem* item =
                         FPopupItem.isValid() ? this->item(FPopupItem.row()) : nullptr)
-                    handler(item);
+                    (this->*command)(item);
             });
         });
-        if (i == 1)
-            FPopup->addSeparator();
-    }
-    FPopup->insertSeparator(FPopup->actions().constLast());
+        return a;
+    };
+    add("FavoriteOpen", "&Open", &TFavoritesListView::Activate);
+    FShortcutOnly[0] =
+        add("FavoriteOpenInNewTab", "Open in &New Tab", &TFavoritesListView::OpenInNewTab);
+    FPopup->addSeparator();
+    add("FavoriteRename", "Rena&me", &TFavoritesListView::Rename);
+    add("FavoriteDelete", "&Delete", &TFavoritesListView::Delete);
+    FPopup->addSeparator();
+    FShortcutOnly[1] = add("FavoriteProperties", "P&roperties", &TFavoritesListView::Properties);
 }
 
 void TFavoritesListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -307,10 +305,8 @@ void TFavoritesListView::contextMenuEvent(QContextMenuEvent* event) {
     setCurrentItem(item);
     FPopupItem = indexFromItem(item);
     const bool folder = item->data(FolderRole).toBool();
-    for (QAction* a : FPopup->actions())
-        if (a->objectName() == QLatin1String("FavoriteOpenInNewTab") ||
-            a->objectName() == QLatin1String("FavoriteProperties"))
-            a->setEnabled(!folder);
+    for (QAction* a : FShortcutOnly)
+        a->setEnabled(!folder);
     FPopup->popup(event->reason() == QContextMenuEvent::Mouse
                       ? event->globalPos()
                       : viewport()->mapToGlobal(visualItemRect(item).center()));

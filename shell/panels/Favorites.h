@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+class QAction;
 class QMenu;
 class TUrlHistory;
 using platform::TEmbeddedWB;
@@ -82,6 +83,7 @@ private:
     void changed();
     QPointer<TEmbeddedWB> FBrowser;
     QMenu* FPopup;
+    QAction* FShortcutOnly[2] = {};   // the commands a folder has no use for
     QPersistentModelIndex FPopupItem; // the entry the menu was opened on
 };
 

@@ -1,5 +1,6 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
+#include "filebrowser/CopyWorker.h"
 #include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
 #include "hosting/HostedTab.h"
@@ -170,6 +171,15 @@ TEST_F(FileBrowserTest, BackForwardAndParentFollowTheTree) {
     EXPECT_TRUE(WaitFor([&] {
         return Form->ListPaths() == QStringList{Root + "/a/a1", Root + "/a/inner.txt"};
     }));
+}
+
+TEST_F(FileBrowserTest, ATrashFailureNamesTheWholePathEvenWithALineBreakInIt) {
+    const QString path = Root + "/gone\nstill the name";
+    filebrowser::TFileJob::Trash({path}, Form.get());
+    ASSERT_TRUE(JobsEnded());
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.startsWith("Cannot move \"" + path + "\" to the trash: "))
+        << Env.Shown[0].text.toStdString();
 }
 
 TEST_F(FileBrowserTest, DeleteServesTheFocusedPaneAndMovesToTheTrash) {

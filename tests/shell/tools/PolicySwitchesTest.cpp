@@ -220,11 +220,8 @@ TEST_F(ShellTest, TaskbarStatesAreNotPiledUpByManyShows) {
 // Both on a display of their own: a window manager, or the client list a test writes itself,
 // would reach the other test processes' windows on the shared one.
 TEST_F(ShellTest, DesktopIconsComeBackUnderAWindowManager) {
-    if (QStandardPaths::findExecutable("openbox").isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true")
-            FAIL() << "openbox is not installed (scripts/setup test installs it)";
-        GTEST_SKIP() << "openbox is not installed";
-    }
+    ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+        << "openbox is not installed (scripts/setup test installs it)";
     RUN_ON_OWN_DISPLAY();
     hideAndShowDesktopIcons(Window, "openbox");
 }
