@@ -1,6 +1,7 @@
 #include "MessagePersister.h"
 
 #include "core/ComponentStream.h"
+#include "core/PrivateFiles.h"
 #include "core/ProgramFolder.h"
 
 #include <QDir>
@@ -31,8 +32,6 @@ namespace {
 const char* const kStatusNames[] = {"msDraft", "msOutbox", "msSent", "msInbox", "msDeleted"};
 const QString kLinesProperty = QStringLiteral("MailMessage.Strings");
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 QByteArray readFile(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -53,7 +52,8 @@ QString failureReason(const QFileDevice& f, int error) {
 // umask or the mode of the file it replaces (which QSaveFile would otherwise copy). The mode is
 // set before any byte is written.
 bool openPrivate(QSaveFile& f) {
-    return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && f.setPermissions(kOwnerOnly);
+    return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           f.setPermissions(platform::kPrivateFile);
 }
 
 // Damaged store files whose copy could not be made, as they were found: such a file is never

@@ -6,14 +6,13 @@
 #include "TypedUrls.h"
 #include "Zones.h"
 #include "core/Registry.h"
+#include "core/ScriptString.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -84,10 +83,8 @@ void saveAs(QWebEngineDownloadRequest* request) {
 // Written into the engine's error page, which keeps the address and its place in the travel
 // log: Refresh loads the page once the program is online again.
 void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
-    const QByteArray html =
-        QJsonDocument(QJsonArray{OfflinePageHtml(blocked)}).toJson(QJsonDocument::Compact);
-    const QString script =
-        QStringLiteral("document.documentElement.innerHTML = %1[0];").arg(QString::fromUtf8(html));
+    const QString script = QStringLiteral("document.documentElement.innerHTML = %1;")
+                               .arg(ScriptString(OfflinePageHtml(blocked)));
     QPointer<TEmbeddedWB> self(browser);
     // After the error page has loaded, so that it replaces the whole of it.
     QTimer::singleShot(0, browser, [self, script, blocked] {

@@ -2,13 +2,12 @@
 
 #include "Dialogs.h"
 #include "core/CodePage.h"
+#include "core/ScriptString.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
@@ -245,13 +244,6 @@ WaitEnd printToFileAndWait(TEmbeddedWB* b, QPrinter* printer, std::optional<bool
     return wait.Until([&] { return result.has_value(); });
 }
 
-// text as a script's string literal.
-QString scriptString(const QString& text) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
-        .chopped(1)
-        .mid(1);
-}
-
 bool hasDocument(const TEmbeddedWB* browser) {
     return browser && !browser->url().isEmpty();
 }
@@ -405,7 +397,7 @@ bool LoadPageAndWait(TEmbeddedWB* browser, const QString& address) {
         b->Navigate(target);
     else
         b->RunScript(QStringLiteral("location.replace(%1)")
-                         .arg(scriptString(target.toString(QUrl::FullyEncoded))));
+                         .arg(platform::ScriptString(target.toString(QUrl::FullyEncoded))));
     const bool done = wait.Until([&] { return finished; }) == WaitEnd::Done;
     if (b)
         b->AddToHistory = recorded;
@@ -512,7 +504,7 @@ bool SetDocumentCharset(TEmbeddedWB* browser, const QString& name) {
     const std::optional<QVariant> written = evaluate(
         b, QStringLiteral("(function () { document.open(); document.write(%1); document.close();"
                           " return true; })()")
-               .arg(scriptString(text)));
+               .arg(platform::ScriptString(text)));
     return written && written->toBool();
 }
 

@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "ViewFiles.h"
 #include "WBFuncs.h"
+#include "core/PrivateFiles.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
 #include "window/MessageList.h"
@@ -39,9 +40,6 @@ const QColor kCream(255, 251, 240);
 
 const QStringList kPriorityNames = {QStringLiteral("Low"), QStringLiteral("Normal"),
                                     QStringLiteral("High")};
-
-constexpr QFileDevice::Permissions kPrivateFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Lets the message view load only what lies in the message temp folder (the body and its
 // images) and data written into the page itself; every other request (the network, other
@@ -278,14 +276,8 @@ void TMainForm::destroyMessageView() {
 
 QString TMainForm::GetMessageTempDir() {
     const QString folder = platform::ProgramFolder() + QStringLiteral("Temp/");
-    QDir().mkpath(folder);
     // Only the user may look into it: it holds the mail's files.
-    constexpr QFileDevice::Permissions kModeBits =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if ((QFile::permissions(folder) & kModeBits) != kPrivateFolder)
-        QFile::setPermissions(folder, kPrivateFolder);
+    platform::MakePrivateFolder(folder);
     return folder;
 }
 

@@ -31,6 +31,13 @@ void TclTcpClientConnection::CheckActive() const {
         platform::ThrowNotActive();
 }
 
+void TclTcpClientConnection::CheckTransfer() const {
+    CheckActive();
+    if (FBatchSize < 1)
+        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
+                                 platform::InvalidBatchSizeCode);
+}
+
 void TclTcpClientConnection::Wait(const std::function<bool()>& ready) {
     QPointer<TclTcpClientConnection> self(this);
     QPointer<QSslSocket> socket(FSocket);
@@ -123,13 +130,18 @@ void TclTcpClientConnection::Throttle(qint64 bytes, const QElapsedTimer& started
     platform::PumpEventsFor(static_cast<int>(qMin<qint64>(due - started.elapsed(), 60000)));
 }
 
-void TclTcpClientConnection::WritePiece(const QByteArray& piece) {
+void TclTcpClientConnection::HandOver(const QByteArray& bytes) {
     QSslSocket* socket = FSocket;
-    if (socket->write(piece) != piece.size()) {
+    if (socket->write(bytes) != bytes.size()) {
         FFailed = true;
         platform::ThrowSocketError(*socket);
     }
     socket->flush();
+}
+
+void TclTcpClientConnection::WritePiece(const QByteArray& piece) {
+    HandOver(piece);
+    QSslSocket* socket = FSocket;
     Wait([socket] {
         return socket->bytesToWrite() == 0 &&
                (!socket->isEncrypted() || socket->encryptedBytesToWrite() == 0);
@@ -139,37 +151,27 @@ void TclTcpClientConnection::WritePiece(const QByteArray& piece) {
 void TclTcpClientConnection::WriteString(const QString& text) {
     if (FBitsPerSec > 0) // the rate limit paces batches
         return WriteData(TextToWireBytes(text));
-    CheckActive();
-    if (FBatchSize < 1)
-        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
-                                 platform::InvalidBatchSizeCode);
+    CheckTransfer();
     // A command is handed to the system at once and not waited for: its reply is what the
     // caller waits for, and a connection that fails meanwhile fails that wait. Only a peer
     // that stops reading holds the writer back, once the commands it has not taken pass the
     // read bound.
     const QByteArray bytes = TextToWireBytes(text);
-    QSslSocket* socket = FSocket;
-    if (socket->write(bytes) != bytes.size()) {
-        FFailed = true;
-        platform::ThrowSocketError(*socket);
-    }
-    socket->flush();
+    HandOver(bytes);
     FBytesProceed += bytes.size();
     QPointer<TclTcpClientConnection> self(this);
     DoProgress(FBytesProceed, FTotalBytes);
     if (!self)
         platform::ThrowNotActive();
     CheckActive();
+    QSslSocket* socket = FSocket;
     const qint64 limit = ReadBufferLimit(FBatchSize);
     if (socket->bytesToWrite() > limit)
         Wait([socket, limit] { return socket->bytesToWrite() <= limit; });
 }
 
 void TclTcpClientConnection::WriteData(const QByteArray& data) {
-    CheckActive();
-    if (FBatchSize < 1)
-        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
-                                 platform::InvalidBatchSizeCode);
+    CheckTransfer();
     QPointer<TclTcpClientConnection> self(this);
     for (qsizetype pos = 0; pos < data.size(); pos += FBatchSize) {
         QElapsedTimer started;
@@ -186,10 +188,7 @@ void TclTcpClientConnection::WriteData(const QByteArray& data) {
 }
 
 void TclTcpClientConnection::ReadData(QByteArray& data) {
-    CheckActive();
-    if (FBatchSize < 1)
-        throw platform::NetError(QString::fromLatin1(platform::InvalidBatchSizeText),
-                                 platform::InvalidBatchSizeCode);
+    CheckTransfer();
     QElapsedTimer started;
     started.start();
     QSslSocket* socket = FSocket;

@@ -91,7 +91,11 @@ protected:
 
 private:
     void CheckActive() const;
+    // CheckActive, and a batch size a transfer can go by.
+    void CheckTransfer() const;
     void Throttle(qint64 bytes, const QElapsedTimer& started);
+    // Hands the bytes to the system; a refusal fails the connection.
+    void HandOver(const QByteArray& bytes);
     void WritePiece(const QByteArray& piece);
 
     std::unique_ptr<TclNetworkStream> FNetworkStream;

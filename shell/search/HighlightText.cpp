@@ -1,9 +1,8 @@
 #include "HighlightText.h"
 
 #include "WaitCursor.h"
+#include "core/ScriptString.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <memory>
 
 namespace {
@@ -49,14 +48,7 @@ const char* const kScript = R"JS(
 } // namespace
 
 QString HighlightScript(const QString& text) {
-    // A one-element JSON array is valid script; its brackets are cut to leave the string.
-    QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    literal = literal.mid(1, literal.size() - 2);
-    // JSON leaves these two line separators raw; older script engines end a string at them.
-    literal.replace(QChar(0x2028), QStringLiteral("\\u2028"))
-        .replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return QString::fromUtf8(kScript).arg(literal);
+    return QString::fromUtf8(kScript).arg(platform::ScriptString(text));
 }
 
 void HighlightText(platform::TEmbeddedWB* browser, const QString& text,
