@@ -164,17 +164,19 @@ struct RunFigures {
     qint64 decoded = 0;
 };
 
-// The rise of the peak over what was resident before ARun (which sets the bytes it took and
-// decoded); what ARun returns is kept until the peak is read.
-template <typename Run> RunFigures MeasureRun(Run ARun) {
+// Times ARun (which sets the bytes it decoded) and takes the rise of the peak over what was
+// resident before it, as a multiple of ASize bytes; what ARun returns is kept until the peak
+// is read.
+template <typename Run> RunFigures MeasureRun(qint64 ASize, Run ARun) {
     RunFigures figures;
+    figures.bytes = ASize;
     ResetPeak();
     const long base = RssKiB("VmRSS:");
     QElapsedTimer clock;
     clock.start();
-    [[maybe_unused]] const auto kept = ARun(figures);
+    [[maybe_unused]] const auto kept = ARun(figures.decoded);
     figures.ns = clock.nsecsElapsed();
-    figures.peakTimes = (RssKiB("VmHWM:") - base) * 1024.0 / qMax<qint64>(figures.bytes, 1);
+    figures.peakTimes = (RssKiB("VmHWM:") - base) * 1024.0 / ASize;
     return figures;
 }
 
@@ -191,9 +193,8 @@ RunFigures RetrieveOnce(Shape shape, bool linked) {
     client.Noop();
     TclMailMessage message;
     DiscardAttachments(message);
-    RunFigures figures = MeasureRun([&](RunFigures& AFigures) {
+    RunFigures figures = MeasureRun(MessageSize(), [&](qint64&) {
         client.Retrieve(1, linked ? &message : nullptr);
-        AFigures.bytes = MessageSize();
         return 0;
     });
     figures.bytes = GetLinesByteSize(client.Response());
@@ -205,14 +206,13 @@ RunFigures RetrieveOnce(Shape shape, bool linked) {
 // hands them over: the rise of the peak over what the bytes themselves take.
 RunFigures ParseOnce(Shape shape, bool lf) {
     const QByteArray bytes = ShapeBytes(shape, lf);
-    return MeasureRun([&](RunFigures& AFigures) {
-        AFigures.bytes = bytes.size();
+    return MeasureRun(bytes.size(), [&](qint64& ADecoded) {
         auto message = std::make_unique<TclMailMessage>();
         if (shape != shDecoded)
             DiscardAttachments(*message);
         message->SetMessageBytes(bytes);
         if (shape == shDecoded)
-            AFigures.decoded = DecodeEveryPart(message->Bodies());
+            ADecoded = DecodeEveryPart(message->Bodies());
         return message;
     });
 }
@@ -221,10 +221,8 @@ RunFigures ParseOnce(Shape shape, bool lf) {
 // The peer on the same bytes: parsed from memory, every part decoded.
 RunFigures ParseOnceGMime(Shape shape, bool lf) {
     const QByteArray bytes = ShapeBytes(shape, lf);
-    return MeasureRun([&](RunFigures& AFigures) {
-        AFigures.bytes = bytes.size();
-        AFigures.decoded =
-            qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
+    return MeasureRun(bytes.size(), [&](qint64& ADecoded) {
+        ADecoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
         return 0;
     });
 }
@@ -272,7 +270,8 @@ std::optional<RunFigures> RunInOwnProcess(const char* kind, const benchmark::Sta
 
 // Runs each iteration in a process of its own; the peak counted is the highest of them.
 void MeasureInOwnProcesses(benchmark::State& state, const char* kind, bool showDecoded) {
-    RunFigures highest;
+    double peakTimes = 0;
+    RunFigures last;
     qint64 bytes = 0;
     for (auto _ : state) {
         const std::optional<RunFigures> figures = RunInOwnProcess(kind, state);
@@ -281,16 +280,15 @@ void MeasureInOwnProcesses(benchmark::State& state, const char* kind, bool showD
             break;
         }
         state.SetIterationTime(double(figures->ns) / 1e9);
-        highest.peakTimes = qMax(highest.peakTimes, figures->peakTimes);
-        highest.bytes = figures->bytes;
-        highest.decoded = figures->decoded;
+        peakTimes = qMax(peakTimes, figures->peakTimes);
+        last = *figures;
         bytes += figures->bytes;
     }
     state.SetBytesProcessed(bytes);
-    state.counters["peak_mem_x"] = highest.peakTimes;
-    state.counters["MB"] = double(highest.bytes) / (1024 * 1024);
+    state.counters["peak_mem_x"] = peakTimes;
+    state.counters["MB"] = double(last.bytes) / (1024 * 1024);
     if (showDecoded)
-        state.counters["decoded_MB"] = double(highest.decoded) / (1024 * 1024);
+        state.counters["decoded_MB"] = double(last.decoded) / (1024 * 1024);
 }
 
 void BM_Retrieve(benchmark::State& state) {
