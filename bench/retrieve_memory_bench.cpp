@@ -11,8 +11,11 @@
 // with LF line breaks. The "decoded" shape (a 7bit text, a quoted-printable text and a base64
 // file, a third of the size each) is parsed and then every part decoded into memory one after
 // another, as a reader that shows or saves them does; where GMime is installed it does the same
-// on the same bytes (BM_ParseBytesGMime). Shapes: 0 text, 1 attachment, 2 decoded. Run by
-// hand (figures are usually taken at 100 MB):
+// on the same bytes (BM_ParseBytesGMime). Shapes: 0 text, 1 attachment, 2 decoded.
+// Every iteration runs in a fresh process of its own (this program started again), so no run
+// inherits the allocator's state of another and each parser is measured as it runs alone; the
+// time is the run's own (the CPU column counts only the starting process).
+// Run by hand (figures are usually taken at 100 MB):
 // NORVALITH_BENCH_MB=100 ./build/bench/bench_retrieve_memory_bench --benchmark_filter=ParseBytes
 #include "GMimePeer.h" // before any Qt header
 
@@ -21,8 +24,13 @@
 #include "clMailMessage.h"
 #include "clPop3.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -147,82 +155,58 @@ void DiscardAttachments(TclMailMessage& AMessage) {
     };
 }
 
-void BM_Retrieve(benchmark::State& state) {
-    const Shape shape = Shape(state.range(0));
-    const bool linked = state.range(1) != 0;
+// What one measured run reports: its time, the rise of the peak as a multiple of the bytes,
+// the bytes (received or parsed) and the bytes decoded.
+struct RunFigures {
+    qint64 ns = 0;
     double peakTimes = 0;
-    qint64 received = 0;
-    LoopbackPeer peer([shape](const LoopbackPeer::Send& send) { SendMessage(shape, send); });
-    {
-        TclPop3 client;
-        client.SetServer(QStringLiteral("127.0.0.1"));
-        client.SetPort(peer.Port());
-        client.SetUserName(QStringLiteral("bench"));
-        client.SetPassword(QStringLiteral("bench"));
-        client.Open();
-        for (auto _ : state) {
-            state.PauseTiming();
-            client.Noop(); // drops the last reply
-            TclMailMessage message;
-            DiscardAttachments(message);
-            ResetPeak();
-            const long base = RssKiB("VmRSS:");
-            state.ResumeTiming();
-
-            client.Retrieve(1, linked ? &message : nullptr);
-
-            state.PauseTiming();
-            received = GetLinesByteSize(client.Response());
-            peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / MessageSize());
-            state.ResumeTiming();
-        }
-        client.Close();
-    }
-    state.SetBytesProcessed(state.iterations() * MessageSize());
-    state.counters["peak_mem_x"] = peakTimes;
-    state.counters["MB"] = double(received) / (1024 * 1024);
-}
-BENCHMARK(BM_Retrieve)
-    ->ArgNames({"attachment", "linked"})
-    ->Args({shText, 0})
-    ->Args({shText, 1})
-    ->Args({shAttachment, 0})
-    ->Args({shAttachment, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-
-// Times ARun (which sets the bytes it decoded) once an iteration and takes the rise of the peak
-// over what was resident before it, as a multiple of the bytes; what ARun returns is kept
-// until the peak is read and dropped untimed.
-template <typename Run>
-void MeasureParse(benchmark::State& state, const QByteArray& bytes, Run ARun) {
-    double peakTimes = 0;
+    qint64 bytes = 0;
     qint64 decoded = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            ResetPeak();
-            const long base = RssKiB("VmRSS:");
-            state.ResumeTiming();
-            [[maybe_unused]] const auto kept = ARun(decoded);
-            state.PauseTiming();
-            peakTimes = qMax(peakTimes, (RssKiB("VmHWM:") - base) * 1024.0 / bytes.size());
-        }
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["peak_mem_x"] = peakTimes;
-    state.counters["MB"] = double(bytes.size()) / (1024 * 1024);
-    state.counters["decoded_MB"] = double(decoded) / (1024 * 1024);
+};
+
+// Times ARun (which sets the bytes it decoded) and takes the rise of the peak over what was
+// resident before it, as a multiple of ASize bytes; what ARun returns is kept until the peak
+// is read.
+template <typename Run> RunFigures MeasureRun(qint64 ASize, Run ARun) {
+    RunFigures figures;
+    figures.bytes = ASize;
+    ResetPeak();
+    const long base = RssKiB("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    [[maybe_unused]] const auto kept = ARun(figures.decoded);
+    figures.ns = clock.nsecsElapsed();
+    figures.peakTimes = (RssKiB("VmHWM:") - base) * 1024.0 / ASize;
+    return figures;
+}
+
+// Retrieving the message with TclPop3 from the loopback peer, the lines left in Response or
+// parsed into a linked message.
+RunFigures RetrieveOnce(Shape shape, bool linked) {
+    LoopbackPeer peer([shape](const LoopbackPeer::Send& send) { SendMessage(shape, send); });
+    TclPop3 client;
+    client.SetServer(QStringLiteral("127.0.0.1"));
+    client.SetPort(peer.Port());
+    client.SetUserName(QStringLiteral("bench"));
+    client.SetPassword(QStringLiteral("bench"));
+    client.Open();
+    client.Noop();
+    TclMailMessage message;
+    DiscardAttachments(message);
+    RunFigures figures = MeasureRun(MessageSize(), [&](qint64&) {
+        client.Retrieve(1, linked ? &message : nullptr);
+        return 0;
+    });
+    figures.bytes = GetLinesByteSize(client.Response());
+    client.Close();
+    return figures;
 }
 
 // Parsing the message from bytes already in memory (SetMessageBytes), as the store or a file
 // hands them over: the rise of the peak over what the bytes themselves take.
-void BM_ParseBytes(benchmark::State& state) {
-    const Shape shape = Shape(state.range(0));
-    const QByteArray bytes = ShapeBytes(shape, state.range(1) != 0);
-    MeasureParse(state, bytes, [&](qint64& ADecoded) {
+RunFigures ParseOnce(Shape shape, bool lf) {
+    const QByteArray bytes = ShapeBytes(shape, lf);
+    return MeasureRun(bytes.size(), [&](qint64& ADecoded) {
         auto message = std::make_unique<TclMailMessage>();
         if (shape != shDecoded)
             DiscardAttachments(*message);
@@ -231,6 +215,97 @@ void BM_ParseBytes(benchmark::State& state) {
             ADecoded = DecodeEveryPart(message->Bodies());
         return message;
     });
+}
+
+#ifdef NORVALITH_HAVE_GMIME
+// The peer on the same bytes: parsed from memory, every part decoded.
+RunFigures ParseOnceGMime(Shape shape, bool lf) {
+    const QByteArray bytes = ShapeBytes(shape, lf);
+    return MeasureRun(bytes.size(), [&](qint64& ADecoded) {
+        ADecoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
+        return 0;
+    });
+}
+#endif
+
+// Every measured run is a process of its own: this program started again with kRunOption, the
+// kind of run and its two arguments; it measures that one run and prints its figures. What an
+// earlier run leaves in the allocator (a raised mmap threshold, a fragmented heap) would
+// otherwise count against the next one, and each parser is measured as it runs alone.
+constexpr char kRunOption[] = "--measure-one-run";
+
+int MeasureOneRun(const QString& kind, Shape shape, bool flag) {
+    RunFigures figures;
+    if (kind == QLatin1String("retrieve"))
+        figures = RetrieveOnce(shape, flag);
+    else if (kind == QLatin1String("parse"))
+        figures = ParseOnce(shape, flag);
+#ifdef NORVALITH_HAVE_GMIME
+    else if (kind == QLatin1String("parse-gmime"))
+        figures = ParseOnceGMime(shape, flag);
+#endif
+    else
+        return 2;
+    printf("%lld %.6f %lld %lld\n", static_cast<long long>(figures.ns), figures.peakTimes,
+           static_cast<long long>(figures.bytes), static_cast<long long>(figures.decoded));
+    return 0;
+}
+
+std::optional<RunFigures> RunInOwnProcess(const char* kind, const benchmark::State& state) {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QLatin1String(kRunOption), QLatin1String(kind),
+                        QString::number(state.range(0)), QString::number(state.range(1))});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 4)
+        return std::nullopt;
+    return RunFigures{fields[0].toLongLong(), fields[1].toDouble(), fields[2].toLongLong(),
+                      fields[3].toLongLong()};
+}
+
+// Runs each iteration in a process of its own; the peak counted is the highest of them.
+void MeasureInOwnProcesses(benchmark::State& state, const char* kind, bool showDecoded) {
+    double peakTimes = 0;
+    RunFigures last;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const std::optional<RunFigures> figures = RunInOwnProcess(kind, state);
+        if (!figures) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        state.SetIterationTime(double(figures->ns) / 1e9);
+        peakTimes = qMax(peakTimes, figures->peakTimes);
+        last = *figures;
+        bytes += figures->bytes;
+    }
+    state.SetBytesProcessed(bytes);
+    state.counters["peak_mem_x"] = peakTimes;
+    state.counters["MB"] = double(last.bytes) / (1024 * 1024);
+    if (showDecoded)
+        state.counters["decoded_MB"] = double(last.decoded) / (1024 * 1024);
+}
+
+void BM_Retrieve(benchmark::State& state) {
+    MeasureInOwnProcesses(state, "retrieve", false);
+}
+BENCHMARK(BM_Retrieve)
+    ->ArgNames({"attachment", "linked"})
+    ->Args({shText, 0})
+    ->Args({shText, 1})
+    ->Args({shAttachment, 0})
+    ->Args({shAttachment, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+
+void BM_ParseBytes(benchmark::State& state) {
+    MeasureInOwnProcesses(state, "parse", true);
 }
 BENCHMARK(BM_ParseBytes)
     ->ArgNames({"shape", "lf"})
@@ -241,29 +316,29 @@ BENCHMARK(BM_ParseBytes)
     ->Args({shDecoded, 0})
     ->Args({shDecoded, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(2);
 
 #ifdef NORVALITH_HAVE_GMIME
-// The peer on the same bytes of the "decoded" shape: parsed from memory, every part decoded.
 void BM_ParseBytesGMime(benchmark::State& state) {
-    const QByteArray bytes = ShapeBytes(shDecoded, state.range(1) != 0);
-    MeasureParse(state, bytes, [&](qint64& ADecoded) {
-        ADecoded = qint64(gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size())));
-        return 0;
-    });
+    MeasureInOwnProcesses(state, "parse-gmime", true);
 }
 BENCHMARK(BM_ParseBytesGMime)
     ->ArgNames({"shape", "lf"})
     ->Args({shDecoded, 0})
     ->Args({shDecoded, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Iterations(2);
 #endif
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && qstrcmp(argv[1], kRunOption) == 0) {
+        QCoreApplication app(argc, argv);
+        return MeasureOneRun(QString::fromLatin1(argv[2]), Shape(atoi(argv[3])),
+                             atoi(argv[4]) != 0);
+    }
     return RunCoreBenchmarks(argc, argv);
 }

@@ -1,7 +1,10 @@
-// The browser at start, against a peer browser (falkon) when it is installed, in the same run:
-// - settled_ms: from launching the program to the moment the screen first shows what it shows
-//   once everything has loaded (the start page in its window; the status bar's running clock is
-//   left out of the comparison);
+// The browser at start, against a peer browser (falkon) when it is installed, in the same run.
+// Both open the same page: about:blank, the page the program opens at start (it takes no page
+// on its command line), given to the peer on its command line instead of its own start page.
+// - settled_ms: from launching the program to the moment the screen first shows only what it
+//   shows once everything has loaded and it sits idle (the page in its window; a blinking
+//   caret's two states both count as idle; the status bar's running clock is left out of the
+//   comparison);
 // - rss_MiB / pss_MiB: the memory of the whole program, its engine processes included, once it
 //   sits idle there.
 // Both programs run as new users (a home of their own) with a window as large as the screen.
@@ -25,7 +28,8 @@
 #include <cstdio>
 
 namespace {
-constexpr int kWatchMs = 10000;    // how long the screen is watched; then it counts as settled
+constexpr int kWatchMs = 10000;   // how long the screen is watched; then it counts as settled
+constexpr int kIdleMs = 3000;     // the last stretch watched: what the screen shows while idle
 constexpr int kStatusStrip = 100; // bottom rows left out: a clock runs in the status bar
 
 struct TreeMemory {
@@ -79,6 +83,25 @@ size_t ScreenHash(QScreen* screen) {
     return qHashBits(top.constBits(), size_t(top.sizeInBytes()));
 }
 
+// The moment the screen first shows only idle pictures: the final one, and any picture that
+// keeps coming back in the last kIdleMs (a caret blinking in a focused box), but not one that
+// showed once on its way to the final picture.
+double SettledMs(const QList<std::pair<qint64, size_t>>& frames) {
+    if (frames.isEmpty())
+        return -1;
+    QHash<size_t, int> showings; // how often each picture came into view in the last stretch
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        if (frames[i].first >= kWatchMs - kIdleMs &&
+            (i == 0 || frames[i - 1].second != frames[i].second))
+            ++showings[frames[i].second];
+    const size_t last = frames.last().second;
+    auto idle = [&](size_t hash) { return hash == last || showings.value(hash) > 1; };
+    qsizetype first = frames.size() - 1;
+    while (first > 0 && idle(frames[first - 1].second))
+        --first;
+    return double(frames[first].first);
+}
+
 struct StartFigures {
     double settledMs = -1;
     TreeMemory memory;
@@ -107,12 +130,7 @@ StartFigures Start(const QString& program, const QStringList& arguments) {
         return figures;
     while (clock.elapsed() < kWatchMs)
         frames.append({clock.elapsed(), ScreenHash(screen)});
-    const size_t last = ScreenHash(screen);
-    for (const auto& [ms, hash] : frames)
-        if (hash == last) {
-            figures.settledMs = double(ms);
-            break;
-        }
+    figures.settledMs = SettledMs(frames);
     figures.memory = MemoryOfTree(process.processId());
     process.terminate();
     if (!process.waitForFinished(5000))
@@ -144,14 +162,16 @@ struct Series {
 // Rounds alternate between the two programs, so both meet the same load.
 static void BM_StartVersusFalkon(benchmark::State& state) {
     const QString peer = QStandardPaths::findExecutable(QStringLiteral("falkon"));
-    // The peer's window is as large as ours (the whole screen): pages' buffers grow with it.
+    // The peer's window is as large as ours (the whole screen): pages' buffers grow with it. It
+    // opens the page ours opens at start, not a start page of its own.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QStringList peerArguments{QStringLiteral("--no-extensions"), QStringLiteral("-geometry"),
                                     QStringLiteral("%1x%2+%3+%4")
                                         .arg(screen.width())
                                         .arg(screen.height())
                                         .arg(screen.x())
-                                        .arg(screen.y())};
+                                        .arg(screen.y()),
+                                    QStringLiteral("about:blank")};
     Series own, other;
     for (auto _ : state) {
         const StartFigures f = Start(QStringLiteral(NORVALITH_PROGRAM), {});
