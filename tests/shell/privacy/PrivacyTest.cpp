@@ -5,8 +5,10 @@
 #include "TypedUrls.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +18,50 @@
 using platform::TEmbeddedWB;
 
 namespace {
+// Files below root whose name or bytes hold any of the words.
+QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        for (const QByteArray& w : words)
+            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
+                found.append(path);
+                break;
+            }
+    }
+    return found;
+}
+
+// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+    }
+}
+} // namespace
+
+namespace {
 class PrivacyTest : public ShellTest {
 protected:
-    // A site whose first page sets a session cookie, HttpOnly.
+    // A site whose first page sets a session cookie, HttpOnly, and which has a site icon.
     void ServeCookieSite() {
         Server.Handler = [](const QString& path) {
+            if (path == "/favicon.ico") {
+                QImage icon(16, 16, QImage::Format_ARGB32);
+                icon.fill(Qt::blue);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                icon.save(&buffer, "PNG");
+                return LocalHttpServer::Reply{png, "image/png"};
+            }
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
             if (path == "/one")
                 r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
@@ -143,73 +184,53 @@ TEST_F(PrivacyTest, ClearCacheRemovesTheCookiesTheSiteWouldGetBack) {
             EXPECT_EQ(Server.Header(i, "Cookie"), QByteArray());
 }
 
-// Every file the program keeps, its own and the engine's cookie store, scanned for the site.
+// Every file the program keeps, the engine's whole profile included, scanned for the site as the
+// next start finds it.
 TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
     ServeCookieSite();
     OpenWindow();
     TEmbeddedWB* b = Window->CurrentWebBrowser();
     ASSERT_TRUE(VisitSite(b));
     const QString favicons = Env.File("Favicons");
+    const QString engine = TEmbeddedWB::Profile()->persistentStoragePath();
+    const QList<QByteArray> words{"127.0.0.1", "s3cr3t"};
+    // The engine writes its site icons a while after the page has shown one.
     ASSERT_TRUE(WaitFor(
-        [&] { return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files); }));
+        [&] {
+            return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files) &&
+                   ReadFile(engine + "/Favicons").contains("127.0.0.1");
+        },
+        60000));
     QStringList removed;
     QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
                      Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
     Window->MenuItem("ClearAll1")->trigger();
     ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
 
+    // Files of the engine's profile that may still name the site, each for its reason; any
+    // other file of it that does is a trace left behind.
+    const QStringList exceptions = {};
     const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith";
-    const QString engine = data + "/QtWebEngine/Norvalith";
     auto traces = [&] {
         QStringList found;
         for (const QString& root :
-             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                // Of the engine's stores, the cookies are the program's to clear.
-                if (path.startsWith(engine) && !path.startsWith(engine + "/Cookies"))
-                    continue;
-                if (path.contains("127.0.0.1") || ReadFile(path).contains("127.0.0.1") ||
-                    ReadFile(path).contains("s3cr3t"))
+             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data})
+            for (const QString& path : FilesNaming(root, words))
+                if (!path.startsWith(engine + "/"))
                     found.append(path);
-            }
+        // The engine keeps its profile open: it is seen as the next start finds it.
+        QTemporaryDir nextStart;
+        CopyTree(engine, nextStart.path());
+        TEmbeddedWB::WipeStoresIfAsked(nextStart.path());
+        for (const QString& path : FilesNaming(nextStart.path(), words)) {
+            const QString name = path.mid(nextStart.path().size() + 1);
+            if (!exceptions.contains(name))
+                found.append(engine + "/" + name);
         }
         return found;
     };
-    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 15000))
         << traces().join(", ").toStdString();
-}
-} // namespace
-
-namespace {
-// Files below root whose name or bytes hold any of the words.
-QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        for (const QByteArray& w : words)
-            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
-                found.append(path);
-                break;
-            }
-    }
-    return found;
-}
-
-// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(path, target);
-    }
 }
 } // namespace
 
@@ -235,8 +256,8 @@ TEST_F(PrivacyTest, PagesOwnStorageIsGoneByTheNextStartAfterClearCache) {
     QTemporaryDir nextStart;
     CopyTree(storage, nextStart.path());
     ASSERT_FALSE(FilesNaming(nextStart.path(), words).isEmpty());
-    EXPECT_TRUE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_TRUE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
     EXPECT_EQ(FilesNaming(nextStart.path(), words), QStringList());
     // Asked once: a later start leaves the profile alone.
-    EXPECT_FALSE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_FALSE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
 }
