@@ -63,6 +63,7 @@ protected:
                 return LocalHttpServer::Reply{png, "image/png"};
             }
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
+            r.CacheControl = "max-age=3600"; // the pages are kept in the cache
             if (path == "/one")
                 r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
             return r;
@@ -193,12 +194,15 @@ TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
     ASSERT_TRUE(VisitSite(b));
     const QString favicons = Env.File("Favicons");
     const QString engine = TEmbeddedWB::Profile()->persistentStoragePath();
+    const QString cache = TEmbeddedWB::Profile()->cachePath();
+    ASSERT_FALSE(cache.startsWith(engine + "/"));
     const QList<QByteArray> words{"127.0.0.1", "s3cr3t"};
-    // The engine writes its site icons a while after the page has shown one.
+    // The engine writes its cache and site icons a while after the page has shown.
     ASSERT_TRUE(WaitFor(
         [&] {
             return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files) &&
-                   ReadFile(engine + "/Favicons").contains("127.0.0.1");
+                   ReadFile(engine + "/Favicons").contains("127.0.0.1") &&
+                   !FilesNaming(cache, words).isEmpty();
         },
         60000));
     QStringList removed;
@@ -207,14 +211,16 @@ TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
     Window->MenuItem("ClearAll1")->trigger();
     ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
 
-    // Files of the engine's profile that may still name the site, each for its reason; any
-    // other file of it that does is a trace left behind.
+    // Files of the engine's profile that may still name the site, by name, each for its reason;
+    // any other file of it that does is a trace left behind. None today: every store that
+    // names the site is emptied at once or before the engine opens it at the next start.
     const QStringList exceptions = {};
     const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith";
     auto traces = [&] {
         QStringList found;
-        for (const QString& root :
-             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data})
+        for (const QString& root : {Env.Folder(),
+                                    qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data,
+                                    cache})
             for (const QString& path : FilesNaming(root, words))
                 if (!path.startsWith(engine + "/"))
                     found.append(path);
@@ -260,4 +266,25 @@ TEST_F(PrivacyTest, PagesOwnStorageIsGoneByTheNextStartAfterClearCache) {
     EXPECT_EQ(FilesNaming(nextStart.path(), words), QStringList());
     // Asked once: a later start leaves the profile alone.
     EXPECT_FALSE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
+}
+
+// The engine's site icons list every page that showed one: after Clear History they are gone by
+// the next start, before the engine opens the profile again.
+TEST_F(PrivacyTest, SiteIconsAreGoneByTheNextStartAfterClearHistory) {
+    ServeCookieSite();
+    OpenWindow();
+    ASSERT_TRUE(LoadAndWaitTitle(Window->CurrentWebBrowser(), Server.Url("/one"), "Site one"));
+    const QString storage = TEmbeddedWB::Profile()->persistentStoragePath();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(storage + "/Favicons").contains("127.0.0.1"); },
+                        60000));
+    Window->MenuItem("ClearHistory1")->trigger();
+
+    QTemporaryDir nextStart;
+    CopyTree(storage, nextStart.path());
+    ASSERT_TRUE(ReadFile(nextStart.path() + "/Favicons").contains("127.0.0.1"));
+    EXPECT_TRUE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
+    // The engine's history goes with them; pages' own storage is Clear Cache's.
+    for (const char* name : {"Favicons", "Favicons-journal", "History", "History-journal"})
+        EXPECT_FALSE(QFileInfo::exists(nextStart.path() + "/" + name)) << name;
+    EXPECT_TRUE(QFileInfo::exists(nextStart.path() + "/Session Storage"));
 }
