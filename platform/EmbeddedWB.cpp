@@ -348,7 +348,9 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             recordVisit();
         setBusy(false);
         updateCommandStates();
-        FReportedLevel = SecureLockLevel();
+        // A load that failed (no connection, no handshake) shows no page of the site: whatever
+        // its scheme, nothing came over an encrypted connection.
+        FReportedLevel = ok ? SecureLockLevel() : SecureLockUnsecure;
         if (OnSetSecureLockIcon)
             OnSetSecureLockIcon(this, FReportedLevel);
         if (OnDownloadComplete)

@@ -95,7 +95,8 @@ public:
     QString LocationName() const; // the page's title, or its address while it has none
     bool Busy() const { return FBusy; }
     // The security level of the page as OnSetSecureLockIcon reports it when the page has loaded
-    // (from its scheme and the certificate errors the user accepted).
+    // (from its scheme and the certificate errors the user accepted); a failed load reports
+    // the unsecure level.
     int SecureLockLevel() const;
     // The level last reported for the page in view; -1 from the start of a load until its end.
     int ReportedSecureLockLevel() const { return FReportedLevel; }
