@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -172,6 +173,29 @@ bool TEmbeddedWB::WipeStoresIfAsked(const QString& storagePath) {
 }
 
 namespace {
+// Why the engine gave up a download, in words. Its own wording covers only the reasons its
+// interface names: for any other (the server sending less than it announced, among them) it
+// answers with the words of a cancel by the user, so those are put in words here.
+QString interruptText(const QWebEngineDownloadRequest* request) {
+    const int reason = int(request->interruptReason());
+    if (QMetaEnum::fromType<QWebEngineDownloadRequest::DownloadInterruptReason>().valueToKey(
+            reason))
+        return request->interruptReasonString();
+    // The engine's own numbers for them.
+    switch (reason) {
+    case 31:
+        return QStringLiteral("The server cannot resume the download where it broke off.");
+    case 32:
+        return QStringLiteral("The file on the server changed during the download.");
+    case 38:
+        return QStringLiteral("The server ended the transfer before the whole file had come.");
+    case 39:
+        return QStringLiteral("The server sent the download on to another site.");
+    default:
+        return QStringLiteral("The download was interrupted (reason %1).").arg(reason);
+    }
+}
+
 // A name beside target that no file has yet, for the bytes while they arrive.
 QString partialName(const QFileInfo& target) {
     for (int i = 0;; ++i) {
@@ -265,10 +289,7 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
                     return;
                 } else {
                     // The engine has given up resuming it; what it got so far is of no use.
-                    error =
-                        request->interruptReason() == QWebEngineDownloadRequest::UserCanceled
-                            ? QStringLiteral("The transfer broke off before the file was complete.")
-                            : request->interruptReasonString();
+                    error = interruptText(request);
                     request->cancel();
                 }
                 removePartial();
