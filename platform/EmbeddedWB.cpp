@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
@@ -95,12 +97,54 @@ void showOfflinePage(TEmbeddedWB* browser, const QUrl& blocked) {
 } // namespace
 
 namespace {
-// What a clean-up asked to be removed once the engine no longer has the profile open.
+// What a clean-up asked to be removed once the engine no longer has the profile open: the
+// names of the stores, one a line. An empty mark, as earlier versions left it, asks for pages'
+// own storage.
 const char kWipeMark[] = "site-storage.clear";
 // The folders where pages keep their own data (local and session storage, databases, workers).
-const char* const kSiteStorage[] = {"Local Storage", "Session Storage", "IndexedDB",
-                                    "databases",     "File System",     "Service Worker",
-                                    "WebStorage",    "shared_proto_db"};
+const QStringList kSiteStorage = {
+    QStringLiteral("Local Storage"), QStringLiteral("Session Storage"),
+    QStringLiteral("IndexedDB"),     QStringLiteral("databases"),
+    QStringLiteral("File System"),   QStringLiteral("Service Worker"),
+    QStringLiteral("WebStorage"),    QStringLiteral("shared_proto_db")};
+// The engine's own history and its site icons, whose database maps every page that showed
+// one to it.
+const QStringList kEngineHistory = {QStringLiteral("History"), QStringLiteral("History-journal"),
+                                    QStringLiteral("Favicons"), QStringLiteral("Favicons-journal")};
+
+// The stores the mark in storage asks for, known ones only; empty when there is no mark.
+QStringList askedStores(const QDir& storage) {
+    QFile mark(storage.filePath(QLatin1String(kWipeMark)));
+    if (!mark.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(mark.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return kSiteStorage;
+    QStringList asked;
+    // Nothing but the stores named here ever goes, whatever the file says.
+    for (const QString& line : lines)
+        if ((kSiteStorage.contains(line) || kEngineHistory.contains(line)) && !asked.contains(line))
+            asked.append(line);
+    return asked;
+}
+
+// Asks for these stores of the profile to be removed at the next start, before the engine
+// opens them again; the engine offers no way to empty them while it has them open.
+void wipeAtNextStart(const QStringList& stores) {
+    const QString path = TEmbeddedWB::Profile()->persistentStoragePath();
+    if (!QDir().mkpath(path))
+        return;
+    const QDir storage(path);
+    QStringList asked = askedStores(storage);
+    for (const QString& store : stores)
+        if (!asked.contains(store))
+            asked.append(store);
+    QSaveFile mark(storage.filePath(QLatin1String(kWipeMark)));
+    if (mark.open(QIODevice::WriteOnly)) {
+        mark.write(asked.join(u'\n').toUtf8() + '\n');
+        mark.commit();
+    }
+}
 } // namespace
 
 QString TEmbeddedWB::ProfileStoragePath() {
@@ -108,23 +152,50 @@ QString TEmbeddedWB::ProfileStoragePath() {
            QStringLiteral("/QtWebEngine/Norvalith");
 }
 
-bool TEmbeddedWB::WipeSiteStorageIfAsked(const QString& storagePath) {
-    QDir storage(storagePath);
+bool TEmbeddedWB::WipeStoresIfAsked(const QString& storagePath) {
+    const QDir storage(storagePath);
     if (!storage.exists(QLatin1String(kWipeMark)))
         return false;
     bool whole = true;
-    for (const char* name : kSiteStorage) {
-        QDir folder(storage.filePath(QLatin1String(name)));
-        if (folder.exists() && !folder.removeRecursively())
+    for (const QString& name : askedStores(storage)) {
+        const QFileInfo store(storage.filePath(name));
+        if (store.isDir() && !store.isSymLink()) {
+            if (!QDir(store.filePath()).removeRecursively())
+                whole = false;
+        } else if ((store.exists() || store.isSymLink()) && !QFile::remove(store.filePath())) {
             whole = false;
+        }
     }
-    // A folder that could not go is tried again at the next start.
+    // A store that could not go is tried again at the next start.
     if (whole)
         QFile::remove(storage.filePath(QLatin1String(kWipeMark)));
     return whole;
 }
 
 namespace {
+// Why the engine gave up a download, in words. Its own wording covers only the reasons its
+// interface names: for any other (the server sending less than it announced, among them) it
+// answers with the words of a cancel by the user, so those are put in words here.
+QString interruptText(const QWebEngineDownloadRequest* request) {
+    const int reason = int(request->interruptReason());
+    if (QMetaEnum::fromType<QWebEngineDownloadRequest::DownloadInterruptReason>().valueToKey(
+            reason))
+        return request->interruptReasonString();
+    // The engine's own numbers for them.
+    switch (reason) {
+    case 31:
+        return QStringLiteral("The server cannot resume the download where it broke off.");
+    case 32:
+        return QStringLiteral("The file on the server changed during the download.");
+    case 38:
+        return QStringLiteral("The server ended the transfer before the whole file had come.");
+    case 39:
+        return QStringLiteral("The server sent the download on to another site.");
+    default:
+        return QStringLiteral("The download was interrupted (reason %1).").arg(reason);
+    }
+}
+
 // A name beside target that no file has yet, for the bytes while they arrive.
 QString partialName(const QFileInfo& target) {
     for (int i = 0;; ++i) {
@@ -218,10 +289,7 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
                     return;
                 } else {
                     // The engine has given up resuming it; what it got so far is of no use.
-                    error =
-                        request->interruptReason() == QWebEngineDownloadRequest::UserCanceled
-                            ? QStringLiteral("The transfer broke off before the file was complete.")
-                            : request->interruptReasonString();
+                    error = interruptText(request);
                     request->cancel();
                 }
                 removePartial();
@@ -240,9 +308,10 @@ void TEmbeddedWB::fileDownload(QWebEngineDownloadRequest* request) {
 QWebEngineProfile* TEmbeddedWB::Profile() {
     static QWebEngineProfile* profile = nullptr;
     if (!profile) {
-        // The engine offers no way to empty pages' own storage while it has it open: a clean-up
-        // asks for it, and it goes here, before the engine opens the profile again.
-        WipeSiteStorageIfAsked(ProfileStoragePath());
+        // The engine offers no way to empty pages' own storage, its history or its site icons
+        // while it has them open: a clean-up asks for them, and they go here, before it opens
+        // them again.
+        WipeStoresIfAsked(ProfileStoragePath());
         // Owned by the application, so it outlives every page and is freed with it.
         profile = new QWebEngineProfile(QStringLiteral("Norvalith"), QCoreApplication::instance());
         QObject::connect(profile, &QObject::destroyed, [] { profile = nullptr; });
@@ -264,17 +333,14 @@ void TEmbeddedWB::ClearCache() {
     // The stored cookies are part of what a visit leaves behind, HttpOnly ones included.
     Profile()->cookieStore()->deleteAllCookies();
     // Pages' local and session storage name the sites too; they go at the next start.
-    const QString storage = Profile()->persistentStoragePath();
-    if (QDir().mkpath(storage)) {
-        QFile mark(QDir(storage).filePath(QLatin1String(kWipeMark)));
-        if (mark.open(QIODevice::WriteOnly))
-            mark.close();
-    }
+    wipeAtNextStart(kSiteStorage);
 }
 
 void TEmbeddedWB::ClearHistory() {
     HistoryStore::Default().Clear();
     Profile()->clearAllVisitedLinks();
+    // The engine's own history and site icons list the pages visited; they go at the next start.
+    wipeAtNextStart(kEngineHistory);
 }
 
 void TEmbeddedWB::ClearTypedUrls() {
@@ -303,7 +369,9 @@ TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngi
             recordVisit();
         setBusy(false);
         updateCommandStates();
-        FReportedLevel = SecureLockLevel();
+        // A load that failed (no connection, no handshake) shows no page of the site: whatever
+        // its scheme, nothing came over an encrypted connection.
+        FReportedLevel = ok ? SecureLockLevel() : SecureLockUnsecure;
         if (OnSetSecureLockIcon)
             OnSetSecureLockIcon(this, FReportedLevel);
         if (OnDownloadComplete)

@@ -95,7 +95,8 @@ public:
     QString LocationName() const; // the page's title, or its address while it has none
     bool Busy() const { return FBusy; }
     // The security level of the page as OnSetSecureLockIcon reports it when the page has loaded
-    // (from its scheme and the certificate errors the user accepted).
+    // (from its scheme and the certificate errors the user accepted); a failed load reports
+    // the unsecure level.
     int SecureLockLevel() const;
     // The level last reported for the page in view; -1 from the start of a load until its end.
     int ReportedSecureLockLevel() const { return FReportedLevel; }
@@ -139,13 +140,15 @@ public:
     // The user's browsing traces. They need no page, so they work whatever a tab holds.
     // The profile's HTTP cache and cookies; pages' own storage is removed at the next start.
     static void ClearCache();
-    static void ClearHistory();   // the history store and the profile's visited links
+    // The history store and the profile's visited links; the engine's own history and site
+    // icons at the next start.
+    static void ClearHistory();
     static void ClearTypedUrls(); // the list of addresses typed into the address box
     // Where the profile keeps its data on disk (before the profile exists).
     static QString ProfileStoragePath();
-    // Removes pages' own storage below storagePath when a clean-up asked for it; true when it
-    // was asked and all of it went.
-    static bool WipeSiteStorageIfAsked(const QString& storagePath);
+    // Removes the stores below storagePath a clean-up asked to go at the next start (pages' own
+    // storage, the engine's history and site icons); true when it was asked and all of it went.
+    static bool WipeStoresIfAsked(const QString& storagePath);
 
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;

@@ -41,7 +41,8 @@ TImportExportWizard::TImportExportWizard(TCookieMirror* cookies, QWidget* parent
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(this, &QDialog::accepted, this, [this] { platform::IgnoreFailure([&] { run(); }); });
+    // A file that cannot be read or written is reported with its reason.
+    connect(this, &QDialog::accepted, this, [this] { platform::Guard([&] { run(); }); });
 }
 
 void TImportExportWizard::run() {

@@ -7,7 +7,7 @@ class TCookieMirror;
 
 // The import/export wizard: favorites from or to an HTML bookmark file, cookies from or to a
 // cookies.txt file. The user picks the direction here and the file in the file dialog that
-// follows; failures are of no consequence.
+// follows; a file that cannot be read or written is reported in an error box.
 class TImportExportWizard : public QDialog {
     Q_OBJECT
 public:

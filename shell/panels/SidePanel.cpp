@@ -301,7 +301,7 @@ void TfrmMain::FavoritesTree1Expanded(QTreeWidgetItem* node) {
 }
 
 void TfrmMain::ImportExportFavorites1Click() {
-    // Failures are of no consequence here.
+    // Opening the wizard asks nothing of the disk; its actions report their own failures.
     platform::IgnoreFailure([&] {
         auto* wizard = new TImportExportWizard(CookieMirror, this);
         wizard->setAttribute(Qt::WA_DeleteOnClose);

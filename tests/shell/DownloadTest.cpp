@@ -54,12 +54,15 @@ TEST_F(DownloadTest, ALinkToAFileIsSavedWhereTheUserSaysOrLeavesNoFile) {
         const char* status;   // the start of the status bar's text at the end
     };
     const QByteArray bytes = archiveBytes();
+    // The server breaks off before the length it announced: that is the reason given, never a
+    // cancel by the user, who cancelled nothing.
+    const char* const brokenOff = "Download of archive.zip failed: The server ended the transfer "
+                                  "before the whole file had come.";
     const Row rows[] = {
         {"saved", platform::mrOk, false, nullptr, bytes, "Downloaded archive.zip"},
         {"dialog cancelled", platform::mrCancel, false, nullptr, "", nullptr},
-        {"broken off", platform::mrOk, true, nullptr, "", "Download of archive.zip failed"},
-        {"broken off, old file kept", platform::mrOk, true, "old", "old",
-         "Download of archive.zip failed"},
+        {"broken off", platform::mrOk, true, nullptr, "", brokenOff},
+        {"broken off, old file kept", platform::mrOk, true, "old", "old", brokenOff},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -112,7 +115,9 @@ TEST_F(DownloadTest, ALinkToAFileIsSavedWhereTheUserSaysOrLeavesNoFile) {
         if (row.breaksOff) {
             ASSERT_FALSE(Env.Shown.isEmpty());
             EXPECT_EQ(Env.Shown.last().icon, platform::MsgIcon::Error);
-            EXPECT_TRUE(Env.Shown.last().text.startsWith("archive.zip could not be downloaded"));
+            EXPECT_EQ(Env.Shown.last().text,
+                      "archive.zip could not be downloaded:\nThe server ended the transfer before "
+                      "the whole file had come.");
         }
         CloseWindow();
     }

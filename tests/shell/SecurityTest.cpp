@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -192,4 +194,48 @@ TEST_F(ShellTest, ZoneNameIsShownBesideItsIcon) {
     QApplication::sendEvent(bar, &hover);
     EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }, 5000));
     EXPECT_EQ(QToolTip::text(), "Local intranet");
+}
+
+// An https address whose server never answers over TLS: the failed load shows the unsecured
+// state, never the lock and level of a secure page.
+TEST_F(ShellTest, AnHttpsAddressThatNeverConnectsShowsTheUnsecuredState) {
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    const QColor plain = Window->IEAddress->lineEdit()->palette().color(QPalette::Base);
+    // Nothing listens on the first port; the second one takes the connection and drops it.
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    const quint16 refused = refusing.serverPort();
+    refusing.close();
+    QTcpServer dropping;
+    ASSERT_TRUE(dropping.listen(QHostAddress::LocalHost));
+    QObject::connect(&dropping, &QTcpServer::newConnection, &dropping, [&] {
+        while (QTcpSocket* s = dropping.nextPendingConnection()) {
+            s->abort();
+            s->deleteLater();
+        }
+    });
+    for (const quint16 port : {refused, dropping.serverPort()}) {
+        const QString address = QStringLiteral("https://127.0.0.1:%1/update").arg(port);
+        SCOPED_TRACE(address.toStdString());
+        bool started = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(b, &QWebEngineView::loadStarted, [&] { started = true; });
+        // Typed into the address box and sent with Enter, as a person does.
+        ASSERT_TRUE(ActivateInProcess(Window.get()));
+        QLineEdit* edit = Window->IEAddress->lineEdit();
+        edit->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+        edit->selectAll();
+        QTest::keyClicks(edit, address);
+        QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(WaitFor(
+            [&] { return started && !b->Busy() && b->ReportedSecureLockLevel() >= 0; }, 60000));
+        QObject::disconnect(watch);
+        EXPECT_EQ(b->url().port(), port);
+        EXPECT_EQ(Window->StatusBar1->PanelText(6), "Security Level: UnSecure");
+        EXPECT_FALSE(Window->btnSecurity->property("secure").toBool());
+        EXPECT_EQ(Window->IEAddress->lineEdit()->palette().color(QPalette::Base), plain);
+    }
 }

@@ -610,6 +610,37 @@ TEST_F(PanelsTest, WizardExportsAndImportsFavoritesAndCookies) {
     store->deleteAllCookies();
 }
 
+// A file the wizard cannot write or read: the user is told why, and nothing is written.
+TEST_F(PanelsTest, WizardReportsAFileItCannotWriteOrRead) {
+    Shortcut("Mine/a.url", "http://127.0.0.1:9/a");
+    OpenWindow();
+    const QString missing = Env.File("no such folder/");
+    struct Row {
+        const char* choice;
+        QString file;
+        const char* error; // the start of the error box's text, before the file's name
+    };
+    const Row rows[] = {
+        {"rbExportFavorites", missing + "out.htm", "Cannot write"},
+        {"rbExportCookies", missing + "cookies.txt", "Cannot write"},
+        {"rbImportFavorites", missing + "in.htm", "Cannot open"},
+        {"rbImportCookies", missing + "cookies.txt", "Cannot open"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.choice);
+        Env.Shown.clear();
+        RunWizard(Window.get(), Env, row.choice, row.file);
+        ASSERT_FALSE(Env.Shown.isEmpty());
+        const platform::DialogRequest& shown = Env.Shown.last();
+        EXPECT_EQ(shown.kind, platform::DialogRequest::Message);
+        EXPECT_EQ(shown.icon, platform::MsgIcon::Error);
+        EXPECT_TRUE(shown.text.startsWith(QString("%1 \"%2\"").arg(row.error, row.file)))
+            << shown.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_FALSE(QFileInfo::exists(Favorites + "/Imported Bookmarks"));
+    }
+}
+
 TEST_F(PanelsTest, SidePanelShowsAndHidesWithTheSplitter) {
     OpenWindow();
     EXPECT_FALSE(Window->PageControl->isVisible());

@@ -5,8 +5,10 @@
 #include "TypedUrls.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,12 +18,52 @@
 using platform::TEmbeddedWB;
 
 namespace {
+// Files below root whose name or bytes hold any of the words.
+QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        for (const QByteArray& w : words)
+            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
+                found.append(path);
+                break;
+            }
+    }
+    return found;
+}
+
+// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(path, target);
+    }
+}
+} // namespace
+
+namespace {
 class PrivacyTest : public ShellTest {
 protected:
-    // A site whose first page sets a session cookie, HttpOnly.
+    // A site whose first page sets a session cookie, HttpOnly, and which has a site icon.
     void ServeCookieSite() {
         Server.Handler = [](const QString& path) {
+            if (path == "/favicon.ico") {
+                QImage icon(16, 16, QImage::Format_ARGB32);
+                icon.fill(Qt::blue);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                icon.save(&buffer, "PNG");
+                return LocalHttpServer::Reply{png, "image/png"};
+            }
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
+            r.CacheControl = "max-age=3600"; // the pages are kept in the cache
             if (path == "/one")
                 r.Headers = "Set-Cookie: session=s3cr3t; HttpOnly; Path=/; Max-Age=3600\r\n";
             return r;
@@ -143,73 +185,58 @@ TEST_F(PrivacyTest, ClearCacheRemovesTheCookiesTheSiteWouldGetBack) {
             EXPECT_EQ(Server.Header(i, "Cookie"), QByteArray());
 }
 
-// Every file the program keeps, its own and the engine's cookie store, scanned for the site.
+// Every file the program keeps, the engine's whole profile included, scanned for the site as the
+// next start finds it.
 TEST_F(PrivacyTest, ClearAllLeavesNoFileNamingTheSite) {
     ServeCookieSite();
     OpenWindow();
     TEmbeddedWB* b = Window->CurrentWebBrowser();
     ASSERT_TRUE(VisitSite(b));
     const QString favicons = Env.File("Favicons");
+    const QString engine = TEmbeddedWB::Profile()->persistentStoragePath();
+    const QString cache = TEmbeddedWB::Profile()->cachePath();
+    ASSERT_FALSE(cache.startsWith(engine + "/"));
+    const QList<QByteArray> words{"127.0.0.1", "s3cr3t"};
+    // The engine writes its cache and site icons a while after the page has shown.
     ASSERT_TRUE(WaitFor(
-        [&] { return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files); }));
+        [&] {
+            return QFileInfo::exists(CookieFile()) && !QDir(favicons).isEmpty(QDir::Files) &&
+                   ReadFile(engine + "/Favicons").contains("127.0.0.1") &&
+                   !FilesNaming(cache, words).isEmpty();
+        },
+        60000));
     QStringList removed;
     QObject::connect(TEmbeddedWB::Profile()->cookieStore(), &QWebEngineCookieStore::cookieRemoved,
                      Window.get(), [&](const QNetworkCookie& c) { removed.append(c.name()); });
     Window->MenuItem("ClearAll1")->trigger();
     ASSERT_TRUE(WaitFor([&] { return removed.contains("session"); }));
 
+    // Files of the engine's profile that may still name the site, by name, each for its reason;
+    // any other file of it that does is a trace left behind. None today: every store that
+    // names the site is emptied at once or before the engine opens it at the next start.
+    const QStringList exceptions = {};
     const QString data = qEnvironmentVariable("XDG_DATA_HOME") + "/Norvalith";
-    const QString engine = data + "/QtWebEngine/Norvalith";
     auto traces = [&] {
         QStringList found;
-        for (const QString& root :
-             {Env.Folder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                // Of the engine's stores, the cookies are the program's to clear.
-                if (path.startsWith(engine) && !path.startsWith(engine + "/Cookies"))
-                    continue;
-                if (path.contains("127.0.0.1") || ReadFile(path).contains("127.0.0.1") ||
-                    ReadFile(path).contains("s3cr3t"))
+        for (const QString& root : {Env.Folder(),
+                                    qEnvironmentVariable("XDG_CONFIG_HOME") + "/Norvalith", data,
+                                    cache})
+            for (const QString& path : FilesNaming(root, words))
+                if (!path.startsWith(engine + "/"))
                     found.append(path);
-            }
+        // The engine keeps its profile open: it is seen as the next start finds it.
+        QTemporaryDir nextStart;
+        CopyTree(engine, nextStart.path());
+        TEmbeddedWB::WipeStoresIfAsked(nextStart.path());
+        for (const QString& path : FilesNaming(nextStart.path(), words)) {
+            const QString name = path.mid(nextStart.path().size() + 1);
+            if (!exceptions.contains(name))
+                found.append(engine + "/" + name);
         }
         return found;
     };
-    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return traces().isEmpty(); }, 15000))
         << traces().join(", ").toStdString();
-}
-} // namespace
-
-namespace {
-// Files below root whose name or bytes hold any of the words.
-QStringList FilesNaming(const QString& root, const QList<QByteArray>& words) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        for (const QByteArray& w : words)
-            if (path.contains(QLatin1String(w)) || bytes.contains(w)) {
-                found.append(path);
-                break;
-            }
-    }
-    return found;
-}
-
-// Copies a folder tree (the engine keeps its own open, so a copy stands for the next start).
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(path, target);
-    }
 }
 } // namespace
 
@@ -235,8 +262,29 @@ TEST_F(PrivacyTest, PagesOwnStorageIsGoneByTheNextStartAfterClearCache) {
     QTemporaryDir nextStart;
     CopyTree(storage, nextStart.path());
     ASSERT_FALSE(FilesNaming(nextStart.path(), words).isEmpty());
-    EXPECT_TRUE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_TRUE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
     EXPECT_EQ(FilesNaming(nextStart.path(), words), QStringList());
     // Asked once: a later start leaves the profile alone.
-    EXPECT_FALSE(TEmbeddedWB::WipeSiteStorageIfAsked(nextStart.path()));
+    EXPECT_FALSE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
+}
+
+// The engine's site icons list every page that showed one: after Clear History they are gone by
+// the next start, before the engine opens the profile again.
+TEST_F(PrivacyTest, SiteIconsAreGoneByTheNextStartAfterClearHistory) {
+    ServeCookieSite();
+    OpenWindow();
+    ASSERT_TRUE(LoadAndWaitTitle(Window->CurrentWebBrowser(), Server.Url("/one"), "Site one"));
+    const QString storage = TEmbeddedWB::Profile()->persistentStoragePath();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(storage + "/Favicons").contains("127.0.0.1"); },
+                        60000));
+    Window->MenuItem("ClearHistory1")->trigger();
+
+    QTemporaryDir nextStart;
+    CopyTree(storage, nextStart.path());
+    ASSERT_TRUE(ReadFile(nextStart.path() + "/Favicons").contains("127.0.0.1"));
+    EXPECT_TRUE(TEmbeddedWB::WipeStoresIfAsked(nextStart.path()));
+    // The engine's history goes with them; pages' own storage is Clear Cache's.
+    for (const char* name : {"Favicons", "Favicons-journal", "History", "History-journal"})
+        EXPECT_FALSE(QFileInfo::exists(nextStart.path() + "/" + name)) << name;
+    EXPECT_TRUE(QFileInfo::exists(nextStart.path() + "/Session Storage"));
 }
