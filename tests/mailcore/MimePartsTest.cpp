@@ -237,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("note.txt"),
                  "Dear Ann,\r\nBob",
                  "utf-8"},
+        PartCase{"SinglePartTextNamedByItsDisposition",
+                 "Content-Type: text/plain; charset=utf-8\n"
+                 "Content-Disposition: inline; filename=\"msg.txt\"\n\nDear Ann,\nBob",
+                 {0},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("msg.txt"),
+                 "Dear Ann,\r\nBob",
+                 "utf-8"},
         PartCase{"SinglePartAttachedText",
                  "Content-Type: text/plain; name=\"note.txt\"\n"
                  "Content-Disposition: attachment\n\nx",
