@@ -10,7 +10,6 @@
 #include <QHash>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
