@@ -1,27 +1,21 @@
 #include "MessagePersister.h"
+#include "StoreFile.h"
 
 #include "core/ComponentStream.h"
-#include "core/PrivateFiles.h"
 #include "core/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using platform::EReadError;
 using platform::TReader;
@@ -38,22 +32,6 @@ QByteArray readFile(const QString& fileName) {
         throw std::runtime_error(
             ("Cannot open file \"" + fileName + "\". " + f.errorString()).toStdString());
     return f.readAll();
-}
-
-// The system's reason for a failed write. The device may hold no error of its own for it
-// (commit() clears it while closing): then the errno of the failing call tells.
-QString failureReason(const QFileDevice& f, int error) {
-    if (f.error() == QFileDevice::NoError && error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return f.errorString();
-}
-
-// Every store file holds the user's mail or passwords: readable by its owner only, whatever the
-// umask or the mode of the file it replaces (which QSaveFile would otherwise copy). The mode is
-// set before any byte is written.
-bool openPrivate(QSaveFile& f) {
-    return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-           f.setPermissions(platform::kPrivateFile);
 }
 
 // Damaged store files whose copy could not be made, as they were found: such a file is never
@@ -103,10 +81,6 @@ QString writeRefusal(const QString& fileName) {
         .arg(fileName);
 }
 
-// The disk is started on what was written in steps of this size, so that the sync before the
-// rename has little left to wait for.
-constexpr qint64 kStartWriteStep = 1 << 20;
-
 // Hands the bytes of a file to the writer, piece by piece.
 using TPieces = std::function<void(const std::function<void(const QByteArray&)>& put)>;
 
@@ -114,37 +88,20 @@ using TPieces = std::function<void(const std::function<void(const QByteArray&)>&
 void writeFile(const QString& fileName, const TPieces& pieces) {
     if (const QString refusal = writeRefusal(fileName); !refusal.isEmpty())
         throw std::runtime_error(refusal.toStdString());
-    // Unbuffered: a failure shows at the write that meets it, not later inside commit().
-    QSaveFile f(fileName);
-    if (!openPrivate(f))
+    TclStoreFile f(fileName);
+    if (!f.Open())
         throw std::runtime_error(
-            ("Cannot create file \"" + fileName + "\". " + f.errorString()).toStdString());
-    auto fail = [&](int error) {
+            ("Cannot create file \"" + fileName + "\". " + f.ErrorString()).toStdString());
+    auto fail = [&] {
         throw std::runtime_error(
-            ("Cannot write file \"" + fileName + "\". " + failureReason(f, error)).toStdString());
+            ("Cannot write file \"" + fileName + "\". " + f.ErrorString()).toStdString());
     };
-    qint64 written = 0;
-    qint64 started = 0;
     pieces([&](const QByteArray& bytes) {
-        // A short write (the disk filled up) is followed by one more, which fails with the reason.
-        for (qsizetype done = 0; done < bytes.size();) {
-            errno = 0;
-            const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-            if (n <= 0)
-                fail(errno);
-            done += n;
-        }
-        written += bytes.size();
-#ifdef SYNC_FILE_RANGE_WRITE
-        if (written - started >= kStartWriteStep) {
-            ::sync_file_range(f.handle(), started, written - started, SYNC_FILE_RANGE_WRITE);
-            started = written;
-        }
-#endif
+        if (!f.Write(bytes.constData(), bytes.size()))
+            fail();
     });
-    errno = 0;
-    if (!f.commit())
-        fail(errno);
+    if (!f.Commit())
+        fail();
 }
 
 void writeFile(const QString& fileName, const QByteArray& bytes) {
@@ -418,6 +375,18 @@ void TclMailMessageList::FromBytes(const QByteArray& bytes) {
             r.ReadInteger();
         r.ReadListBegin();
         TclMailMessageItem* item = Add();
+        // An item joins the store only once it has been read whole: one cut short would come
+        // back as an empty message, and the next store would write it.
+        struct DropUnfinished {
+            TclMailMessageList* list;
+            bool finished = false;
+            ~DropUnfinished() {
+                if (!finished) {
+                    list->FItems.pop_back();
+                    ++list->FRemovals;
+                }
+            }
+        } unfinished{this};
         while (!r.EndOfList()) {
             const QString name = r.ReadName();
             if (name == kLinesProperty) {
@@ -454,6 +423,7 @@ void TclMailMessageList::FromBytes(const QByteArray& bytes) {
             }
         }
         r.ReadListEnd();
+        unfinished.finished = true;
     }
     r.ReadListEnd();
     r.CheckEnd();
@@ -493,7 +463,7 @@ void TclMailMessageList::Store(const QString& fileName) const {
 class TclMailMessageAppender::Writer {
 public:
     using Job = std::function<void(TWriter&)>;
-    explicit Writer(int fd) : FFd(fd), FThread([this] { Run(); }) {}
+    explicit Writer(TclStoreFile& file) : FFile(file), FThread([this] { Run(); }) {}
     ~Writer() { Finish(); }
 
     void Push(Job job) {
@@ -517,8 +487,6 @@ public:
 
 private:
     void Run() {
-        qint64 written = 0;
-        qint64 started = 0;
         for (;;) {
             Job job;
             {
@@ -534,29 +502,12 @@ private:
             QByteArray bytes;
             TWriter w(bytes);
             job(w);
-            for (qsizetype done = 0; done < bytes.size();) {
-                const ssize_t n =
-                    ::write(FFd, bytes.constData() + done, size_t(bytes.size() - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    FFailed = true;
-                    break;
-                }
-                done += n;
-            }
-            written += bytes.size();
-#ifdef SYNC_FILE_RANGE_WRITE
-            // Writing out begins now, not when Commit asks for it.
-            if (!FFailed && written - started >= kStartWriteStep) {
-                ::sync_file_range(FFd, started, written - started, SYNC_FILE_RANGE_WRITE);
-                started = written;
-            }
-#endif
+            if (!FFile.Write(bytes.constData(), bytes.size()))
+                FFailed = true;
         }
     }
 
-    const int FFd;
+    TclStoreFile& FFile; // its reason for a failed write is read only after Finish
     std::mutex FMutex;
     std::condition_variable FReady;
     std::deque<Job> FJobs;
@@ -571,22 +522,21 @@ TclMailMessageAppender::TclMailMessageAppender(const TclMailMessageList& list,
 
 TclMailMessageAppender::~TclMailMessageAppender() {
     FWriter.reset();
-    if (FFile)
-        FFile->cancelWriting();
+    FFile.reset();
 }
 
 void TclMailMessageAppender::WriteNewItems() {
     if (FFailed)
         return;
     if (!FFile) {
-        FFile = std::make_unique<QSaveFile>(FFileName);
+        FFile = std::make_unique<TclStoreFile>(FFileName);
         // A file that may not be written over: Commit raises why.
-        if (!writeRefusal(FFileName).isEmpty() || !openPrivate(*FFile)) {
+        if (!writeRefusal(FFileName).isEmpty() || !FFile->Open()) {
             FFailed = true;
             return;
         }
         FRemovals = FList.FRemovals;
-        FWriter = std::make_unique<Writer>(FFile->handle());
+        FWriter = std::make_unique<Writer>(*FFile);
         FWriter->Push([](TWriter& w) { w.WriteValue(TValueType::vaCollection); });
     }
     // Copies that share the items' bytes: the list may change while they are written.
@@ -621,14 +571,11 @@ void TclMailMessageAppender::Commit() {
         whole = FWriter->Finish() && whole;
         FWriter.reset();
     }
-    if (whole && FFile->commit()) {
+    if (whole && FFile->Commit()) {
         FFile.reset();
         return;
     }
-    if (FFile) {
-        FFile->cancelWriting();
-        FFile.reset();
-    }
+    FFile.reset();
     FList.Store(FFileName);
 }
 
@@ -756,16 +703,14 @@ void TclMailAccounts::Store(const QString& fileName) const {
 }
 
 void RemoveLeftoverTemporaries(const QString& fileName) {
-    const QFileInfo file(fileName);
+    // Temporaries are made beside the file the bytes really go to.
+    const QFileInfo file(TclStoreFile::Target(fileName));
     if (!file.isFile())
         return;
-    // The names QSaveFile links its new file under before renaming it over the old one.
-    static const QRegularExpression temporary(QStringLiteral("^\\.(?!bad\\d*$)[A-Za-z0-9]{6}$"));
+    // Only names with the store's own mark: whatever else is there is the person's.
     const QDir folder = file.absoluteDir();
-    const QString prefix = file.fileName();
-    for (const QFileInfo& entry :
-         folder.entryInfoList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && temporary.match(entry.fileName().mid(prefix.size())).hasMatch())
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && TclStoreFile::IsTemporaryName(file.fileName(), entry.fileName()))
             QFile::remove(entry.absoluteFilePath());
     }
 }

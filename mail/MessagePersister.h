@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-class QSaveFile;
+class TclStoreFile;
 namespace platform {
 class TWriter;
 }
@@ -158,7 +158,7 @@ private:
 
     const TclMailMessageList& FList;
     QString FFileName;
-    std::unique_ptr<QSaveFile> FFile; // none before the first WriteNewItems
+    std::unique_ptr<TclStoreFile> FFile; // none before the first WriteNewItems
     std::unique_ptr<Writer> FWriter;
     bool FFailed = false; // the new file could not be made
     quint64 FRemovals = 0;
@@ -192,8 +192,9 @@ public:
     void FromBytes(const QByteArray& bytes);
 };
 
-// Removes what writes of a store file that were cut short left beside it: the file's name with
-// six letters or digits appended (a copy of ".bad" with a number is no such file). For use once
+// Removes what writes of a store file that were cut short left beside it: the temporaries marked
+// as the store's own, and nothing else, whatever its name (a person's "messages.dat.backup", or
+// a name an older version used for its temporaries, which cannot be told from such). For use once
 // the file itself has been read whole, never before: until then a leftover may be the only whole
 // copy. Nothing is removed while the file is missing.
 void RemoveLeftoverTemporaries(const QString& fileName);

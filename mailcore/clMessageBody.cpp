@@ -725,10 +725,24 @@ void TclTextBody::BuildPartHeader(TclLines& ASource, TclEncodeMethod AEncoding) 
     AppendExtraFields(ASource, ExtraFields());
 }
 
+namespace {
+const QString TextFileNameValue = QStringLiteral("FileName");
+} // namespace
+
+// The name follows the values earlier versions wrote, as a list of named values, and only when
+// there is a name: after a part's values a list comes in no stream otherwise (the next part's
+// class name is a text, the list's end is its own mark), so a stream of earlier versions reads
+// as before, and one without a named text is still what they read.
 void TclTextBody::SaveToWriter(platform::TWriter& AWriter) {
     AWriter.WriteString(Strings().join(u"\r\n"));
     AWriter.WriteString(FCharSet);
     TclMessageBody::SaveToWriter(AWriter);
+    if (FFileName.isEmpty())
+        return;
+    AWriter.WriteListBegin();
+    AWriter.WriteName(TextFileNameValue);
+    AWriter.WriteString(FFileName);
+    AWriter.WriteListEnd();
 }
 
 void TclTextBody::LoadFromReader(platform::TReader& AReader) {
@@ -737,6 +751,16 @@ void TclTextBody::LoadFromReader(platform::TReader& AReader) {
     SetStrings(lines);
     SetCharSet(AReader.ReadString());
     TclMessageBody::LoadFromReader(AReader);
+    if (AReader.AtEnd() || AReader.NextValue() != platform::TValueType::vaList)
+        return;
+    AReader.ReadListBegin();
+    while (!AReader.EndOfList()) {
+        if (AReader.ReadName() == TextFileNameValue)
+            SetFileName(AReader.ReadString());
+        else
+            AReader.SkipValue(); // a value of a later version
+    }
+    AReader.ReadListEnd();
 }
 
 // ---- TclAttachmentBody ------------------------------------------------------------------

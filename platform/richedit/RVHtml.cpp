@@ -107,19 +107,25 @@ const char* AlignName(TRVAlignment a) {
     }
 }
 
-QString ParaStyleCss(const TParaInfo& p) {
-    QString css = QStringLiteral("text-align: %1;").arg(QLatin1String(AlignName(p.Alignment)));
+// A paragraph's indents and spacing. Always written: a reader's default paragraph has margins.
+QString ParaBoxCss(const TParaInfo& p) {
+    QString css;
     if (p.LeftIndent || p.RightIndent || p.SpaceBefore || p.SpaceAfter)
-        css += QStringLiteral(" margin: %1px %2px %3px %4px;")
+        css += QStringLiteral("margin: %1px %2px %3px %4px;")
                    .arg(p.SpaceBefore)
                    .arg(p.RightIndent)
                    .arg(p.SpaceAfter)
                    .arg(p.LeftIndent);
     else
-        css += QLatin1String(" margin: 0px;");
+        css += QLatin1String("margin: 0px;");
     if (p.FirstIndent)
         css += QStringLiteral(" text-indent: %1px;").arg(p.FirstIndent);
     return css;
+}
+
+QString ParaStyleCss(const TParaInfo& p) {
+    return QStringLiteral("text-align: %1; ").arg(QLatin1String(AlignName(p.Alignment))) +
+           ParaBoxCss(p);
 }
 
 bool WriteFile(const QString& APath, const QByteArray& AData, QString* AError) {
@@ -156,6 +162,24 @@ QString UncommentStyleSheets(const QString& AHtml) {
     return out;
 }
 
+// The page as the document's reader is to see it. A body's margins are the page's own, not its
+// paragraphs' (the reader would add them to every paragraph's indents and the first one's
+// spacing), and the blanks after the page's last tag are no text of its last paragraph.
+QString PageForReading(const QString& AHtml) {
+    QString html = UncommentStyleSheets(AHtml);
+    static const QRegularExpression body(QStringLiteral("<body\\b([^>]*)>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = body.match(html);
+    if (m.hasMatch())
+        html.replace(m.capturedStart(), m.capturedLength(),
+                     QStringLiteral("<body%1 style=\"margin: 0px\">").arg(m.captured(1)));
+    qsizetype end = html.size();
+    while (end > 0 && html[end - 1].isSpace())
+        --end;
+    html.truncate(end);
+    return html;
+}
+
 } // namespace
 
 bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
@@ -169,6 +193,30 @@ bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
             textUsed[st.ValidTextStyle(r.StyleNo)] = true;
     }
 
+    // Markup in a text style: a class of the style sheet, or inline tags.
+    auto styled = [&](int AStyleNo, const QString& AInner) {
+        if (ACss)
+            return QStringLiteral("<span class=ts%1>%2</span>").arg(AStyleNo).arg(AInner);
+        const TFontInfo& f = st.TextStyles[AStyleNo];
+        QString open = QStringLiteral("<font face=\"%1\" style=\"font-size: %2pt\"")
+                           .arg(EscapeHtml(f.FontName))
+                           .arg(f.Size);
+        if (f.Color.isValid())
+            open += QStringLiteral(" color=\"%1\"").arg(ColorText(f.Color));
+        open += u'>';
+        QString close = QStringLiteral("</font>");
+        auto wrap = [&](bool on, const char* tag) {
+            if (!on)
+                return;
+            open += QStringLiteral("<%1>").arg(QLatin1String(tag));
+            close.prepend(QStringLiteral("</%1>").arg(QLatin1String(tag)));
+        };
+        wrap(f.Bold, "b");
+        wrap(f.Italic, "i");
+        wrap(f.Underline, "u");
+        wrap(f.StrikeOut, "s");
+        return open + AInner + close;
+    };
     QString body;
     int image = 0;
     for (const RVPara& p : c.Paras) {
@@ -184,7 +232,8 @@ bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
         if (ACss)
             body += QStringLiteral("<p class=ps%1>").arg(paraNo);
         else
-            body += QStringLiteral("<p align=\"%1\">").arg(QLatin1String(AlignName(pi.Alignment)));
+            body += QStringLiteral("<p align=\"%1\" style=\"%2\">")
+                        .arg(QLatin1String(AlignName(pi.Alignment)), ParaBoxCss(pi));
         bool any = false;
         bool lastBlank = true;
         for (const RVRun& r : p.Runs) {
@@ -209,34 +258,12 @@ bool WriteHtml(const RVContent& c, const QString& APath, const QString& ATitle,
             if (r.Text.isEmpty())
                 continue;
             any = true;
-            if (ACss) {
-                body += QStringLiteral("<span class=ts%1>%2</span>")
-                            .arg(styleNo)
-                            .arg(EscapeHtml(r.Text, &lastBlank));
-                continue;
-            }
-            const TFontInfo& f = st.TextStyles[styleNo];
-            QString open = QStringLiteral("<font face=\"%1\" style=\"font-size: %2pt\"")
-                               .arg(EscapeHtml(f.FontName))
-                               .arg(f.Size);
-            if (f.Color.isValid())
-                open += QStringLiteral(" color=\"%1\"").arg(ColorText(f.Color));
-            open += u'>';
-            QString close = QStringLiteral("</font>");
-            auto wrap = [&](bool on, const char* tag) {
-                if (!on)
-                    return;
-                open += QStringLiteral("<%1>").arg(QLatin1String(tag));
-                close.prepend(QStringLiteral("</%1>").arg(QLatin1String(tag)));
-            };
-            wrap(f.Bold, "b");
-            wrap(f.Italic, "i");
-            wrap(f.Underline, "u");
-            wrap(f.StrikeOut, "s");
-            body += open + EscapeHtml(r.Text, &lastBlank) + close;
+            body += styled(styleNo, EscapeHtml(r.Text, &lastBlank));
         }
+        // An empty paragraph keeps its height: a line break in the paragraph's text style.
         if (!any)
-            body += QLatin1String("<br>");
+            body += styled(p.Runs.isEmpty() ? 0 : st.ValidTextStyle(p.Runs.first().StyleNo),
+                           QStringLiteral("<br>"));
         body += QLatin1String("</p>\n");
     }
 
@@ -294,7 +321,7 @@ RVContent ReadHtml(const QByteArray& AData, const TRVStyle& AStyles, const QStri
         doc.setMetaInformation(
             QTextDocument::DocumentUrl,
             QUrl::fromLocalFile(QDir(ABaseFolder).absolutePath() + u'/').toString());
-    doc.setHtml(UncommentStyleSheets(DecodeHtml(AData)));
+    doc.setHtml(PageForReading(DecodeHtml(AData)));
     // Give every run a font and a size of its own, so that styles take the importer's defaults.
     struct Change {
         int from, to;
@@ -329,6 +356,17 @@ RVContent ReadHtml(const QByteArray& AData, const TRVStyle& AStyles, const QStri
         c.setPosition(ch.from);
         c.setPosition(ch.to, QTextCursor::KeepAnchor);
         c.mergeCharFormat(ch.format);
+    }
+    // A paragraph of a line break alone is an empty one, as an empty paragraph is written; it
+    // keeps the break's text style.
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (b.text() != QString(QChar(0x2028)))
+            continue;
+        const QTextCharFormat format = b.begin().fragment().charFormat();
+        c.setPosition(b.position());
+        c.setPosition(b.position() + 1, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        c.setBlockCharFormat(format);
     }
     return ExtractContent(&doc, AStyles);
 }

@@ -1,5 +1,6 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
+#include "StoreFile.h"
 #include "TestEnv.h"
 
 #include "core/ComponentStream.h"
@@ -295,13 +296,73 @@ TEST(MessageStore, TruncationAtEveryOffsetIsAnErrorAndKeepsWhatWasRead) {
     two.Items(1)->SetUID("second");
     const QByteArray golden = two.ToBytes();
     const qsizetype firstItemEnd = kExampleStore.size() - 1; // the first item's closing 0x00 read
+    const qsizetype secondItemEnd = golden.size() - 1;
     for (qsizetype cut = 0; cut < golden.size(); ++cut) {
         TclMailMessageList list;
         EXPECT_THROW(list.FromBytes(golden.left(cut)), platform::EReadError) << cut;
+        // Only the items read whole: none that a cut inside it left half-read.
+        ASSERT_EQ(list.Count(), cut >= secondItemEnd ? 2 : cut >= firstItemEnd ? 1 : 0) << cut;
         if (cut >= firstItemEnd) {
-            ASSERT_GE(list.Count(), 1) << cut;
             EXPECT_EQ(list.Items(0)->UID(), "abc");
         }
+    }
+}
+
+// A store file cut inside a message (a crash of the disk, a copy that ended early) keeps the
+// messages before it; the one cut short is none of them, neither in the loaded store nor in the
+// file the next store writes.
+TEST(MessageStore, AStoreFileCutInsideAnItemKeepsExactlyTheWholeItems) {
+    auto add = [](TclMailMessageList& list, const QByteArray& uid, TclMailMessageStatus status) {
+        TclMailMessageItem* item = list.Add();
+        item->SetMailMessage(TclLines{"Subject: " + uid, "", "Body of " + uid});
+        item->SetStatus(status);
+        item->SetMarkedAsRead(status == msSent);
+        item->SetUID(QString::fromLatin1(uid));
+    };
+    TclMailMessageList whole; // the items before the cut
+    TclMailMessageList three;
+    for (TclMailMessageList* list : {&whole, &three}) {
+        add(*list, "first", msInbox);
+        add(*list, "second", msInbox);
+    }
+    add(three, "third", msSent);
+    const QByteArray wholeBytes = whole.ToBytes();
+    const QByteArray golden = three.ToBytes();
+    const qsizetype start = wholeBytes.size() - 1; // where the third item begins
+    ASSERT_EQ(golden.left(start), wholeBytes.left(start));
+    auto at = [&](const QByteArray& text) {
+        const qsizetype offset = golden.indexOf(text, start);
+        EXPECT_GT(offset, start) << text.toStdString();
+        return offset;
+    };
+    const struct {
+        const char* where;
+        qsizetype cut;
+    } cuts[] = {
+        {"right after the item's opening", start + 1},
+        {"inside the name of its lines", at("MailMessage.Strings") + 4},
+        {"inside a line", at("Body of third") + 5},
+        {"after its lines", at(name("Status"))},
+        {"inside its status", at("msSent") + 2},
+        {"inside its identifier", at(name("UID")) + 5},
+        {"before the item's end", golden.size() - 2},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.where);
+        TestEnv env;
+        const QString file = GetMessagesFileName();
+        ASSERT_TRUE(WriteFile(file, golden.left(c.cut)));
+        TclMailMessageList list;
+        EXPECT_THROW(list.Load(file), platform::EReadError);
+        EXPECT_EQ(ReadFile(file + ".bad"), golden.left(c.cut));
+        EXPECT_EQ(list.ToBytes(), wholeBytes);
+
+        list.Store(file);
+        TclMailMessageList back;
+        back.Load(file);
+        EXPECT_EQ(ReadFile(file), wholeBytes);
+        ASSERT_EQ(back.Count(), 2);
+        EXPECT_EQ(back.Items(1)->UID(), "second");
     }
 }
 
@@ -517,7 +578,8 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
         const QString error = errorOnAFullDisk([&] { write(list, file); });
         EXPECT_TRUE(error.contains(file) && error.contains("File too large")) << error;
         EXPECT_EQ(ReadFile(file), before);
-        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"messages.dat"}));
     }
 }
 
@@ -568,12 +630,18 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
                 QThread::msleep(2);
             EXPECT_GT(bytesOpenInFolder(env.Folder(), file), 3 * 200 * 15);
             EXPECT_EQ(ReadFile(file), before);
+            // Under the store's own mark, which the clean-up at the next start knows.
+            const QStringList names = QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
+            EXPECT_TRUE(TclStoreFile::IsTemporaryName(QStringLiteral("messages.dat"), names[0]))
+                << names[0].toStdString();
             c.run(list, appender);
             if (c.commit)
                 appender.Commit();
         }
         EXPECT_EQ(ReadFile(file), c.commit ? list.ToBytes() : before);
-        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files), QStringList({"messages.dat"}));
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"messages.dat"}));
         TclMailMessageList back;
         back.Load(file);
         EXPECT_EQ(back.Count(), c.commit ? list.Count() : 2);

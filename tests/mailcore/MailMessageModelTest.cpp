@@ -264,14 +264,10 @@ TEST(Registry, KnowsTheFourClassesAndStreamsAPartList) {
     auto* multi = source.Bodies().AddMultipart();
     multi->SetContentSubType(QStringLiteral("text/html"));
     multi->Bodies().AddHtml(QStringLiteral("<p>x</p>"));
-    QByteArray stream;
-    platform::TWriter writer(stream);
-    source.Bodies().WriteData(writer);
+    const QByteArray stream = StreamOf(source.Bodies());
 
     TclMailMessage target;
-    platform::TReader reader(stream);
-    target.Bodies().ReadData(reader);
-    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_TRUE(ReadStream(target.Bodies(), stream));
     EXPECT_EQ(Describe(target.Bodies()), Describe(source.Bodies()));
     EXPECT_EQ(target.Bodies().Items(0)->ExtraFields(), TclLines{"X-Note: one"});
 
@@ -279,6 +275,83 @@ TEST(Registry, KnowsTheFourClassesAndStreamsAPartList) {
     damaged.replace("TclTextBody", "TclTextBadd");
     platform::TReader bad(damaged);
     EXPECT_THROW(target.Bodies().ReadData(bad), EclMailMessageError);
+}
+
+// The values of a part as earlier versions wrote them: a text's lines and charset, then the
+// base values (extra fields, type, encoding, disposition).
+void WriteEarlierText(platform::TWriter& AWriter, const QString& ALines,
+                      const QString& ADisposition) {
+    AWriter.WriteString(u"TclTextBody");
+    AWriter.WriteString(ALines);
+    AWriter.WriteString(u"utf-8");
+    AWriter.WriteString(u"");
+    AWriter.WriteString(u"text/plain");
+    AWriter.WriteInteger(cmNone);
+    AWriter.WriteString(ADisposition);
+}
+
+TEST(Registry, ANamedTextKeepsItsNameThroughTheStreamAndAForward) {
+    TclMailMessage source;
+    source.SetMessageSource(Source("Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n"
+                                   "--b\nContent-Type: text/plain\n\nbefore\n"
+                                   "--b\nContent-Type: text/plain\n"
+                                   "Content-Disposition: inline; filename=\"msg.txt\"\n\nDear Ann\n"
+                                   "--b\nContent-Type: text/plain\n\nafter\n--b--"));
+    TclMailMessage target;
+    EXPECT_TRUE(ReadStream(target.Bodies(), StreamOf(source.Bodies())));
+    ASSERT_EQ(target.Bodies().Count(), 3);
+    auto* named = static_cast<TclTextBody*>(target.Bodies().Items(1));
+    EXPECT_EQ(named->FileName(), QStringLiteral("msg.txt"));
+    EXPECT_EQ(named->ContentDisposition(), QStringLiteral("inline"));
+    EXPECT_EQ(static_cast<TclTextBody*>(target.Bodies().Items(2))->Strings(),
+              QStringList{QStringLiteral("after")});
+
+    // Forwarded from the copy: the rebuilt message names the text as the original did.
+    const TclLines rebuilt = target.MessageSource();
+    EXPECT_TRUE(rebuilt.contains("\tfilename=\"msg.txt\"")) << Joined(rebuilt).toStdString();
+    TclMailMessage forwarded;
+    forwarded.SetMessageSource(rebuilt);
+    ASSERT_EQ(forwarded.Bodies().Count(), 3);
+    EXPECT_EQ(static_cast<TclTextBody*>(forwarded.Bodies().Items(1))->FileName(),
+              QStringLiteral("msg.txt"));
+
+    // A list earlier versions wrote reads as it did, and a list without a named text is still
+    // written the way they read it.
+    QByteArray earlier;
+    platform::TWriter old(earlier);
+    old.WriteListBegin();
+    WriteEarlierText(old, QStringLiteral("one\r\ntwo"), QStringLiteral("inline"));
+    WriteEarlierText(old, QStringLiteral("three"), QString());
+    old.WriteListEnd();
+    EXPECT_TRUE(ReadStream(target.Bodies(), earlier));
+    ASSERT_EQ(target.Bodies().Count(), 2);
+    EXPECT_EQ(static_cast<TclTextBody*>(target.Bodies().Items(0))->Strings(),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(target.Bodies().Items(0)->ContentDisposition(), QStringLiteral("inline"));
+    EXPECT_EQ(static_cast<TclTextBody*>(target.Bodies().Items(0))->FileName(), QString());
+    EXPECT_EQ(StreamOf(target.Bodies()), earlier);
+
+    // Values a later version adds beside the name are passed over.
+    QByteArray later;
+    platform::TWriter next(later);
+    next.WriteListBegin();
+    WriteEarlierText(next, QStringLiteral("four"), QStringLiteral("inline"));
+    next.WriteListBegin();
+    next.WriteName(u"Later");
+    next.WriteListBegin();
+    next.WriteInteger(7);
+    next.WriteListEnd();
+    next.WriteName(u"FileName");
+    next.WriteString(u"later.txt");
+    next.WriteListEnd();
+    WriteEarlierText(next, QStringLiteral("five"), QString());
+    next.WriteListEnd();
+    EXPECT_TRUE(ReadStream(target.Bodies(), later));
+    ASSERT_EQ(target.Bodies().Count(), 2);
+    EXPECT_EQ(static_cast<TclTextBody*>(target.Bodies().Items(0))->FileName(),
+              QStringLiteral("later.txt"));
+    EXPECT_EQ(static_cast<TclTextBody*>(target.Bodies().Items(1))->Strings(),
+              QStringList{QStringLiteral("five")});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // one-text description of a part tree for structural comparison.
 
 #include "clMailMessage.h"
+#include "core/ComponentStream.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -59,4 +60,19 @@ inline QString Describe(const TclMessageBodies& ABodies) {
         out.append(d);
     }
     return out.join(QStringLiteral("; "));
+}
+
+// A part list in its component stream form.
+inline QByteArray StreamOf(const TclMessageBodies& ABodies) {
+    QByteArray stream;
+    platform::TWriter writer(stream);
+    ABodies.WriteData(writer);
+    return stream;
+}
+
+// Reads a part list from its component stream form; true when the list ended the stream.
+inline bool ReadStream(TclMessageBodies& ABodies, const QByteArray& AStream) {
+    platform::TReader reader(AStream);
+    ABodies.ReadData(reader);
+    return reader.AtEnd();
 }

@@ -127,6 +127,24 @@ TEST_P(MimeParts, DecodeExactlyAndSurviveARebuild) {
     Check(again);
 }
 
+// The component stream form of the part list keeps what a part is: its class, its type, its
+// name, and a text's data (an attachment's data is its file's there).
+TEST_P(MimeParts, KeepTheirNamesThroughTheComponentStream) {
+    const PartCase& c = GetParam();
+    TclMailMessage m;
+    m.SetMessageSource(Source(c.source));
+    TclMailMessage copy;
+    EXPECT_TRUE(ReadStream(copy.Bodies(), StreamOf(m.Bodies())));
+    TclMessageBody* part = PartAt(copy, c.path);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->ClassName(), QLatin1String(c.className));
+    EXPECT_EQ(part->ContentType(), QLatin1String(c.contentType));
+    EXPECT_EQ(FileNameOf(part), c.fileName);
+    if (dynamic_cast<TclTextBody*>(part)) {
+        EXPECT_EQ(part->GetData(), c.data);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MimeParts,
     ::testing::Values(
@@ -229,6 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "text/plain",
                  QStringLiteral("notes.txt"),
                  "x"},
+        PartCase{"InlineTextFileBetweenTexts",
+                 QByteArray(Mixed) +
+                     "--b\nContent-Type: text/plain\n\nbefore\n--b\n"
+                     "Content-Type: text/plain\n"
+                     "Content-Disposition: inline; filename=\"msg.txt\"\n\n"
+                     "Dear Ann,\nBob\n--b\nContent-Type: text/plain\n\nafter\n--b--",
+                 {1},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("msg.txt"),
+                 "Dear Ann,\r\nBob"},
         PartCase{"SinglePartNamedText",
                  "Content-Type: text/plain; charset=utf-8; name=\"note.txt\"\n\nDear Ann,\nBob",
                  {0},
@@ -237,6 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("note.txt"),
                  "Dear Ann,\r\nBob",
                  "utf-8"},
+        PartCase{"SinglePartTextNamedByItsDisposition",
+                 "Content-Type: text/plain; charset=utf-8\n"
+                 "Content-Disposition: inline; filename=\"msg.txt\"\n\nDear Ann,\nBob",
+                 {0},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("msg.txt"),
+                 "Dear Ann,\r\nBob",
+                 "utf-8"},
+        PartCase{"SinglePartTextOfNoParametersNamedByItsDisposition",
+                 "Content-Type: text/plain\n"
+                 "Content-Disposition: inline; filename=\"msg.txt\"\n\nDear Ann,\nBob",
+                 {0},
+                 "TclTextBody",
+                 "text/plain",
+                 QStringLiteral("msg.txt"),
+                 "Dear Ann,\r\nBob"},
         PartCase{"SinglePartAttachedText",
                  "Content-Type: text/plain; name=\"note.txt\"\n"
                  "Content-Disposition: attachment\n\nx",

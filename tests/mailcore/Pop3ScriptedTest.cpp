@@ -680,7 +680,8 @@ TEST(Pop3Client, EndlessRepliesStopAtTheirOwnBounds) {
         EXPECT_FALSE(s.client->Active());
         EXPECT_TRUE(s.client->Response().isEmpty());
         s.client->Close();
-        Pump(20);
+        // Whatever the client sent before it went has reached the server once it saw the end.
+        ASSERT_TRUE(PumpUntil([&] { return s.server->PeerClosed(); }));
         EXPECT_FALSE(s.server->Received().contains("QUIT"));
     }
 }

@@ -143,3 +143,5 @@ ScriptStep Quit();                                         // "+OK bye", then th
 ScriptStep Capabilities(bool pipelining = true);
 QList<QByteArray> Lines(std::initializer_list<const char*> texts);
 void Pump(int ms); // runs the event loop for ms milliseconds
+// Runs the event loop until `done` holds; false when it still does not after timeoutMs.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000);

@@ -1,3 +1,4 @@
+#include "../../platform/richedit/RichEditTestUtil.h"
 #include "../window/MailWindowFixture.h"
 #include "richedit/RVNative.h"
 
@@ -610,4 +611,52 @@ TEST_F(EditorPageTest, ADroppedDownListPreviewsTheHighlightedEntry) {
     EXPECT_EQ(Find<QFrame>("FontPanel")->width(), sample->width() + 25);
     fonts->hidePopup();
     EXPECT_FALSE(Find<QFrame>("FontPanel")->isVisible());
+}
+
+// A document made with the editor's own buttons and keys, saved in either HTML form and opened
+// again, has the look it had: every run's font, size, bold, italic and underline, and every
+// paragraph's alignment, indents and spacing.
+TEST_F(EditorPageTest, BothHtmlFormsReadBackWhatTheEditorWrote) {
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    QTest::mouseClick(Body()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Body(); }));
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    };
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Plain bold italic under"));
+    key(Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Second line"));
+    key(Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("end"));
+    // Selects `length` characters from `from` with the keyboard, and clicks the button.
+    auto format = [&](int from, int length, const char* button) {
+        key(Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < from; ++i)
+            key(Qt::Key_Right);
+        for (int i = 0; i < length; ++i)
+            key(Qt::Key_Right, Qt::ShiftModifier);
+        QTest::mouseClick(Find<QToolButton>(button), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Body(); }));
+    };
+    format(6, 4, "btnBold");
+    format(11, 6, "btnItalic");
+    format(18, 5, "btnUnderline");
+    format(24, 6, "btnUnderline");
+    format(24, 6, "btnBold");
+    const QString written = Describe(Body()->Content());
+    ASSERT_EQ(written.count(u'\n'), 2) << written.toStdString();
+    ASSERT_TRUE(written.contains(QStringLiteral("10bu - -] 'Second'"))) << written.toStdString();
+
+    for (const auto& [entry, name] : {std::pair{5, "css.html"}, std::pair{6, "simple.html"}}) {
+        SCOPED_TRACE(name);
+        const QString path = Env.File(QLatin1String(name));
+        Files = {{path, entry}};
+        Trigger("Save1");
+        ASSERT_TRUE(QFile::exists(path));
+        Boxes = {platform::mrNo}; // the document is not saved in the editor's own format
+        Files = {{path, 6}};
+        Trigger("Open1");
+        EXPECT_EQ(Describe(Body()->Content()), written);
+    }
 }

@@ -204,16 +204,22 @@ TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
     }
 }
 
-// A large message gets more time: its reply may come after the limit a small one has.
+// A large message gets more time: its reply may come after the limit a small one has. The
+// reply comes a byte at a time, each well within the time-out, and takes half as long again as
+// a small message's limit (9 s) and a fifth of this message's (over a minute): seconds of margin
+// either way, also on a loaded machine.
 TEST(SmtpScripted, ALargeMessageHasMoreTime) {
+    constexpr int TimeOut = 1500;
+    constexpr int Pace = TimeOut / 5; // between the reply's bytes
+    const QByteArray reply = "250 queued as " + QByteArray(31, 'q') + "\r\n";
+    ASSERT_GE(reply.size() * Pace, TSmtp::SendLimitTimeOuts * TimeOut * 3 / 2);
     QList<ScriptStep> steps = Envelope();
-    // "250 ok", a byte every 250 ms: 2 s, past the 1.8 s of a small message.
-    steps.append({".", "250 ok\r\n", {1}, 250, false, false, false, true});
+    steps.append({".", reply, {1}, Pace, false, false, false, true});
     steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
     ScriptedServer server(steps);
     PlainMessage message("text\r\n", QByteArray(2 << 20, 'b'));
     TSmtp client;
-    client.SetTimeout(300);
+    client.SetTimeout(TimeOut);
     QElapsedTimer took;
     took.start();
     client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());

@@ -291,6 +291,12 @@ TEST_F(MailWindowTest, ADamagedStoreIsSetAsideAndTheAccountStillLoads) {
     EXPECT_EQ(ReadFile(Env.File(QStringLiteral("messages.dat.bad"))), damaged);
     EXPECT_EQ(Form->FAccounts->POP3Server, "pop.example.org");
     EXPECT_EQ(FolderCaptions().first(), "Inbox (1)") << "what was read before the fault stays";
+    // The item the fault cut short is none of the store's, neither shown nor written.
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+    Form.reset();
+    const auto stored = StoreOnDisk();
+    ASSERT_EQ(stored->Count(), 1);
+    EXPECT_EQ(stored->Items(0)->Subject(), "Before the fault");
 }
 
 TEST_F(MailWindowTest, MessagesAreStoredWhenTheAccountFileCannotBe) {
@@ -329,7 +335,14 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode();
         else
             EXPECT_EQ(child.exitCode(), 3) << child.readAllStandardError().toStdString();
+        // A write cut short leaves its temporary, which the next start removes.
+        const QStringList kinds{QStringLiteral(".messages.dat.norvalith-tmp-*")};
+        auto temporaries = [&] {
+            return QDir(Env.Folder()).entryList(kinds, QDir::Files | QDir::Hidden);
+        };
+        EXPECT_EQ(temporaries().size(), QByteArray(r.ending) == "kill-while-writing" ? 1 : 0);
         Open(); // started again
+        EXPECT_EQ(temporaries(), QStringList());
         EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join(u'\n').toStdString();
         ASSERT_EQ(Form->FMessageList->Count(), r.messages);
         TclMailMessageItem* first = Form->FMessageList->Items(0);
@@ -394,21 +407,30 @@ TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAccept
     EXPECT_EQ(stored.POP3Server, "pop.example.org");
 }
 
-// A kill between the link of a new store file and its rename leaves a whole copy of the store
-// beside it. The next start removes such copies once the store itself has been read whole, and
-// never before: while the store cannot be read, a copy may be the only whole one.
+// A kill while a store file is written leaves its temporary beside it, under a mark of the
+// store's own. The next start removes such temporaries once the store itself has been read
+// whole, and never before: while the store cannot be read, one may be the only whole copy.
+// Nothing else beside the store is removed, whatever its name: the person's own copies, and the
+// names an older version gave its temporaries, which cannot be told from such copies.
 TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     WriteStore({{MakeMessage("Kept")}});
     const QByteArray whole = ReadFile(Env.File(QStringLiteral("messages.dat")));
-    const QStringList leftovers{"messages.dat.qwKeAc", "messages.dat.A1b2C3",
-                                "accounts.dat.XyZabc"};
-    const QStringList others{"messages.dat.bad",     "messages.dat.bad123", "messages.dat.Ab12",
-                             "messages.dat.AbCdEfG", "accounts.dat.bad",    "messages.datqwKeAc"};
+    const QStringList leftovers{".messages.dat.norvalith-tmp-qwKeAc",
+                                ".messages.dat.norvalith-tmp-A1b2C3",
+                                ".accounts.dat.norvalith-tmp-XyZ09c"};
+    const QStringList others{
+        "messages.dat.backup", "messages.dat.BACKUP", "messages.dat.123456", "accounts.dat.backup",
+        "accounts.dat.Copy01", "messages.dat.qwKeAc", "messages.dat.bad", "messages.dat.bad123",
+        "messages.dat.Ab12", "accounts.dat.bad", "messages.datqwKeAc", ".messages.dat.backup",
+        // Near the mark, but not it.
+        "messages.dat.norvalith-tmp-qwKeAc", ".messages.dat.norvalith-tmp-qwKeA",
+        ".messages.dat.norvalith-tmp-qwKeAc7", ".messages.dat.norvalith-tmp-qw-eAc",
+        ".messages.dat.norvalith-tmp-qwKeAc.backup", ".messages.dat.bad.norvalith-tmp-qwKeAc"};
     for (const QString& name : leftovers + others)
         ASSERT_TRUE(WriteFile(Env.File(name), whole));
     TclMailAccounts().Store(Env.File(QStringLiteral("accounts.dat")));
     QByteArray damaged = whole;
-    damaged.chop(2);
+    damaged.chop(1); // the store's end: its one message is whole
     ASSERT_TRUE(WriteFile(Env.File(QStringLiteral("messages.dat")), damaged));
     auto present = [&](const QStringList& names) {
         QStringList found;
@@ -419,16 +441,19 @@ TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     };
 
     Open(); // messages.dat cannot be read whole
-    EXPECT_EQ(present(leftovers), QStringList({"messages.dat.qwKeAc", "messages.dat.A1b2C3"}));
+    EXPECT_EQ(present(leftovers), leftovers.mid(0, 2));
+    EXPECT_EQ(present(others), others);
     Form.reset(); // stores what it read
 
     Open();
     EXPECT_EQ(Form->FMessageList->Count(), 1);
     EXPECT_EQ(present(leftovers), QStringList());
     EXPECT_EQ(present(others), others);
+    for (const QString& name : others)
+        EXPECT_EQ(ReadFile(Env.File(name)), whole) << name.toStdString();
 }
 
-// On a nearly full disk a damaged store of 400 messages cannot be copied aside. The 41 messages
+// On a nearly full disk a damaged store of 400 messages cannot be copied aside. The 40 messages
 // read before the fault must then never be written over the 400: the window says so, and
 // neither a change nor its close stores anything to the file until the person has moved it
 // away.
@@ -442,7 +467,7 @@ TEST_F(MailWindowTest, ADamagedStoreThatCannotBeKeptAsideIsNeverWrittenOver) {
     qsizetype at = -1;
     for (int i = 0; i <= 40; ++i)
         at = damaged.indexOf("msInbox", at + 1);
-    damaged.replace(at, 7, "msBogus"); // the 41st message's status: 41 items are read
+    damaged.replace(at, 7, "msBogus"); // the 41st message's status: 40 whole items are read
     ASSERT_TRUE(WriteFile(file, damaged));
     {
         const FullDisk full;
@@ -452,7 +477,7 @@ TEST_F(MailWindowTest, ADamagedStoreThatCannotBeKeptAsideIsNeverWrittenOver) {
     EXPECT_TRUE(Env.Shown[0].text.contains(QStringLiteral("could not be kept aside")))
         << Env.Shown[0].text;
     EXPECT_FALSE(QFile::exists(file + ".bad"));
-    ASSERT_EQ(Form->FMessageList->Count(), 41);
+    ASSERT_EQ(Form->FMessageList->Count(), 40);
 
     SelectRow(0);
     Trigger("MarkasRead1"); // written on the store's thread, which says why it did not
@@ -472,7 +497,7 @@ TEST_F(MailWindowTest, ADamagedStoreThatCannotBeKeptAsideIsNeverWrittenOver) {
     SelectRow(0);
     Trigger("MarkasUnRead1");
     Form.reset();
-    EXPECT_EQ(StoreOnDisk()->Count(), 41);
+    EXPECT_EQ(StoreOnDisk()->Count(), 40);
     EXPECT_TRUE(ReadFile(file + ".mine") == damaged);
 }
 

@@ -259,39 +259,81 @@ TEST(RichViewEdit, TextSaveLosesNoLetterAndReadsBack) {
 
 TEST(RichViewEdit, BothHtmlFormsReadBackWithTheSameLook) {
     RVContent c = SampleContent();
+    // Paragraphs spaced apart, and an empty one in a large style: its height is its look.
+    TParaInfo spaced;
+    spaced.SpaceBefore = 8;
+    spaced.SpaceAfter = 4;
+    spaced.RightIndent = 12;
+    const int ps = c.Styles.ParaStyles.FindOrAdd(0, spaced);
+    TFontInfo large = c.Styles.TextStyles[0];
+    large.Size = 20;
+    large.Underline = true;
+    const int tl = c.Styles.TextStyles.FindOrAdd(0, large);
+    RVPara empty;
+    empty.Runs = {RVRun{RVRun::rkText, tl, QString(), {}}};
+    RVPara under;
+    under.ParaNo = ps;
+    under.Runs = {RVRun{RVRun::rkText, tl, QStringLiteral("under"), {}}};
+    c.Paras.insert(1, empty);
+    c.Paras.append(under);
+    c.Paras.append(empty);
     QTemporaryDir dir;
-    // The look of the text run holding a word: font, size, bold, italic, underline, colour,
-    // and its paragraph's alignment.
-    auto look = [](const RVContent& AContent, const QString& AWord) {
+    // Each paragraph's alignment, indents and spacing, and the look of each of its text runs
+    // (of its text style, when it is empty): font, size, bold, italic, underline, colour.
+    auto look = [](const RVContent& AContent) {
         const TRVStyle& st = AContent.Styles;
-        for (const RVPara& p : AContent.Paras)
+        auto font = [&](int AStyleNo) {
+            const TFontInfo& f = st.TextStyles[st.ValidTextStyle(AStyleNo)];
+            return QStringLiteral(" [%1 %2 %3%4%5 %6]")
+                .arg(f.FontName)
+                .arg(f.Size)
+                .arg(f.Bold ? "b" : "")
+                .arg(f.Italic ? "i" : "")
+                .arg(f.Underline ? "u" : "")
+                .arg(f.Color.isValid() ? f.Color.name() : QStringLiteral("#000000"));
+        };
+        QStringList paras;
+        for (const RVPara& p : AContent.Paras) {
+            if (p.Rule) {
+                paras << QStringLiteral("rule");
+                continue;
+            }
+            const TParaInfo& pi = st.ParaStyles[st.ValidParaStyle(p.ParaNo)];
+            QString line = QStringLiteral("a%1 li%2 ri%3 fi%4 sb%5 sa%6 |")
+                               .arg(pi.Alignment)
+                               .arg(pi.LeftIndent)
+                               .arg(pi.RightIndent)
+                               .arg(pi.FirstIndent)
+                               .arg(pi.SpaceBefore)
+                               .arg(pi.SpaceAfter);
+            bool anyText = false;
             for (const RVRun& r : p.Runs)
-                if (r.RunKind == RVRun::rkText && r.Text.contains(AWord)) {
-                    const TFontInfo& f = st.TextStyles[st.ValidTextStyle(r.StyleNo)];
-                    return QStringLiteral("%1 %2 %3%4%5 %6 a%7")
-                        .arg(f.FontName)
-                        .arg(f.Size)
-                        .arg(f.Bold ? "b" : "")
-                        .arg(f.Italic ? "i" : "")
-                        .arg(f.Underline ? "u" : "")
-                        .arg(f.Color.isValid() ? f.Color.name() : QStringLiteral("#000000"))
-                        .arg(st.ParaStyles[st.ValidParaStyle(p.ParaNo)].Alignment);
+                if (r.RunKind == RVRun::rkText && !r.Text.isEmpty()) {
+                    line += font(r.StyleNo) + u' ' + r.Text.simplified(); // tabs as blanks
+                    anyText = true;
+                } else if (r.RunKind == RVRun::rkPicture) {
+                    line += QStringLiteral(" {picture}");
+                    anyText = true;
                 }
-        return QStringLiteral("no run holds ") + AWord;
+            if (!anyText)
+                line += QStringLiteral(" empty") + font(p.Runs.value(0).StyleNo);
+            paras << line;
+        }
+        return paras;
     };
-    const QStringList words{"Hello", "bold", "{a}", "end"};
     TRichViewEdit rv;
     rv.SetContent(c);
+    const QStringList written = look(rv.Content());
     for (bool css : {true, false}) {
         SCOPED_TRACE(css ? "with CSS" : "simplified");
         const QString page = dir.filePath(css ? "css.html" : "simple.html");
         ASSERT_TRUE(css ? rv.SaveHTMLEx(page, "", "img", 0) : rv.SaveHTML(page, "", "img", 0));
+        EXPECT_TRUE(ReadBytes(page).contains(css ? "text-decoration: underline" : "<u>under</u>"));
         TRichViewEdit back;
         TRvHtmlImporter importer;
         importer.RichView = &back;
         ASSERT_TRUE(importer.LoadHtmlFile(page));
-        for (const QString& word : words)
-            EXPECT_EQ(look(back.Content(), word), look(c, word)) << word.toStdString();
+        EXPECT_EQ(look(back.Content()), written);
     }
 }
 

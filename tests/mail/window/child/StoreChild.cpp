@@ -4,6 +4,7 @@
 // change's write is under way ("kill-while-writing").
 // Arguments: the folder, the command ("delete" or "read"), the ending.
 #include "Dialogs.h"
+#include "StoreFile.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
 #include "window/MessageList.h"
@@ -25,7 +26,8 @@ bool storeHalfWritten(const QString& folder) {
         const QString target = fd.symLinkTarget();
         if (target.startsWith(prefix) &&
             (target.endsWith(QLatin1String("(deleted)")) ||
-             target.startsWith(prefix + QLatin1String("messages.dat."))) &&
+             TclStoreFile::IsTemporaryName(QStringLiteral("messages.dat"),
+                                           target.mid(prefix.size()))) &&
             QFileInfo(fd.absoluteFilePath()).size() > 0)
             return true;
     }
