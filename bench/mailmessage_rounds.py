@@ -28,7 +28,7 @@ def run(binary, peer, regex):
     if peer:
         cmd.append("--gmime")
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
+    return {b["name"].replace("/real_time", ""): b["real_time"] for b in json.loads(out)["benchmarks"]
             if "error_occurred" not in b}
 
 

@@ -300,9 +300,22 @@ QByteArray EncodeMailbox(const QString& AMailbox, const QString& ACharSet,
 
 QString DecodeMailbox(QByteArrayView ARaw, const QString& ACharSet) {
     // Split on the bytes themselves (one character per byte), then decode the pieces.
-    QString name, email;
-    if (!SplitMailbox(QString::fromLatin1(ARaw), name, email) || email.isEmpty())
+    const TclRawMailbox raw = SplitRawMailbox(ARaw);
+    if (raw.Name.isEmpty() || raw.Email.isEmpty())
         return rawText(ARaw, ACharSet);
-    return JoinMailbox(DecodeHeaderText(name.toLatin1(), ACharSet),
-                       rawText(email.toLatin1(), ACharSet));
+    return JoinMailbox(DecodeHeaderText(raw.Name, ACharSet), rawText(raw.Email, ACharSet));
+}
+
+void DecodeMailboxInto(QByteArrayView ARaw, const QString& ACharSet, TclEmailAddressItem& AItem) {
+    const TclRawMailbox raw = SplitRawMailbox(ARaw);
+    if (!raw.Name.isEmpty() && !raw.Email.isEmpty()) {
+        AItem.SetNameAndAddress(DecodeHeaderText(raw.Name, ACharSet),
+                                rawText(raw.Email, ACharSet));
+    } else if (isAscii(ARaw)) {
+        // The mailbox's text is its bytes as they are: this reading of them is the item's.
+        AItem.SetName(QString::fromLatin1(raw.Name));
+        AItem.SetEmail(QString::fromLatin1(raw.Email));
+    } else {
+        AItem.SetFullAddress(rawText(ARaw, ACharSet));
+    }
 }

@@ -319,7 +319,7 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
     bool known = true;
     SetEncoding(TransferEncoding(FieldValue(ASource, index, "Content-Transfer-Encoding"), known));
-    FFrom.SetFullAddress(DecodeMailbox(FieldValue(ASource, index, "From"), FCharSet));
+    DecodeMailboxInto(FieldValue(ASource, index, "From"), FCharSet, FFrom);
     ParseAddressList(FieldValue(ASource, index, "To"), FToList);
     ParseAddressList(FieldValue(ASource, index, "Cc"), FCCList);
     ParseAddressList(FieldValue(ASource, index, "Bcc"), FBCCList);
@@ -381,27 +381,35 @@ void TclMailMessage::ParsePriority(const QByteArray& AValue, const char* ALowWor
         SetPriority(mpHigh);
 }
 
+namespace {
+// The mailboxes of an address field: split at commas outside quotes and comments, trimmed,
+// empty ones left out.
+template <typename F> void ForEachMailbox(QByteArrayView AValue, F AVisit) {
+    QList<QByteArrayView> pieces;
+    SplitQuotedViews(AValue, pieces, ',', "\"(", "\")");
+    for (const QByteArrayView piece : pieces) {
+        const QByteArrayView address = piece.trimmed();
+        if (!address.isEmpty())
+            AVisit(address);
+    }
+}
+} // namespace
+
 void TclMailMessage::ParseAddressList(const QByteArray& AValue, TclEmailAddressList& AList) {
     AList.Clear();
-    QList<QByteArray> pieces;
-    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
-    for (const QByteArray& piece : pieces) {
-        const QByteArray address = piece.trimmed();
-        if (!address.isEmpty())
-            AList.Add(DecodeMailbox(address, FCharSet));
-    }
+    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
+        TclEmailAddressItem item;
+        DecodeMailboxInto(AAddress, FCharSet, item);
+        AList.Add(item.Email(), item.Name());
+    });
 }
 
 QString TclMailMessage::DecodeAddressField(const QByteArray& AValue) const {
     // A field may hold several mailboxes: each is decoded on its own.
-    QList<QByteArray> pieces;
-    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
     QStringList mailboxes;
-    for (const QByteArray& piece : pieces) {
-        const QByteArray address = piece.trimmed();
-        if (!address.isEmpty())
-            mailboxes.append(DecodeMailbox(address, FCharSet));
-    }
+    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
+        mailboxes.append(DecodeMailbox(AAddress, FCharSet));
+    });
     return mailboxes.join(u", ");
 }
 

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 using platform::CodePage;
 
@@ -260,9 +261,42 @@ void MapStream(const TranslationMap* row, bool to, QIODevice* source, QIODevice*
 } // namespace
 
 int TclTranslator::CharSetToCodePage(QAnyStringView ACharSet) {
-    for (const auto& row : CharSetCodePages)
-        if (SameName(ACharSet, row.name))
+    // Every encoded word and text part asks: an ASCII name is lowered once and compared byte
+    // by byte; any other name goes through Qt's comparison, as before.
+    char lowered[24];
+    qsizetype n = 0;
+    bool ascii = ACharSet.size() < qsizetype(sizeof lowered);
+    if (ascii)
+        ACharSet.visit([&](auto AView) {
+            for (const auto c : AView) {
+                char32_t u;
+                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, QChar>)
+                    u = c.unicode();
+                else
+                    u = static_cast<unsigned char>(c);
+                if (u >= 0x80) {
+                    ascii = false;
+                    return;
+                }
+                lowered[n++] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+            }
+        });
+    if (!ascii) {
+        for (const auto& row : CharSetCodePages)
+            if (SameName(ACharSet, row.name))
+                return row.codePage;
+        return 0;
+    }
+    for (const auto& row : CharSetCodePages) {
+        qsizetype k = 0;
+        for (; k < n && row.name[k]; ++k) {
+            const char c = row.name[k];
+            if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lowered[k])
+                break;
+        }
+        if (k == n && !row.name[k])
             return row.codePage;
+    }
     return 0;
 }
 
