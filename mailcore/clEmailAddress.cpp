@@ -2,37 +2,22 @@
 
 #include "clUtils.h"
 
+#include <array>
+#include <string_view>
+
 namespace {
-bool isAddressChar(char16_t u) {
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
-        return true;
-    switch (u) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '/':
-    case '=':
-    case '?':
-    case '_':
-    case '`':
-    case '{':
-    case '}':
-    case '|':
-    case '~':
-    case '^':
-    case '.':
-    case '@':
-    case '"':
-        return true;
-    default:
-        return false;
-    }
+// Letters, digits, the specials an address may hold, "." and "@", and the double quote.
+constexpr auto kAddressChars = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : std::string_view("!#$%&'*+-/=?_`{}|~^.@\""))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+inline bool isAddressChar(char16_t u) {
+    return u < 128 && kAddressChars[u];
 }
 
 // A mailbox text as 16-bit text, or as header bytes read one character per byte (Latin-1).

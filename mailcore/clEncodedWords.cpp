@@ -207,6 +207,7 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
     QString result;
     QByteArray run; // decoded bytes of adjacent words in one charset
     QString runCharset;
+    QByteArrayView runCharsetBytes; // runCharset as it stands in ARaw
     bool lastWasWord = false;
     auto flushRun = [&] {
         if (!run.isEmpty())
@@ -230,18 +231,24 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
             result += rawText(ARaw.sliced(pos), ACharSet);
             return result;
         }
-        QString charset = QString::fromLatin1(ARaw.sliced(p + 2, q1 - p - 2));
-        if (const qsizetype star = charset.indexOf(u'*'); star >= 0)
+        QByteArrayView charset = ARaw.sliced(p + 2, q1 - p - 2);
+        if (const qsizetype star = charset.indexOf('*'); star >= 0)
             charset.truncate(star); // a language tag after the charset
-        const TclEncodeMethod method = EncodingFromLetter(QString(QChar(ARaw[q1 + 1])));
-        QByteArray text = ARaw.sliced(q2 + 1, q3 - q2 - 1).toByteArray();
+        const char letter = ARaw[q1 + 1];
+        const TclEncodeMethod method = (letter == 'B' || letter == 'b')   ? cmBase64
+                                       : (letter == 'Q' || letter == 'q') ? cmQuotedPrintable
+                                                                          : cmNone;
+        const QByteArrayView text = ARaw.sliced(q2 + 1, q3 - q2 - 1);
         QByteArray decoded;
         bool ok = method != cmNone;
         if (ok) {
             try {
-                if (method == cmQuotedPrintable)
-                    text.replace('_', ' '); // before decoding, so "=5F" stays an underscore
-                decoded = TclEncoder::Decode(text, method);
+                if (method == cmQuotedPrintable && text.contains('_')) {
+                    // before decoding, so "=5F" stays an underscore
+                    decoded = TclEncoder::Decode(text.toByteArray().replace('_', ' '), method);
+                } else {
+                    decoded = TclEncoder::Decode(text, method);
+                }
             } catch (const EclException&) {
                 ok = false;
             }
@@ -259,9 +266,14 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
             flushRun();
             result += rawText(between, ACharSet);
         }
-        if (!run.isEmpty() && charset.compare(runCharset, Qt::CaseInsensitive) != 0)
-            flushRun();
-        runCharset = charset;
+        // The charset's name is made text only when it changes.
+        if (charset != runCharsetBytes) {
+            const QString name = QString::fromLatin1(charset);
+            if (!run.isEmpty() && name.compare(runCharset, Qt::CaseInsensitive) != 0)
+                flushRun();
+            runCharset = name;
+            runCharsetBytes = charset;
+        }
         run += decoded;
         lastWasWord = true;
         pos = q3 + 2;

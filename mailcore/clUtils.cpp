@@ -11,6 +11,7 @@
 #include <QTimeZone>
 #include <QTimerEvent>
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -331,8 +332,16 @@ void ForEachQuotedRun(typename Str<S>::View text, char16_t sep, typename Str<S>:
     bool inQuote = false, hadQuote = false;
     int depth = 0;
     qsizetype pair = -1, start = 0;
+    // Outside quotes only the separator and the opening quotes matter: the rest is passed by a
+    // table look-up (this splits every address field).
+    std::bitset<256> marks;
+    marks.set(sep & 0xFF);
+    for (qsizetype k = 0; k < open.size(); ++k)
+        marks.set(Str<S>::At(open, k) & 0xFF);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = Str<S>::At(text, i);
+        if (!inQuote && !marks.test(c & 0xFF))
+            continue;
         if (!inQuote) {
             qsizetype p = -1;
             for (qsizetype k = 0; k < open.size(); ++k)
