@@ -20,6 +20,10 @@ inline bool isAddressChar(char16_t u) {
     return u < 128 && kAddressChars[u];
 }
 
+inline bool isMailboxSpecial(char16_t u) {
+    return u == u'@' || u == u'"' || u == u'<' || u == u'>' || u == u'(' || u == u')';
+}
+
 // A mailbox text as 16-bit text, or as header bytes read one character per byte (Latin-1).
 char16_t at(QStringView t, qsizetype i) {
     return t[i].unicode();
@@ -84,8 +88,28 @@ template <typename View> Range findMailboxAddress(View t) {
     qsizetype runStart = -1;
     bool inQuotes = false, inAngle = false, runHasAt = false;
     int commentDepth = 0;
+    // A character that belongs to the address text extends the run; any other ends it, and a
+    // run holding an "@" is then the address found so far.
+    auto extendRun = [&](qsizetype i, char16_t c) {
+        if (inQuotes || inAngle || isAddressChar(c)) {
+            if (runStart < 0)
+                runStart = i;
+            return;
+        }
+        if (runHasAt && runStart >= 0) {
+            result = {runStart, i - runStart};
+            found = true;
+        }
+        runStart = -1;
+        runHasAt = false;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = at(t, i);
+        // Only "@", quotes, brackets and parentheses change the state.
+        if (!isMailboxSpecial(c)) {
+            extendRun(i, c);
+            continue;
+        }
         const bool escaped = i > 0 && at(t, i - 1) == u'\\';
         if (!inQuotes && commentDepth == 0 && c == u'@' && i > 0 && i < n - 1 &&
             isAddressChar(at(t, i - 1)) && isAddressChar(at(t, i + 1)))
@@ -110,18 +134,7 @@ template <typename View> Range findMailboxAddress(View t) {
             ++commentDepth;
         if (commentDepth > 0 && c == u')' && !escaped)
             --commentDepth;
-        const bool belongs = inQuotes || inAngle || isAddressChar(c);
-        if (belongs) {
-            if (runStart < 0)
-                runStart = i;
-        } else {
-            if (runHasAt && runStart >= 0) {
-                result = {runStart, i - runStart};
-                found = true;
-            }
-            runStart = -1;
-            runHasAt = false;
-        }
+        extendRun(i, c);
     }
     if ((runHasAt || inAngle) && runStart >= 0 && !found)
         result = {runStart, n - runStart};
@@ -300,9 +313,9 @@ void TclEmailAddressItem::Clear() {
 
 // ---------------------------------------------------------------------------------------------
 
-TclEmailAddressItem* TclEmailAddressList::append(std::unique_ptr<TclEmailAddressItem> AItem) {
+TclEmailAddressItem* TclEmailAddressList::append(std::shared_ptr<TclEmailAddressItem> AItem) {
     AItem->FCollection = this;
-    FItems.append(std::shared_ptr<TclEmailAddressItem>(std::move(AItem)));
+    FItems.append(std::move(AItem));
     changed();
     return FItems.last().get();
 }
@@ -313,15 +326,15 @@ void TclEmailAddressList::changed() {
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add() {
-    return append(std::make_unique<TclEmailAddressItem>());
+    return append(std::make_shared<TclEmailAddressItem>());
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add(const QString& AEmail, const QString& AName) {
-    return append(std::make_unique<TclEmailAddressItem>(AEmail, AName));
+    return append(std::make_shared<TclEmailAddressItem>(AEmail, AName));
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add(const QString& AFullAddress) {
-    return append(std::make_unique<TclEmailAddressItem>(AFullAddress));
+    return append(std::make_shared<TclEmailAddressItem>(AFullAddress));
 }
 
 void TclEmailAddressList::Delete(int AIndex) {

@@ -77,7 +77,7 @@ public:
     std::function<void(TclEmailAddressList*)> OnChanged;
 
 private:
-    TclEmailAddressItem* append(std::unique_ptr<TclEmailAddressItem> AItem);
+    TclEmailAddressItem* append(std::shared_ptr<TclEmailAddressItem> AItem);
     void changed();
     QList<std::shared_ptr<TclEmailAddressItem>> FItems;
 };

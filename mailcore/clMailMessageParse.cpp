@@ -30,6 +30,16 @@ DelimiterKind Delimiter(const QByteArray& ALine, const QByteArray& ADashBoundary
     return dkNone;
 }
 
+bool StartsWithDashes(QByteArrayView ALine) {
+    return ALine.size() >= 2 && ALine[0] == '-' && ALine[1] == '-';
+}
+bool StartsWithDashes(const TclLines& ASource, int AIndex) {
+    return StartsWithDashes(QByteArrayView(ASource[AIndex]));
+}
+bool StartsWithDashes(const TclLineStarts& ASource, int AIndex) {
+    return StartsWithDashes(ASource.View(AIndex));
+}
+
 // Where the name of the field that a line starts ends (at its colon): a name of printable
 // characters, blanks allowed only between it and the colon (an obsolete form); -1 when the
 // line starts no field.
@@ -505,6 +515,11 @@ template <class Lines> void TclMailMessage::ParseMultipartBodies(const Lines& AS
 
     int i = FEncodedStart;
     while (i < n) {
+        // Most lines are data: only one starting with "--" is looked at further.
+        if (!StartsWithDashes(ASource, i)) {
+            ++i;
+            continue;
+        }
         DelimiterKind kind = dkNone;
         const qsizetype k = matchDelimiter(ASource[i], kind);
         if (k < 0) {

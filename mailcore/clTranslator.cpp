@@ -179,8 +179,20 @@ QString DecodeWithBom(QByteArrayView bytes, bool utf32) {
     return CodePage::FromId(1201).Decode(bytes);
 }
 
+// Whether a charset name may have blanks to trim: a name that starts and ends with a
+// printable ASCII character has none (most do; no copy is made for them).
+bool MayNeedTrim(QAnyStringView s) {
+    auto printable = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+    return s.isEmpty() || !printable(s.front()) || !printable(s.back());
+}
+
 QString Decode(QByteArrayView bytes, QAnyStringView charSet) {
-    const QString name = Trimmed(charSet);
+    QString trimmed;
+    if (MayNeedTrim(charSet)) {
+        trimmed = Trimmed(charSet);
+        charSet = trimmed;
+    }
+    const QAnyStringView name = charSet;
     switch (const int cp = TclTranslator::CharSetToCodePage(name)) {
     case 1200:
         return DecodeWithBom(bytes, false);
@@ -189,7 +201,7 @@ QString Decode(QByteArrayView bytes, QAnyStringView charSet) {
     case 20127:
         return IsAscii(bytes) ? QString::fromLatin1(bytes) : DecodeUnknown(bytes);
     case 0: {
-        const CodePage byName = CodePage::FromName(name.toLatin1());
+        const CodePage byName = CodePage::FromName(name.toString().toLatin1());
         return byName.IsValid() ? byName.Decode(bytes) : DecodeUnknown(bytes);
     }
     default:

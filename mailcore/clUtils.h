@@ -261,6 +261,10 @@ public:
     QByteArray operator[](int AIndex) const {
         return QByteArray::fromRawData(FBase + Start(AIndex), End(AIndex) - Start(AIndex));
     }
+    // Line AIndex without a byte array of its own, for a look at its first bytes.
+    QByteArrayView View(int AIndex) const {
+        return QByteArrayView(FBase + Start(AIndex), End(AIndex) - Start(AIndex));
+    }
 
 private:
     const char* FBase;
