@@ -247,7 +247,9 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
         const QByteArray& line = ARawHeader[ALine];
         if (IsKnownName(QByteArrayView(line).first(AColon), AKnownFields))
             return;
-        QByteArray field = QByteArrayView(line).first(AColon).toByteArray() + ": ";
+        QByteArray field;
+        field.reserve(line.size() + 1); // room for an unfolded one-line field
+        field.append(QByteArrayView(line).first(AColon)).append(": ");
         AppendHeaderFieldValue(field, ARawHeader, ALine, AColon);
         AExtraFields.append(field);
     });

@@ -299,6 +299,13 @@ int TclTranslator::CharSetToCodePage(QAnyStringView ACharSet) {
                 return row.codePage;
         return 0;
     }
+    // Mail asks for the same few charsets over and over: the last answer is kept.
+    thread_local char lastName[sizeof lowered];
+    thread_local qsizetype lastSize = -1;
+    thread_local int lastPage = 0;
+    if (n == lastSize && std::memcmp(lowered, lastName, size_t(n)) == 0)
+        return lastPage;
+    int page = 0;
     for (const auto& row : CharSetCodePages) {
         qsizetype k = 0;
         for (; k < n && row.name[k]; ++k) {
@@ -306,10 +313,15 @@ int TclTranslator::CharSetToCodePage(QAnyStringView ACharSet) {
             if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lowered[k])
                 break;
         }
-        if (k == n && !row.name[k])
-            return row.codePage;
+        if (k == n && !row.name[k]) {
+            page = row.codePage;
+            break;
+        }
     }
-    return 0;
+    std::memcpy(lastName, lowered, size_t(n));
+    lastSize = n;
+    lastPage = page;
+    return page;
 }
 
 int TclTranslator::GetByteCount(QStringView AText, QAnyStringView ACharSet) {
