@@ -43,7 +43,7 @@ char16_t lowerAscii(char16_t c) {
     return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
 }
 
-// Where AWhat (between "<" and ">" with ABracketed) first stands in AText, ignoring the case
+// Where what (between "<" and ">" when bracketed) first stands in text, ignoring the case
 // of ASCII letters; -1 for none and for an empty text sought.
 template <typename View, typename What>
 qsizetype indexOfAscii(View text, What what, bool bracketed) {
@@ -154,7 +154,7 @@ char16_t unit(const char* o, qsizetype i) {
     return quint8(o[i]);
 }
 
-// The name part (the rules of ExtractMailboxName), written into AOut (QString for text,
+// The name part (the rules of ExtractMailboxName), written into out (QString for text,
 // QByteArray for bytes): the text without the first bracketed address, else without the first
 // bare one; escapes undone and double quotes blanked; trimmed; then one pair of enclosing
 // single quotes and then one of parentheses taken off.

@@ -274,7 +274,7 @@ void MapStream(const TranslationMap* row, bool to, QIODevice* source, QIODevice*
 
 int TclTranslator::CharSetToCodePage(QAnyStringView ACharSet) {
     // Every encoded word and text part asks: an ASCII name is lowered once and compared byte
-    // by byte; any other name goes through Qt's comparison, as before.
+    // by byte; any other name goes through Qt's Unicode comparison.
     char lowered[24];
     qsizetype n = 0;
     bool ascii = ACharSet.size() < qsizetype(sizeof lowered);
