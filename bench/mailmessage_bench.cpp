@@ -13,8 +13,9 @@
 // - with --gmime (where GMime is installed), and then only, the peer on the same raw bytes
 //   doing the same: parse from memory, read Subject, From and To, decode every part (text parts
 //   into text of their charset, as Strings gives them; other parts into a memory stream). Each
-//   side runs in a process of its own, so neither inherits the other's heap; run_rounds.py
-//   interleaves the two.
+//   side runs in a process of its own, so neither inherits the other's heap;
+//   mailmessage_rounds.py interleaves the two. Both sides keep glibc's charset modules loaded
+//   (KeepCharsetModulesLoaded).
 #include "GMimePeer.h" // before any Qt header
 
 #include <iconv.h>
@@ -392,23 +393,21 @@ void RegisterModel() {
     Register("BM_Build10MB", BM_Build10MB);
 }
 
-#ifdef NORVALITH_HAVE_GMIME
 // glibc loads a charset's conversion module at the first open of a converter and unloads it at
-// the last close, so a peer that closes its converters after each part pays a module load per
-// part. A reader that runs for a while keeps them loaded: one converter per charset of the
-// corpora stays open for the whole run.
+// the last close, so a side that closes its converters after each part can pay a module load
+// per part. A reader that runs for a while keeps them loaded: on either side one converter per
+// charset of the corpora stays open for the whole run.
 void KeepCharsetModulesLoaded() {
-    for (const char* charset : {"iso-2022-jp", "iso-8859-1", "iso-8859-15", "iso-8859-2",
-                                "iso-8859-7", "koi8-r", "windows-1251", "windows-1252"}) {
-        const char* name = g_mime_charset_iconv_name(charset);
-        iconv_open("UTF-8", name);
-        iconv_open(name, "UTF-8");
+    for (const char* charset : {"ISO-2022-JP", "ISO-8859-1", "ISO-8859-15", "ISO-8859-2",
+                                "ISO-8859-7", "KOI8-R", "CP1251", "CP1252"}) {
+        iconv_open("UTF-8", charset);
+        iconv_open(charset, "UTF-8");
     }
 }
 
+#ifdef NORVALITH_HAVE_GMIME
 void RegisterPeer() {
     gmimepeer::Init();
-    KeepCharsetModulesLoaded();
     Register("BM_ParseDecode10MB/raw bytes, GMime", BM_GMimeParseDecode10MB);
     Register("BM_ParseDecodeTypical2000/raw bytes, GMime",
              BM_GMimeParseDecodeTypical<ProjectCorpus>);
@@ -433,6 +432,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
+    KeepCharsetModulesLoaded();
     if (peer) {
 #ifdef NORVALITH_HAVE_GMIME
         RegisterPeer();
