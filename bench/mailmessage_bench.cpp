@@ -3,21 +3,34 @@
 //   decode every part;
 // - parse 2,000 typical messages of 2-40 KB (encoded words, folded headers, an alternative in
 //   quoted-printable, small attachments), decode every part and read Subject, From and To;
+// - the same on a corpus written by Python's email package rather than by this model
+//   (make_email_corpus.py, run at build time into the build directory): 2,000 messages of
+//   2-40 KB with many mailboxes, encoded words in several charsets, alternatives, attachments
+//   in base64 and quoted-printable, nested multiparts;
 // - both parses also from the raw bytes (every line ended by CR LF), through the line path
 //   (one byte array per line) and through the byte path (SetMessageBytes);
 // - build the 10 MB message from its text and attachment data and render its source;
-// - where GMime is installed, the peer on the same raw bytes doing the same: parse from memory,
-//   read Subject, From and To, decode every part (text parts into text of their charset, as
-//   Strings gives them; other parts into a memory stream).
+// - with --gmime (where GMime is installed), and then only, the peer on the same raw bytes
+//   doing the same: parse from memory, read Subject, From and To, decode every part (text parts
+//   into text of their charset, as Strings gives them; other parts into a memory stream). Each
+//   side runs in a process of its own, so neither inherits the other's heap;
+//   mailmessage_rounds.py interleaves the two. Both sides keep glibc's charset modules loaded
+//   (KeepCharsetModulesLoaded).
 #include "GMimePeer.h" // before any Qt header
+
+#include <iconv.h>
 
 #include "clEncoder.h"
 #include "clMailMessage.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -185,6 +198,28 @@ const Corpus& TypicalCorpus() {
     return corpus;
 }
 
+// The corpus the email package wrote, every file's bytes as they are (lines ended by CR LF).
+struct FileCorpus {
+    QList<QByteArray> raw;
+    qint64 bytes = 0;
+    FileCorpus() {
+        const QDir dir(QStringLiteral(NORVALITH_EMAIL_CORPUS));
+        for (const QString& name : dir.entryList({QStringLiteral("*.eml")}, QDir::Files,
+                                                 QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            raw.append(file.readAll());
+            bytes += raw.last().size();
+        }
+    }
+};
+
+const FileCorpus& EmailPackageCorpus() {
+    static const FileCorpus corpus;
+    return corpus;
+}
+
 qint64 DecodeAll(const TclMessageBodies& ABodies) {
     qint64 n = 0;
     for (const auto& part : ABodies) {
@@ -210,7 +245,6 @@ static void BM_Memcpy10MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_Memcpy10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_ParseDecode10MB(benchmark::State& state) {
     const Large& large = LargeMessage();
@@ -221,7 +255,6 @@ static void BM_ParseDecode10MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * SourceSize(large.source));
 }
-BENCHMARK(BM_ParseDecode10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_ParseDecodeTypical2000(benchmark::State& state) {
     const Corpus& corpus = TypicalCorpus();
@@ -236,7 +269,6 @@ static void BM_ParseDecodeTypical2000(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * corpus.bytes);
 }
-BENCHMARK(BM_ParseDecodeTypical2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the raw bytes: the line path (one byte array per line) beside the byte path.
 template <bool ByteTrack> static void BM_ParseDecode10MBFromBytes(benchmark::State& state) {
@@ -251,20 +283,33 @@ template <bool ByteTrack> static void BM_ParseDecode10MBFromBytes(benchmark::Sta
     }
     state.SetBytesProcessed(state.iterations() * large.bytes.size());
 }
-BENCHMARK(BM_ParseDecode10MBFromBytes<false>)
-    ->Name("BM_ParseDecode10MB/raw bytes, line path")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ParseDecode10MBFromBytes<true>)
-    ->Name("BM_ParseDecode10MB/raw bytes, byte path")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-template <bool ByteTrack> static void BM_ParseDecodeTypical2000FromBytes(benchmark::State& state) {
+// A corpus as raw messages: the project's own or the one the email package wrote.
+struct RawCorpus {
+    const QList<QByteArray>* raw;
+    qint64 bytes;
+};
+
+RawCorpus ProjectCorpus() {
     const Corpus& corpus = TypicalCorpus();
+    return {&corpus.raw, corpus.bytes};
+}
+
+RawCorpus EmailCorpus() {
+    const FileCorpus& corpus = EmailPackageCorpus();
+    return {&corpus.raw, corpus.bytes};
+}
+
+template <bool ByteTrack, RawCorpus (*Get)()>
+static void BM_ParseDecodeTypicalFromBytes(benchmark::State& state) {
+    const RawCorpus corpus = Get();
+    if (corpus.raw->isEmpty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
     TclMailMessage message;
     for (auto _ : state) {
-        for (const QByteArray& bytes : corpus.raw) {
+        for (const QByteArray& bytes : *corpus.raw) {
             if (ByteTrack)
                 message.SetMessageBytes(bytes);
             else
@@ -276,14 +321,6 @@ template <bool ByteTrack> static void BM_ParseDecodeTypical2000FromBytes(benchma
     }
     state.SetBytesProcessed(state.iterations() * corpus.bytes);
 }
-BENCHMARK(BM_ParseDecodeTypical2000FromBytes<false>)
-    ->Name("BM_ParseDecodeTypical2000/raw bytes, line path")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ParseDecodeTypical2000FromBytes<true>)
-    ->Name("BM_ParseDecodeTypical2000/raw bytes, byte path")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 #ifdef NORVALITH_HAVE_GMIME
 static void BM_GMimeParseDecode10MB(benchmark::State& state) {
@@ -293,23 +330,19 @@ static void BM_GMimeParseDecode10MB(benchmark::State& state) {
             gmimepeer::ParseDecodeAll(large.bytes.constData(), size_t(large.bytes.size()), true));
     state.SetBytesProcessed(state.iterations() * large.bytes.size());
 }
-BENCHMARK(BM_GMimeParseDecode10MB)
-    ->Name("BM_ParseDecode10MB/raw bytes, GMime")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-static void BM_GMimeParseDecodeTypical2000(benchmark::State& state) {
-    const Corpus& corpus = TypicalCorpus();
+template <RawCorpus (*Get)()> static void BM_GMimeParseDecodeTypical(benchmark::State& state) {
+    const RawCorpus corpus = Get();
+    if (corpus.raw->isEmpty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
     for (auto _ : state)
-        for (const QByteArray& bytes : corpus.raw)
+        for (const QByteArray& bytes : *corpus.raw)
             benchmark::DoNotOptimize(
                 gmimepeer::ParseDecodeAll(bytes.constData(), size_t(bytes.size()), true));
     state.SetBytesProcessed(state.iterations() * corpus.bytes);
 }
-BENCHMARK(BM_GMimeParseDecodeTypical2000)
-    ->Name("BM_ParseDecodeTypical2000/raw bytes, GMime")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 #endif
 
 static void BM_Build10MB(benchmark::State& state) {
@@ -334,6 +367,83 @@ static void BM_Build10MB(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_Build10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+
+namespace {
+
+void Register(const char* AName, void (*ACase)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(AName, ACase)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void RegisterModel() {
+    Register("BM_Memcpy10MB", BM_Memcpy10MB);
+    Register("BM_ParseDecode10MB", BM_ParseDecode10MB);
+    Register("BM_ParseDecodeTypical2000", BM_ParseDecodeTypical2000);
+    // From the raw bytes: the line path (one byte array per line) beside the byte path.
+    Register("BM_ParseDecode10MB/raw bytes, line path", BM_ParseDecode10MBFromBytes<false>);
+    Register("BM_ParseDecode10MB/raw bytes, byte path", BM_ParseDecode10MBFromBytes<true>);
+    Register("BM_ParseDecodeTypical2000/raw bytes, line path",
+             BM_ParseDecodeTypicalFromBytes<false, ProjectCorpus>);
+    Register("BM_ParseDecodeTypical2000/raw bytes, byte path",
+             BM_ParseDecodeTypicalFromBytes<true, ProjectCorpus>);
+    Register("BM_ParseDecodeEmailPackage2000/raw bytes, line path",
+             BM_ParseDecodeTypicalFromBytes<false, EmailCorpus>);
+    Register("BM_ParseDecodeEmailPackage2000/raw bytes, byte path",
+             BM_ParseDecodeTypicalFromBytes<true, EmailCorpus>);
+    Register("BM_Build10MB", BM_Build10MB);
+}
+
+// glibc loads a charset's conversion module at the first open of a converter and unloads it at
+// the last close, so a side that closes its converters after each part can pay a module load
+// per part. A reader that runs for a while keeps them loaded: on either side one converter per
+// charset of the corpora stays open for the whole run.
+void KeepCharsetModulesLoaded() {
+    for (const char* charset : {"ISO-2022-JP", "ISO-8859-1", "ISO-8859-15", "ISO-8859-2",
+                                "ISO-8859-7", "KOI8-R", "CP1251", "CP1252"}) {
+        iconv_open("UTF-8", charset);
+        iconv_open(charset, "UTF-8");
+    }
+}
+
+#ifdef NORVALITH_HAVE_GMIME
+void RegisterPeer() {
+    gmimepeer::Init();
+    Register("BM_ParseDecode10MB/raw bytes, GMime", BM_GMimeParseDecode10MB);
+    Register("BM_ParseDecodeTypical2000/raw bytes, GMime",
+             BM_GMimeParseDecodeTypical<ProjectCorpus>);
+    Register("BM_ParseDecodeEmailPackage2000/raw bytes, GMime",
+             BM_GMimeParseDecodeTypical<EmailCorpus>);
+}
+#endif
+
+} // namespace
+
+// The model's cases, or with --gmime only the peer's: never both in one process.
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    bool peer = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gmime") == 0)
+            peer = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    KeepCharsetModulesLoaded();
+    if (peer) {
+#ifdef NORVALITH_HAVE_GMIME
+        RegisterPeer();
+#else
+        std::fprintf(stderr, "built without GMime\n");
+        return 1;
+#endif
+    } else {
+        RegisterModel();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

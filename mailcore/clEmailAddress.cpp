@@ -2,64 +2,117 @@
 
 #include "clUtils.h"
 
+#include <array>
+#include <string_view>
+
 namespace {
-bool isAddressChar(QChar c) {
-    const char16_t u = c.unicode();
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
-        return true;
-    switch (u) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '/':
-    case '=':
-    case '?':
-    case '_':
-    case '`':
-    case '{':
-    case '}':
-    case '|':
-    case '~':
-    case '^':
-    case '.':
-    case '@':
-    case '"':
-        return true;
-    default:
-        return false;
-    }
+// Letters, digits, the specials an address may hold, "." and "@", and the double quote.
+constexpr auto kAddressChars = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : std::string_view("!#$%&'*+-/=?_`{}|~^.@\""))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+inline bool isAddressChar(char16_t u) {
+    return u < 128 && kAddressChars[u];
 }
 
-qsizetype indexOfAscii(QStringView text, QStringView what) {
-    if (what.isEmpty())
+inline bool isMailboxSpecial(char16_t u) {
+    return u == u'@' || u == u'"' || u == u'<' || u == u'>' || u == u'(' || u == u')';
+}
+
+// A mailbox text as 16-bit text, or as header bytes read one character per byte (Latin-1).
+char16_t at(QStringView t, qsizetype i) {
+    return t[i].unicode();
+}
+char16_t at(QByteArrayView t, qsizetype i) {
+    return quint8(t[i]);
+}
+
+qsizetype nextExact(QStringView t, char16_t c, qsizetype from) {
+    return t.indexOf(QChar(c), from);
+}
+qsizetype nextExact(QByteArrayView t, char16_t c, qsizetype from) {
+    return c > 0xFF ? -1 : t.indexOf(char(c), from);
+}
+
+char16_t lowerAscii(char16_t c) {
+    return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
+}
+
+// Where what (between "<" and ">" when bracketed) first stands in text, ignoring the case
+// of ASCII letters; -1 for none and for an empty text sought.
+template <typename View, typename What>
+qsizetype indexOfAscii(View text, What what, bool bracketed) {
+    const qsizetype inner = what.size(), m = inner + (bracketed ? 2 : 0);
+    if (m == 0)
         return -1;
-    for (qsizetype i = 0; i + what.size() <= text.size(); ++i)
-        if (SameTextAscii(text.mid(i, what.size()), what))
+    auto wanted = [&](qsizetype k) -> char16_t {
+        if (bracketed)
+            return k == 0 ? u'<' : k == m - 1 ? u'>' : lowerAscii(at(what, k - 1));
+        return lowerAscii(at(what, k));
+    };
+    const char16_t first = wanted(0);
+    // A first character that is no letter is found by the library's own scan.
+    const bool letter = first >= u'a' && first <= u'z';
+    for (qsizetype i = 0; i + m <= text.size(); ++i) {
+        if (!letter) {
+            i = nextExact(text, first, i);
+            if (i < 0 || i + m > text.size())
+                return -1;
+        } else if (lowerAscii(at(text, i)) != first) {
+            continue;
+        }
+        qsizetype k = 1;
+        while (k < m && lowerAscii(at(text, i + k)) == wanted(k))
+            ++k;
+        if (k == m)
             return i;
+    }
     return -1;
 }
 
-} // namespace
+// The address part of a mailbox text as a range of it (the rules of ExtractMailboxAddress).
+struct Range {
+    qsizetype From = 0;
+    qsizetype Size = 0;
+};
 
-QString ExtractMailboxAddress(const QString& AText) {
-    const QStringView t(AText);
+template <typename View> Range findMailboxAddress(View t) {
     const qsizetype n = t.size();
-    QString result;
+    Range result;
     bool found = false;
     qsizetype runStart = -1;
     bool inQuotes = false, inAngle = false, runHasAt = false;
     int commentDepth = 0;
+    // A character that belongs to the address text extends the run; any other ends it, and a
+    // run holding an "@" is then the address found so far.
+    auto extendRun = [&](qsizetype i, char16_t c) {
+        if (inQuotes || inAngle || isAddressChar(c)) {
+            if (runStart < 0)
+                runStart = i;
+            return;
+        }
+        if (runHasAt && runStart >= 0) {
+            result = {runStart, i - runStart};
+            found = true;
+        }
+        runStart = -1;
+        runHasAt = false;
+    };
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = t[i];
-        const bool escaped = i > 0 && t[i - 1] == u'\\';
+        const char16_t c = at(t, i);
+        // Only "@", quotes, brackets and parentheses change the state.
+        if (!isMailboxSpecial(c)) {
+            extendRun(i, c);
+            continue;
+        }
+        const bool escaped = i > 0 && at(t, i - 1) == u'\\';
         if (!inQuotes && commentDepth == 0 && c == u'@' && i > 0 && i < n - 1 &&
-            isAddressChar(t[i - 1]) && isAddressChar(t[i + 1]))
+            isAddressChar(at(t, i - 1)) && isAddressChar(at(t, i + 1)))
             runHasAt = true;
         // Quotes inside a comment are just characters of the comment.
         if (c == u'"' && !escaped && commentDepth == 0)
@@ -72,7 +125,7 @@ QString ExtractMailboxAddress(const QString& AText) {
         }
         if (inAngle && c == u'>' && !escaped) {
             // Empty brackets ("<>") are an empty address: the rest of the text is the name.
-            result = runStart >= 0 ? t.mid(runStart, i - runStart).toString() : QString();
+            result = runStart >= 0 ? Range{runStart, i - runStart} : Range{};
             found = true;
             runStart = -1;
             inAngle = false;
@@ -81,39 +134,91 @@ QString ExtractMailboxAddress(const QString& AText) {
             ++commentDepth;
         if (commentDepth > 0 && c == u')' && !escaped)
             --commentDepth;
-        const bool belongs = inQuotes || inAngle || isAddressChar(c);
-        if (belongs) {
-            if (runStart < 0)
-                runStart = i;
-        } else {
-            if (runHasAt && runStart >= 0) {
-                result = t.mid(runStart, i - runStart).toString();
-                found = true;
-            }
-            runStart = -1;
-            runHasAt = false;
-        }
+        extendRun(i, c);
     }
     if ((runHasAt || inAngle) && runStart >= 0 && !found)
-        result = t.mid(runStart).toString();
+        result = {runStart, n - runStart};
     return result;
 }
 
-QString ExtractMailboxName(const QString& AText, const QString& AEmail) {
-    QString s = AText;
-    const QString bracketed = u'<' + AEmail + u'>';
-    qsizetype at = indexOfAscii(s, bracketed);
-    if (at >= 0) {
-        s.remove(at, bracketed.size());
-    } else if ((at = indexOfAscii(s, AEmail)) >= 0) {
-        s.remove(at, AEmail.size());
+void store(QChar* o, qsizetype i, char16_t c) {
+    o[i] = QChar(c);
+}
+void store(char* o, qsizetype i, char16_t c) {
+    o[i] = char(c); // bytes in, bytes out
+}
+char16_t unit(const QChar* o, qsizetype i) {
+    return o[i].unicode();
+}
+char16_t unit(const char* o, qsizetype i) {
+    return quint8(o[i]);
+}
+
+// The name part (the rules of ExtractMailboxName), written into out (QString for text,
+// QByteArray for bytes): the text without the first bracketed address, else without the first
+// bare one; escapes undone and double quotes blanked; trimmed; then one pair of enclosing
+// single quotes and then one of parentheses taken off.
+template <typename View, typename What, typename Out>
+void mailboxName(View t, What email, Out& out) {
+    qsizetype cut = indexOfAscii(t, email, true), cutSize = email.size() + 2;
+    if (cut < 0) {
+        cut = indexOfAscii(t, email, false);
+        cutSize = email.size();
     }
-    s = TrimText(UnescapeHeaderText(s)).toString();
-    if (s.size() > 1 && s.startsWith(u'\'') && s.endsWith(u'\''))
-        s = s.mid(1, s.size() - 2);
-    if (s.size() > 1 && s.startsWith(u'(') && s.endsWith(u')'))
-        s = s.mid(1, s.size() - 2);
-    return s;
+    out.resize(t.size() - (cut >= 0 ? cutSize : 0));
+    auto* o = out.data();
+    qsizetype w = 0;
+    bool escaped = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (i == cut) {
+            i += cutSize - 1;
+            continue;
+        }
+        const char16_t c = at(t, i);
+        if (escaped) {
+            store(o, w++, c);
+            escaped = false;
+        } else if (c == u'\\') {
+            escaped = true;
+        } else {
+            store(o, w++, c == u'"' ? u' ' : c);
+        }
+    }
+    qsizetype b = 0, e = w;
+    while (b < e && unit(o, b) <= 32)
+        ++b;
+    while (e > b && unit(o, e - 1) <= 32)
+        --e;
+    if (e - b > 1 && unit(o, b) == u'\'' && unit(o, e - 1) == u'\'') {
+        ++b;
+        --e;
+    }
+    if (e - b > 1 && unit(o, b) == u'(' && unit(o, e - 1) == u')') {
+        ++b;
+        --e;
+    }
+    out.truncate(e);
+    out.remove(0, b);
+}
+
+} // namespace
+
+QString ExtractMailboxAddress(const QString& AText) {
+    const Range r = findMailboxAddress(QStringView(AText));
+    return r.Size > 0 ? AText.mid(r.From, r.Size) : QString();
+}
+
+QString ExtractMailboxName(const QString& AText, const QString& AEmail) {
+    QString name;
+    mailboxName(QStringView(AText), QStringView(AEmail), name);
+    return name;
+}
+TclRawMailbox SplitRawMailbox(QByteArrayView ABytes) {
+    TclRawMailbox mailbox;
+    const Range r = findMailboxAddress(ABytes);
+    mailbox.Email = ABytes.sliced(r.From, r.Size);
+    mailboxName(ABytes, mailbox.Email, mailbox.Name);
+    return mailbox;
 }
 
 QString QuoteMailboxName(const QString& AName) {
@@ -148,6 +253,54 @@ void TclEmailAddressItem::SetFullAddress(const QString& AValue) {
     FName = ExtractMailboxName(AValue, FEmail);
 }
 
+namespace {
+// Whether the text JoinMailbox writes of a name and an address reads back (SetFullAddress) to
+// the same two, so that writing and reading it can be left out: an address of address
+// characters (no quote) with an "@" inside, and a name that is empty, equal to the address, or
+// free of quotes, backslashes, parentheses and angle brackets, not blank at either end and not
+// enclosed in single quotes. Anything else goes the long way.
+bool readsBackAsIs(QStringView AName, QStringView AEmail) {
+    const qsizetype n = AEmail.size();
+    bool innerAt = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = AEmail[i].unicode();
+        if (c == u'"' || !isAddressChar(c))
+            return false;
+        innerAt = innerAt || (c == u'@' && i > 0 && i < n - 1);
+    }
+    if (!innerAt)
+        return false;
+    if (AName.isEmpty() || AName == AEmail)
+        return true;
+    if (AName.front().unicode() <= 32 || AName.back().unicode() <= 32)
+        return false;
+    if (AName.size() > 1 && AName.front() == u'\'' && AName.back() == u'\'')
+        return false;
+    for (const QChar c : AName)
+        switch (c.unicode()) {
+        case u'"':
+        case u'\\':
+        case u'(':
+        case u')':
+        case u'<':
+        case u'>':
+            return false;
+        default:
+            break;
+        }
+    return true;
+}
+} // namespace
+
+void TclEmailAddressItem::SetNameAndAddress(const QString& AName, const QString& AEmail) {
+    if (!readsBackAsIs(AName, AEmail)) {
+        SetFullAddress(TclEmailAddressItem(AEmail, AName).FullAddress());
+        return;
+    }
+    FEmail = AEmail;
+    FName = (AName == AEmail) ? QString() : AName;
+}
+
 void TclEmailAddressItem::Assign(const TclEmailAddressItem& ASource) {
     FName = ASource.FName;
     FEmail = ASource.FEmail;
@@ -160,9 +313,9 @@ void TclEmailAddressItem::Clear() {
 
 // ---------------------------------------------------------------------------------------------
 
-TclEmailAddressItem* TclEmailAddressList::append(std::unique_ptr<TclEmailAddressItem> AItem) {
+TclEmailAddressItem* TclEmailAddressList::append(std::shared_ptr<TclEmailAddressItem> AItem) {
     AItem->FCollection = this;
-    FItems.append(std::shared_ptr<TclEmailAddressItem>(std::move(AItem)));
+    FItems.append(std::move(AItem));
     changed();
     return FItems.last().get();
 }
@@ -173,15 +326,15 @@ void TclEmailAddressList::changed() {
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add() {
-    return append(std::make_unique<TclEmailAddressItem>());
+    return append(std::make_shared<TclEmailAddressItem>());
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add(const QString& AEmail, const QString& AName) {
-    return append(std::make_unique<TclEmailAddressItem>(AEmail, AName));
+    return append(std::make_shared<TclEmailAddressItem>(AEmail, AName));
 }
 
 TclEmailAddressItem* TclEmailAddressList::Add(const QString& AFullAddress) {
-    return append(std::make_unique<TclEmailAddressItem>(AFullAddress));
+    return append(std::make_shared<TclEmailAddressItem>(AFullAddress));
 }
 
 void TclEmailAddressList::Delete(int AIndex) {

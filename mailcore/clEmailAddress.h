@@ -2,6 +2,8 @@
 // Mailboxes: a display name and a bare address, alone or in an ordered list, and the rules
 // that turn free-form mailbox text (a header field, what a user typed) into them and back.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,8 @@ public:
     QString FullAddress() const;
     // Finds the address and then the name in a mailbox text.
     void SetFullAddress(const QString& AValue);
+    // What SetFullAddress makes of the text FullAddress writes for this name and address.
+    void SetNameAndAddress(const QString& AName, const QString& AEmail);
 
     virtual void Assign(const TclEmailAddressItem& ASource);
     virtual void Clear();
@@ -73,7 +77,7 @@ public:
     std::function<void(TclEmailAddressList*)> OnChanged;
 
 private:
-    TclEmailAddressItem* append(std::unique_ptr<TclEmailAddressItem> AItem);
+    TclEmailAddressItem* append(std::shared_ptr<TclEmailAddressItem> AItem);
     void changed();
     QList<std::shared_ptr<TclEmailAddressItem>> FItems;
 };
@@ -82,5 +86,13 @@ private:
 QString ExtractMailboxAddress(const QString& AText);
 // What is left of a mailbox text once its address is taken out, unquoted and trimmed.
 QString ExtractMailboxName(const QString& AText, const QString& AEmail);
+// The address and the name of a mailbox's header bytes, read one character per byte (as
+// ExtractMailboxAddress and ExtractMailboxName read its Latin-1 text); the address points
+// into ABytes.
+struct TclRawMailbox {
+    QByteArrayView Email;
+    QByteArray Name;
+};
+TclRawMailbox SplitRawMailbox(QByteArrayView ABytes);
 // A display name as it stands in a mailbox: quoted when it holds blanks or specials.
 QString QuoteMailboxName(const QString& AName);

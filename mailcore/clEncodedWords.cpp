@@ -207,6 +207,7 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
     QString result;
     QByteArray run; // decoded bytes of adjacent words in one charset
     QString runCharset;
+    QByteArrayView runCharsetBytes; // runCharset as it stands in ARaw
     bool lastWasWord = false;
     auto flushRun = [&] {
         if (!run.isEmpty())
@@ -230,18 +231,24 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
             result += rawText(ARaw.sliced(pos), ACharSet);
             return result;
         }
-        QString charset = QString::fromLatin1(ARaw.sliced(p + 2, q1 - p - 2));
-        if (const qsizetype star = charset.indexOf(u'*'); star >= 0)
+        QByteArrayView charset = ARaw.sliced(p + 2, q1 - p - 2);
+        if (const qsizetype star = charset.indexOf('*'); star >= 0)
             charset.truncate(star); // a language tag after the charset
-        const TclEncodeMethod method = EncodingFromLetter(QString(QChar(ARaw[q1 + 1])));
-        QByteArray text = ARaw.sliced(q2 + 1, q3 - q2 - 1).toByteArray();
+        const char letter = ARaw[q1 + 1];
+        const TclEncodeMethod method = (letter == 'B' || letter == 'b')   ? cmBase64
+                                       : (letter == 'Q' || letter == 'q') ? cmQuotedPrintable
+                                                                          : cmNone;
+        const QByteArrayView text = ARaw.sliced(q2 + 1, q3 - q2 - 1);
         QByteArray decoded;
         bool ok = method != cmNone;
         if (ok) {
             try {
-                if (method == cmQuotedPrintable)
-                    text.replace('_', ' '); // before decoding, so "=5F" stays an underscore
-                decoded = TclEncoder::Decode(text, method);
+                if (method == cmQuotedPrintable && text.contains('_')) {
+                    // before decoding, so "=5F" stays an underscore
+                    decoded = TclEncoder::Decode(text.toByteArray().replace('_', ' '), method);
+                } else {
+                    decoded = TclEncoder::Decode(text, method);
+                }
             } catch (const EclException&) {
                 ok = false;
             }
@@ -259,9 +266,14 @@ QString DecodeHeaderText(QByteArrayView ARaw, const QString& ACharSet) {
             flushRun();
             result += rawText(between, ACharSet);
         }
-        if (!run.isEmpty() && charset.compare(runCharset, Qt::CaseInsensitive) != 0)
-            flushRun();
-        runCharset = charset;
+        // The charset's name is made text only when it changes.
+        if (charset != runCharsetBytes) {
+            const QString name = QString::fromLatin1(charset);
+            if (!run.isEmpty() && name.compare(runCharset, Qt::CaseInsensitive) != 0)
+                flushRun();
+            runCharset = name;
+            runCharsetBytes = charset;
+        }
         run += decoded;
         lastWasWord = true;
         pos = q3 + 2;
@@ -300,9 +312,22 @@ QByteArray EncodeMailbox(const QString& AMailbox, const QString& ACharSet,
 
 QString DecodeMailbox(QByteArrayView ARaw, const QString& ACharSet) {
     // Split on the bytes themselves (one character per byte), then decode the pieces.
-    QString name, email;
-    if (!SplitMailbox(QString::fromLatin1(ARaw), name, email) || email.isEmpty())
+    const TclRawMailbox raw = SplitRawMailbox(ARaw);
+    if (raw.Name.isEmpty() || raw.Email.isEmpty())
         return rawText(ARaw, ACharSet);
-    return JoinMailbox(DecodeHeaderText(name.toLatin1(), ACharSet),
-                       rawText(email.toLatin1(), ACharSet));
+    return JoinMailbox(DecodeHeaderText(raw.Name, ACharSet), rawText(raw.Email, ACharSet));
+}
+
+void DecodeMailboxInto(QByteArrayView ARaw, const QString& ACharSet, TclEmailAddressItem& AItem) {
+    const TclRawMailbox raw = SplitRawMailbox(ARaw);
+    if (!raw.Name.isEmpty() && !raw.Email.isEmpty()) {
+        AItem.SetNameAndAddress(DecodeHeaderText(raw.Name, ACharSet),
+                                rawText(raw.Email, ACharSet));
+    } else if (isAscii(ARaw)) {
+        // The mailbox's text is its bytes as they are: this reading of them is the item's.
+        AItem.SetName(QString::fromLatin1(raw.Name));
+        AItem.SetEmail(QString::fromLatin1(raw.Email));
+    } else {
+        AItem.SetFullAddress(rawText(ARaw, ACharSet));
+    }
 }

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+class TclEmailAddressItem;
+
 // The header bytes of a text: the text's bytes in the charset when it needs no encoding
 // (method cmNone and the preferred encoding finds none), else encoded words joined by CR LF,
 // each at most 75 characters and never splitting a character. Text the charset cannot hold
@@ -33,6 +35,8 @@ QList<QByteArray> EncodeHeaderParam(QByteArrayView AName, const QString& AText);
 QByteArray EncodeMailbox(const QString& AMailbox, const QString& ACharSet,
                          TclEncodeMethod AEncoding, int ACharsPerLine);
 QString DecodeMailbox(QByteArrayView ARaw, const QString& ACharSet);
+// The item SetFullAddress(DecodeMailbox(ARaw, ACharSet)) gives, the bytes read once.
+void DecodeMailboxInto(QByteArrayView ARaw, const QString& ACharSet, TclEmailAddressItem& AItem);
 
 // Name and address of a mailbox text; false (and the address as the name) when it has no name.
 bool SplitMailbox(const QString& AMailbox, QString& AName, QString& AEmail);

@@ -30,6 +30,16 @@ DelimiterKind Delimiter(const QByteArray& ALine, const QByteArray& ADashBoundary
     return dkNone;
 }
 
+bool StartsWithDashes(QByteArrayView ALine) {
+    return ALine.size() >= 2 && ALine[0] == '-' && ALine[1] == '-';
+}
+bool StartsWithDashes(const TclLines& ASource, int AIndex) {
+    return StartsWithDashes(QByteArrayView(ASource[AIndex]));
+}
+bool StartsWithDashes(const TclLineStarts& ASource, int AIndex) {
+    return StartsWithDashes(ASource.View(AIndex));
+}
+
 // Where the name of the field that a line starts ends (at its colon): a name of printable
 // characters, blanks allowed only between it and the colon (an obsolete form); -1 when the
 // line starts no field.
@@ -237,7 +247,9 @@ void ParseExtraFields(const TclLines& ARawHeader, const QStringList& AKnownField
         const QByteArray& line = ARawHeader[ALine];
         if (IsKnownName(QByteArrayView(line).first(AColon), AKnownFields))
             return;
-        QByteArray field = QByteArrayView(line).first(AColon).toByteArray() + ": ";
+        QByteArray field;
+        field.reserve(line.size() + 1); // room for an unfolded one-line field
+        field.append(QByteArrayView(line).first(AColon)).append(": ");
         AppendHeaderFieldValue(field, ARawHeader, ALine, AColon);
         AExtraFields.append(field);
     });
@@ -319,7 +331,7 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
     bool known = true;
     SetEncoding(TransferEncoding(FieldValue(ASource, index, "Content-Transfer-Encoding"), known));
-    FFrom.SetFullAddress(DecodeMailbox(FieldValue(ASource, index, "From"), FCharSet));
+    DecodeMailboxInto(FieldValue(ASource, index, "From"), FCharSet, FFrom);
     ParseAddressList(FieldValue(ASource, index, "To"), FToList);
     ParseAddressList(FieldValue(ASource, index, "Cc"), FCCList);
     ParseAddressList(FieldValue(ASource, index, "Bcc"), FBCCList);
@@ -381,27 +393,35 @@ void TclMailMessage::ParsePriority(const QByteArray& AValue, const char* ALowWor
         SetPriority(mpHigh);
 }
 
+namespace {
+// The mailboxes of an address field: split at commas outside quotes and comments, trimmed,
+// empty ones left out.
+template <typename F> void ForEachMailbox(QByteArrayView AValue, F AVisit) {
+    QList<QByteArrayView> pieces;
+    SplitQuotedViews(AValue, pieces, ',', "\"(", "\")");
+    for (const QByteArrayView piece : pieces) {
+        const QByteArrayView address = piece.trimmed();
+        if (!address.isEmpty())
+            AVisit(address);
+    }
+}
+} // namespace
+
 void TclMailMessage::ParseAddressList(const QByteArray& AValue, TclEmailAddressList& AList) {
     AList.Clear();
-    QList<QByteArray> pieces;
-    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
-    for (const QByteArray& piece : pieces) {
-        const QByteArray address = piece.trimmed();
-        if (!address.isEmpty())
-            AList.Add(DecodeMailbox(address, FCharSet));
-    }
+    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
+        TclEmailAddressItem item;
+        DecodeMailboxInto(AAddress, FCharSet, item);
+        AList.Add(item.Email(), item.Name());
+    });
 }
 
 QString TclMailMessage::DecodeAddressField(const QByteArray& AValue) const {
     // A field may hold several mailboxes: each is decoded on its own.
-    QList<QByteArray> pieces;
-    SplitQuotedText(AValue, pieces, ',', "\"(", "\")", true);
     QStringList mailboxes;
-    for (const QByteArray& piece : pieces) {
-        const QByteArray address = piece.trimmed();
-        if (!address.isEmpty())
-            mailboxes.append(DecodeMailbox(address, FCharSet));
-    }
+    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
+        mailboxes.append(DecodeMailbox(AAddress, FCharSet));
+    });
     return mailboxes.join(u", ");
 }
 
@@ -497,6 +517,11 @@ template <class Lines> void TclMailMessage::ParseMultipartBodies(const Lines& AS
 
     int i = FEncodedStart;
     while (i < n) {
+        // Most lines are data: only one starting with "--" is looked at further.
+        if (!StartsWithDashes(ASource, i)) {
+            ++i;
+            continue;
+        }
         DelimiterKind kind = dkNone;
         const qsizetype k = matchDelimiter(ASource[i], kind);
         if (k < 0) {

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 using platform::CodePage;
 
@@ -178,8 +179,20 @@ QString DecodeWithBom(QByteArrayView bytes, bool utf32) {
     return CodePage::FromId(1201).Decode(bytes);
 }
 
+// Whether a charset name may have blanks to trim: a name that starts and ends with a
+// printable ASCII character has none (most do; no copy is made for them).
+bool MayNeedTrim(QAnyStringView s) {
+    auto printable = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+    return s.isEmpty() || !printable(s.front()) || !printable(s.back());
+}
+
 QString Decode(QByteArrayView bytes, QAnyStringView charSet) {
-    const QString name = Trimmed(charSet);
+    QString trimmed;
+    if (MayNeedTrim(charSet)) {
+        trimmed = Trimmed(charSet);
+        charSet = trimmed;
+    }
+    const QAnyStringView name = charSet;
     switch (const int cp = TclTranslator::CharSetToCodePage(name)) {
     case 1200:
         return DecodeWithBom(bytes, false);
@@ -188,7 +201,7 @@ QString Decode(QByteArrayView bytes, QAnyStringView charSet) {
     case 20127:
         return IsAscii(bytes) ? QString::fromLatin1(bytes) : DecodeUnknown(bytes);
     case 0: {
-        const CodePage byName = CodePage::FromName(name.toLatin1());
+        const CodePage byName = CodePage::FromName(name.toString().toLatin1());
         return byName.IsValid() ? byName.Decode(bytes) : DecodeUnknown(bytes);
     }
     default:
@@ -260,10 +273,55 @@ void MapStream(const TranslationMap* row, bool to, QIODevice* source, QIODevice*
 } // namespace
 
 int TclTranslator::CharSetToCodePage(QAnyStringView ACharSet) {
-    for (const auto& row : CharSetCodePages)
-        if (SameName(ACharSet, row.name))
-            return row.codePage;
-    return 0;
+    // Every encoded word and text part asks: an ASCII name is lowered once and compared byte
+    // by byte; any other name goes through Qt's Unicode comparison.
+    char lowered[24];
+    qsizetype n = 0;
+    bool ascii = ACharSet.size() < qsizetype(sizeof lowered);
+    if (ascii)
+        ACharSet.visit([&](auto AView) {
+            for (const auto c : AView) {
+                char32_t u;
+                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, QChar>)
+                    u = c.unicode();
+                else
+                    u = static_cast<unsigned char>(c);
+                if (u >= 0x80) {
+                    ascii = false;
+                    return;
+                }
+                lowered[n++] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
+            }
+        });
+    if (!ascii) {
+        for (const auto& row : CharSetCodePages)
+            if (SameName(ACharSet, row.name))
+                return row.codePage;
+        return 0;
+    }
+    // Mail asks for the same few charsets over and over: the last answer is kept.
+    thread_local char lastName[sizeof lowered];
+    thread_local qsizetype lastSize = -1;
+    thread_local int lastPage = 0;
+    if (n == lastSize && std::memcmp(lowered, lastName, size_t(n)) == 0)
+        return lastPage;
+    int page = 0;
+    for (const auto& row : CharSetCodePages) {
+        qsizetype k = 0;
+        for (; k < n && row.name[k]; ++k) {
+            const char c = row.name[k];
+            if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != lowered[k])
+                break;
+        }
+        if (k == n && !row.name[k]) {
+            page = row.codePage;
+            break;
+        }
+    }
+    std::memcpy(lastName, lowered, size_t(n));
+    lastSize = n;
+    lastPage = page;
+    return page;
 }
 
 int TclTranslator::GetByteCount(QStringView AText, QAnyStringView ACharSet) {

@@ -11,6 +11,7 @@
 #include <QTimeZone>
 #include <QTimerEvent>
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -315,14 +316,77 @@ template <typename S> S Param(typename Str<S>::View value, typename Str<S>::View
     return ReadParam<S>(value, name).Value;
 }
 
-template <typename S>
-void SplitQuoted(typename Str<S>::View text, typename Str<S>::List& list, char16_t sep,
-                 typename Str<S>::View open, typename Str<S>::View close, bool keep) {
-    list.clear();
+template <typename S> void CheckQuotePairs(typename Str<S>::View open, typename Str<S>::View close) {
     if (open.size() != close.size())
         throw EclAssertionFailed(QStringLiteral("Assertion failure (clUtils, line 905)"));
     if (open.isEmpty())
         throw EclAssertionFailed(QStringLiteral("Assertion failure (clUtils, line 906)"));
+}
+
+// The pieces of a split that keeps its quotes, as runs [start, end) of the text handed to
+// AVisit: only separators outside quotes are left out, and a quote opening after an earlier one
+// in the same piece starts a new piece.
+template <typename S, typename F>
+void ForEachQuotedRun(typename Str<S>::View text, char16_t sep, typename Str<S>::View open,
+                      typename Str<S>::View close, F AVisit) {
+    bool inQuote = false, hadQuote = false;
+    int depth = 0;
+    qsizetype pair = -1, start = 0;
+    // Outside quotes only the separator and the opening quotes matter: the rest is passed by a
+    // table look-up (this splits every address field).
+    std::bitset<256> marks;
+    marks.set(sep & 0xFF);
+    for (qsizetype k = 0; k < open.size(); ++k)
+        marks.set(Str<S>::At(open, k) & 0xFF);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = Str<S>::At(text, i);
+        if (!inQuote && !marks.test(c & 0xFF))
+            continue;
+        if (!inQuote) {
+            qsizetype p = -1;
+            for (qsizetype k = 0; k < open.size(); ++k)
+                if (Str<S>::At(open, k) == c) {
+                    p = k;
+                    break;
+                }
+            if (p >= 0) {
+                pair = p;
+                ++depth;
+                if (hadQuote && i > start) {
+                    AVisit(start, i);
+                    start = i;
+                }
+                inQuote = hadQuote = true;
+            } else if (c == sep) {
+                if (hadQuote || i > start)
+                    AVisit(start, i);
+                hadQuote = false;
+                start = i + 1;
+            }
+        } else {
+            const char16_t o = Str<S>::At(open, pair), cl = Str<S>::At(close, pair);
+            if (o != cl && c == o)
+                ++depth;
+            else if (c == cl && --depth == 0)
+                inQuote = false;
+        }
+    }
+    if (hadQuote || text.size() > start)
+        AVisit(start, text.size());
+}
+
+template <typename S>
+void SplitQuoted(typename Str<S>::View text, typename Str<S>::List& list, char16_t sep,
+                 typename Str<S>::View open, typename Str<S>::View close, bool keep) {
+    list.clear();
+    CheckQuotePairs<S>(open, close);
+    if (keep) {
+        ForEachQuotedRun<S>(text, sep, open, close, [&](qsizetype AStart, qsizetype AEnd) {
+            list.append(Str<S>::Own(text.sliced(AStart, AEnd - AStart)));
+        });
+        return;
+    }
+    // Without the quotes a piece is no run of the text: it is gathered character by character.
     S item;
     bool inQuote = false, hadQuote = false;
     int depth = 0;
@@ -343,8 +407,6 @@ void SplitQuoted(typename Str<S>::View text, typename Str<S>::List& list, char16
                     list.append(item);
                     item.clear();
                 }
-                if (keep)
-                    Str<S>::Add(item, c);
                 inQuote = hadQuote = true;
             } else if (c == sep) {
                 if (hadQuote || !item.isEmpty()) {
@@ -361,8 +423,6 @@ void SplitQuoted(typename Str<S>::View text, typename Str<S>::List& list, char16
                 ++depth;
                 Str<S>::Add(item, c);
             } else if (c == cl && --depth == 0) {
-                if (keep)
-                    Str<S>::Add(item, c);
                 inQuote = false;
             } else {
                 Str<S>::Add(item, c);
@@ -598,17 +658,29 @@ QByteArray GetHeaderFieldValueAt(const TclLines& ASource, const TclFieldIndex& A
 
 void AppendHeaderFieldValue(QByteArray& AOut, const TclLines& ASource, int ALine,
                             qsizetype AColon) {
-    const qsizetype start = AOut.size();
-    AOut += QByteArrayView(ASource[ALine]).sliced(AColon + 1);
-    for (qsizetype k = ALine + 1; k < ASource.size(); ++k) {
-        const QByteArray& cont = ASource[k];
+    // Unfolding removes only the line breaks; blanks before the value are left out, also when
+    // the value starts on a continuation line. Sized once: this runs for every field read.
+    const QByteArrayView first = QByteArrayView(ASource[ALine]).sliced(AColon + 1);
+    qsizetype total = first.size();
+    int end = ALine + 1;
+    for (; end < ASource.size(); ++end) {
+        const QByteArray& cont = ASource[end];
         if (cont.isEmpty() || (cont[0] != ' ' && cont[0] != '\t'))
             break;
-        AOut += cont; // unfolding removes only the line break
+        total += cont.size();
     }
-    const qsizetype blank =
-        AOut.size() - start - LeftTrimmed<QByteArray>(QByteArrayView(AOut).sliced(start)).size();
-    AOut.remove(start, blank);
+    AOut.reserve(AOut.size() + total);
+    bool leading = true;
+    auto add = [&](QByteArrayView APiece) {
+        if (leading) {
+            APiece = LeftTrimmed<QByteArray>(APiece);
+            leading = APiece.isEmpty();
+        }
+        AOut.append(APiece);
+    };
+    add(first);
+    for (int k = ALine + 1; k < end; ++k)
+        add(ASource[k]);
 }
 
 QByteArray GetRawHeaderFieldParam(QByteArrayView AValue, QByteArrayView AName) {
@@ -675,6 +747,16 @@ void SplitQuotedText(QByteArrayView AText, QList<QByteArray>& AList, char ASepar
 void SplitQuotedText(QStringView AText, QStringList& AList, QChar ASeparator, QStringView AOpen,
                      QStringView AClose, bool AKeepQuotes) {
     SplitQuoted<QString>(AText, AList, ASeparator.unicode(), AOpen, AClose, AKeepQuotes);
+}
+
+void SplitQuotedViews(QByteArrayView AText, QList<QByteArrayView>& AList, char ASeparator,
+                      QByteArrayView AOpen, QByteArrayView AClose) {
+    AList.clear();
+    CheckQuotePairs<QByteArray>(AOpen, AClose);
+    ForEachQuotedRun<QByteArray>(AText, static_cast<unsigned char>(ASeparator), AOpen, AClose,
+                                 [&](qsizetype AStart, qsizetype AEnd) {
+                                     AList.append(AText.sliced(AStart, AEnd - AStart));
+                                 });
 }
 
 qsizetype IndexOfChar(char AChar, QByteArrayView AChars) {

@@ -164,6 +164,10 @@ void SplitQuotedText(QByteArrayView AText, QList<QByteArray>& AList, char ASepar
                      QByteArrayView AOpen, QByteArrayView AClose, bool AKeepQuotes);
 void SplitQuotedText(QStringView AText, QStringList& AList, QChar ASeparator, QStringView AOpen,
                      QStringView AClose, bool AKeepQuotes);
+// The pieces SplitQuotedText gives with AKeepQuotes, as views of AText: with the quotes kept
+// each piece is a run of the text.
+void SplitQuotedViews(QByteArrayView AText, QList<QByteArrayView>& AList, char ASeparator,
+                      QByteArrayView AOpen, QByteArrayView AClose);
 
 qsizetype IndexOfChar(char AChar, QByteArrayView AChars);
 qsizetype IndexOfChar(QChar AChar, QStringView AChars);
@@ -256,6 +260,10 @@ public:
     }
     QByteArray operator[](int AIndex) const {
         return QByteArray::fromRawData(FBase + Start(AIndex), End(AIndex) - Start(AIndex));
+    }
+    // Line AIndex without a byte array of its own, for a look at its first bytes.
+    QByteArrayView View(int AIndex) const {
+        return QByteArrayView(FBase + Start(AIndex), End(AIndex) - Start(AIndex));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "clEmailAddress.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 TEST(EmailAddress, FullAddressIsReadIntoEmailAndName) {
     struct Row {
@@ -117,4 +118,72 @@ TEST(EmailAddress, ListReadsJoinedAndFindsIgnoringAsciiCase) {
     roundTrip.SetEmailAddresses(source.EmailAddresses());
     ASSERT_EQ(roundTrip.Count(), 2);
     EXPECT_EQ(roundTrip.Items(0)->Name(), "Doe, John");
+}
+
+// An item given a name and an address holds what reading back the text FullAddress writes of
+// them gives: the same name, address and full text whichever way it gets there.
+TEST(EmailAddress, NameAndAddressHoldWhatTheirFullTextReadsBackTo) {
+    struct Row {
+        const char* name;
+        const char* email;
+    };
+    const Row rows[] = {
+        {"John Doe", "john@example.org"},
+        {"Doe, John", "john@example.org"},
+        {"J.Doe", "j@example.org"},
+        {"Ann", "ann@example.org"},
+        {"", "ann@example.org"},
+        {"ann@example.org", "ann@example.org"},
+        {"ANN@example.org", "ann@example.org"},
+        {"Smith (Lab)", "lab@example.org"},
+        {"Q \"Z\"", "q@example.org"},
+        {"a\\b", "ab@example.org"},
+        {"a\\", "ab@example.org"},
+        {" padded ", "p@example.org"},
+        {"'single'", "s@example.org"},
+        {"(paren)", "p@example.org"},
+        {"a <b>", "ab@example.org"},
+        {"see <x@example.org>", "x@example.org"},
+        {"Jürgen Groß", "jg@example.org"},
+        {"Jürgen", "j@bücher.example"},
+        {"Müller", "m@xn--bcher-kva.example"},
+        {"Name", ""},
+        {"Name", "no-at-sign"},
+        {"Name", "@example.org"},
+        {"Name", "a\"b@example.org"},
+        {"Name", "a b@example.org"},
+        {"Tab\there", "t@example.org"},
+    };
+    for (const Row& r : rows) {
+        const QString name = QString::fromUtf8(r.name), email = QString::fromUtf8(r.email);
+        const TclEmailAddressItem longWay(TclEmailAddressItem(email, name).FullAddress());
+        TclEmailAddressItem item;
+        item.SetNameAndAddress(name, email);
+        EXPECT_EQ(item.Name(), longWay.Name()) << r.name << " / " << r.email;
+        EXPECT_EQ(item.Email(), longWay.Email()) << r.name << " / " << r.email;
+        EXPECT_EQ(item.FullAddress(), longWay.FullAddress()) << r.name << " / " << r.email;
+    }
+    // Names and addresses drawn from the characters that quote, escape, comment, bracket or
+    // blank a mailbox, and from letters beyond ASCII.
+    const QString pieces[] = {"\"", "\\", "(", ")", "<", ">", "@", ",", ";", ":", ".", "'", " ",
+                              "\t", "a", "Z", "0", "ü", "j@x.org", "x", "-", "[", "]"};
+    quint32 seed = 12345;
+    auto draw = [&](int AMax) {
+        QString s;
+        seed = seed * 1103515245u + 12345u;
+        for (int n = int(seed >> 16) % AMax; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            s += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const QString name = draw(6);
+        const QString email = i % 2 ? draw(4) + "@" + draw(4) : draw(8);
+        const TclEmailAddressItem longWay(TclEmailAddressItem(email, name).FullAddress());
+        TclEmailAddressItem item;
+        item.SetNameAndAddress(name, email);
+        ASSERT_EQ(item.Name(), longWay.Name()) << name.toStdString() << " / " << email.toStdString();
+        ASSERT_EQ(item.Email(), longWay.Email()) << name.toStdString() << " / " << email.toStdString();
+    }
 }

@@ -1,6 +1,7 @@
 // Parsing message sources: header values, the part tree, boundaries, UUencoded blocks, file
 // names taken from a message, attachment data handed to the host, malformed input.
 #include "MessageTestSupport.h"
+#include "clEncodedWords.h"
 #include "clMailMessage.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -121,6 +123,107 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(m.ReplyTo(), QStringLiteral("a@x.org, Öz <o@x.org>"));
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each mailbox of an address field: its name decoded, its address, and the full text the
+// item writes, from the line path and the byte path alike.
+TEST(AddressFields, MailboxesGiveNameAddressAndFullText) {
+    struct Row {
+        const char* raw;
+        const char* name;
+        const char* email;
+        const char* full;
+    };
+    const Row rows[] = {
+        {"\"Doe, John\" <john@example.org>", "Doe, John", "john@example.org",
+         "\"Doe, John\" <john@example.org>"},
+        {"=?utf-8?Q?Ana_Mar=C3=ADa?= <ana@example.org>", "Ana María", "ana@example.org",
+         "\"Ana María\" <ana@example.org>"},
+        {"=?iso-8859-1?q?Fran=E7ois?= <f@example.org>", "François", "f@example.org",
+         "François <f@example.org>"},
+        {"=?utf-8?B?SsO2cmcgTcO8bGxlcg==?= <joerg@example.org>", "Jörg Müller",
+         "joerg@example.org", "\"Jörg Müller\" <joerg@example.org>"},
+        // Decoded names that need quoting, escaping or trimming in the full text.
+        {"=?utf-8?Q?Doe=2C_John?= <d@example.org>", "Doe, John", "d@example.org",
+         "\"Doe, John\" <d@example.org>"},
+        {"=?utf-8?Q?=22Q=22_Z?= <q@example.org>", "\"Q\" Z", "q@example.org",
+         "\"\\\"Q\\\" Z\" <q@example.org>"},
+        {"=?utf-8?Q?_padded_?= <p@example.org>", "padded", "p@example.org",
+         "padded <p@example.org>"},
+        {"=?utf-8?Q?'single'?= <s@example.org>", "single", "s@example.org",
+         "single <s@example.org>"},
+        {"=?utf-8?Q?a_=3Cb=3E?= <ab@example.org>", "a <b>", "ab@example.org",
+         "\"a <b>\" <ab@example.org>"},
+        // A name that decodes to the address is no name.
+        {"=?utf-8?Q?same=40example.org?= <same@example.org>", "", "same@example.org",
+         "same@example.org"},
+        // Comments, quoted specials, backslashes.
+        {"john@example.org (John Doe)", "John Doe", "john@example.org",
+         "\"John Doe\" <john@example.org>"},
+        {"\"Smith (Lab)\" <lab@example.org>", "Smith (Lab)", "lab@example.org",
+         "\"Smith \\(Lab\\)\" <lab@example.org>"},
+        {"\"a\\\\b\" <ab@example.org>", "a\\b", "ab@example.org", "\"a\\\\b\" <ab@example.org>"},
+        // No name.
+        {"<bare@example.org>", "", "bare@example.org", "bare@example.org"},
+        {"bare@example.org", "", "bare@example.org", "bare@example.org"},
+        {"Mail Delivery System <>", "Mail Delivery System", "", "\"Mail Delivery System\" <>"},
+        // International domains: as UTF-8 in the field, and in their ASCII form.
+        {"J\xc3\xbcrgen <j@b\xc3\xbc"
+         "cher.example>",
+         "Jürgen", "j@bücher.example", "Jürgen <j@bücher.example>"},
+        {"=?utf-8?Q?M=C3=BCller?= <m@xn--bcher-kva.example>", "Müller",
+         "m@xn--bcher-kva.example", "Müller <m@xn--bcher-kva.example>"},
+    };
+    for (const Row& r : rows) {
+        const QByteArray source = QByteArray("From: ") + r.raw + "\nTo: " + r.raw +
+                                  ", other@example.org\nCc: " + r.raw + "\n\nx";
+        TclMailMessage lines, bytes;
+        Parsed(lines, source);
+        bytes.SetMessageBytes(QByteArray(source).replace("\n", "\r\n"));
+        for (const TclMailMessage* m : {&lines, &bytes}) {
+            ASSERT_EQ(m->ToList().Count(), 2) << r.raw;
+            ASSERT_EQ(m->CCList().Count(), 1) << r.raw;
+            const TclEmailAddressItem* items[] = {&m->From(), m->ToList().Items(0),
+                                                  m->CCList().Items(0)};
+            for (const TclEmailAddressItem* item : items) {
+                EXPECT_EQ(item->Name(), QString::fromUtf8(r.name)) << r.raw;
+                EXPECT_EQ(item->Email(), QString::fromUtf8(r.email)) << r.raw;
+                EXPECT_EQ(item->FullAddress(), QString::fromUtf8(r.full)) << r.raw;
+            }
+            EXPECT_EQ(m->ToList().Items(1)->FullAddress(), "other@example.org");
+        }
+    }
+}
+
+// Whatever a mailbox holds (groups, stray quotes, brackets and comments, broken encoded words,
+// 8-bit bytes), its list item is the decoded mailbox text read as a full address.
+TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
+    const QByteArray atoms[] = {"\"", "(", ")", "<", ">", "@", ";", ":", "\\", " ", ".", "'",
+                                "\t", "a", "B", "j@x.org", "John", "<a@b.c>", "=?", "?=",
+                                "=?utf-8?Q?J=C3=BCrgen?=", "=?iso-8859-1?q?Fran=E7ois?=",
+                                "=?utf-8?B?SsO2cmc=?=", "=?utf-8?Q?=22x=22?=", "\xfc",
+                                "\xc3\xbc", "Team:", "undisclosed-recipients:;"};
+    quint32 seed = 99;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray raw;
+        seed = seed * 1103515245u + 12345u;
+        for (int n = 1 + int(seed >> 16) % 8; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            raw += atoms[(seed >> 16) % std::size(atoms)];
+        }
+        const char* charset = i % 3 == 0 ? "utf-8" : i % 3 == 1 ? "iso-8859-1" : "";
+        TclMailMessage m;
+        m.SetMessageBytes("From: " + raw + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " +
+                          "charset=" + charset + "\r\n\r\nx\r\n");
+        // The field's value: the blanks after the colon are not part of it.
+        qsizetype lead = 0;
+        while (lead < raw.size() && quint8(raw[lead]) <= 32)
+            ++lead;
+        const QByteArray value = raw.mid(lead);
+        const TclEmailAddressItem expected(DecodeMailbox(value, m.CharSet()));
+        ASSERT_EQ(m.From().Name(), expected.Name()) << raw.toStdString();
+        ASSERT_EQ(m.From().Email(), expected.Email()) << raw.toStdString();
+    }
+}
 
 TEST(HeaderSource, ParsesOnlyTheHeader) {
     TclMailMessage m;
