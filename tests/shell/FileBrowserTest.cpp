@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIcon>
@@ -20,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -42,6 +42,68 @@
 #include <unistd.h>
 
 using platform::DialogRequest;
+
+namespace {
+// Opens a menu of the window's menu bar with a click and clicks one of its items, as a person
+// does.
+void ChooseFromMenu(TfrmListView* form, const QString& menuTitle, const char* item) {
+    QMenuBar* bar = form->MainMenu1;
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == menuTitle)
+            top = a;
+    ASSERT_NE(top, nullptr) << menuTitle.toStdString();
+    QMenu* menu = top->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); })) << menuTitle.toStdString();
+    QAction* action = form->MenuItem(QLatin1String(item));
+    ASSERT_NE(action, nullptr) << item;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+// Ticks an entry's check box in the details view: a click on the entry, then Space to the view
+// that has the focus.
+void TickInList(TfrmListView* form, const QString& path) {
+    QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+    QTreeView* view = form->ShellListDetails;
+    ASSERT_TRUE(WaitFor([&] { return form->ListFilter->IndexOf(path).isValid(); }))
+        << path.toStdString();
+    const QModelIndex item = form->ListFilter->IndexOf(path);
+    view->scrollTo(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    ASSERT_EQ(form->ListFilter->data(item, Qt::CheckStateRole), Qt::Unchecked);
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_EQ(form->ListFilter->data(item, Qt::CheckStateRole), Qt::Checked);
+}
+
+// Holds every counting of the check-box selection back until released (or until a minute has
+// passed, so that a fault cannot hang the run).
+class CountingHold {
+public:
+    CountingHold() {
+        TShellSelection::CountingStep = [this] {
+            Held = true;
+            const QDeadlineTimer limit(60000);
+            while (!FReleased && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+    }
+    ~CountingHold() {
+        Release();
+        QThreadPool::globalInstance()->waitForDone();
+        TShellSelection::CountingStep = nullptr;
+    }
+    void Release() { FReleased = true; }
+
+    std::atomic<bool> Held{false};
+
+private:
+    std::atomic<bool> FReleased{false};
+};
+
+const QString kStillCounting = QStringLiteral("The selected files are still being counted.");
+} // namespace
 
 namespace {
 // A file browser rooted at a small folder:
@@ -402,6 +464,32 @@ TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
         WaitFor([&] { return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected."; }));
 }
 
+// Show Selected while the ticked folder is still being counted: the report names the paths but
+// gives neither a size nor a number of files; once the counting has ended it gives both.
+TEST_F(FileBrowserTest, ShowSelectedNeverGivesAnUnfinishedCountAsANumber) {
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_TRUE(Form->MenuItem("Enabled1")->isChecked());
+    CountingHold hold;
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/a"));
+    ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 1; }));
+    const QString paths = QDir::toNativeSeparators(Root + "/a") + "\n\n\n";
+    EXPECT_EQ(Env.Shown[0].text, paths + "\n\n" + kStillCounting);
+
+    hold.Release();
+    ASSERT_TRUE(WaitFor([&] {
+        return Form->StatusText() == "2 file(s) selected, 2 folder(s) selected.";
+    })) << Form->StatusText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 2; }));
+    EXPECT_EQ(Env.Shown[1].text,
+              paths + QLocale().formattedDataSize(9, 2, QLocale::DataSizeTraditionalFormat) +
+                  "\n\n2 File(s)");
+}
+
 // The icon and list views select with the mouse as the details view does: a click, then
 // Ctrl+clicks; the count goes to the status line and Delete and Properties serve the selection.
 TEST_F(FileBrowserTest, MouseSelectionInTheIconAndListViews) {
@@ -568,35 +656,54 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
 }
 
-// The tab closed by its close button while Show Selected waits for the counting: the wait ends,
-// nothing of the gone window is touched, and the program goes on.
-TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedWaits) {
+// Show Selected chosen from the menu while the ticked folder is still being counted, and the
+// tab closed by its close button at once, before the counting ends: the window goes, the end of
+// the counting touches nothing of it, and the program goes on.
+TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedCountsTheSelection) {
+    const QString folder = Env.File("tree");
+    ASSERT_TRUE(QDir().mkpath(folder + "/big/sub"));
+    ASSERT_TRUE(WriteFile(folder + "/big/sub/f", "x"));
+    CountingHold hold;
     OpenWindow();
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
     const int before = Tabs()->PageCount();
     Window->MenuItem("MyPC1")->trigger();
     auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
     ASSERT_NE(form, nullptr);
     QPointer<TfrmListView> alive(form);
+    ASSERT_TRUE(form->SetRoot(folder));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/big"));
+    ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
+
     QToolButton* close = nullptr;
     for (auto* b : Tabs()->findChildren<QToolButton*>("TabCloseButton"))
         if (b->isVisible())
             close = b;
     ASSERT_NE(close, nullptr);
-    // Clicked from inside the wait (the counting's end comes after it).
+    // The close button is clicked as soon as events are taken after the command, inside any
+    // wait the command may start.
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
-    form->Selection->SetChecked(Env.Folder(), true);
-    ASSERT_FALSE(form->Selection->Calculated());
-    QElapsedTimer waited;
-    waited.start();
-    form->MenuItem("Showselected1")->trigger();
-    EXPECT_FALSE(alive);
-    EXPECT_LT(waited.elapsed(), 2500) << "the wait outlived its window";
-    EXPECT_EQ(Tabs()->PageCount(), before);
-    EXPECT_TRUE(Env.Shown.isEmpty()); // no report for a window that is gone
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return !alive && Tabs()->PageCount() == before; }));
+    EXPECT_EQ(Env.ShownTexts(), QStringList{QDir::toNativeSeparators(folder + "/big") +
+                                            "\n\n\n\n\n" + kStillCounting});
+
+    // The counting ends after its window has gone.
+    hold.Release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 
     Window->MenuItem("MyPC1")->trigger();
-    EXPECT_EQ(Tabs()->PageCount(), before + 1);
-    EXPECT_NE(HostedWindow<TfrmListView>(Tabs()->ActivePage()), nullptr);
+    ASSERT_EQ(Tabs()->PageCount(), before + 1);
+    form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->SetRoot(folder));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/big"));
+    ASSERT_TRUE(WaitFor([&] {
+        return form->StatusText() == "1 file(s) selected, 2 folder(s) selected.";
+    })) << form->StatusText().toStdString();
 }
 
 // The file browser's tab leaves the main window's width alone, and the window can still be
