@@ -755,7 +755,23 @@ TEST_F(FileBrowserTest, ThumbnailAndIconSizeSwitches) {
     EXPECT_EQ(Form->ShellList->currentWidget(), Form->ShellListIcons);
 }
 
-class FileBrowserTabTest : public ShellTest {};
+class FileBrowserTabTest : public ShellTest {
+protected:
+    // Opens My PC in a new tab rooted at a folder, turns its check boxes on and ticks one entry
+    // through its menu and its list; none on a failure.
+    TfrmListView* OpenMyPCAndTick(const QString& root, const QString& entry) {
+        Window->MenuItem("MyPC1")->trigger();
+        auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+        if (!form || !form->SetRoot(root)) {
+            ADD_FAILURE() << "no My PC rooted at " << root.toStdString();
+            return nullptr;
+        }
+        ChooseFromMenu(form, "&Checkboxes", "Enabled1");
+        if (!HasFatalFailure())
+            TickInList(form, entry);
+        return HasFatalFailure() ? nullptr : form;
+    }
+};
 
 TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     OpenWindow();
@@ -783,13 +799,9 @@ TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedCountsTheSelection) {
     OpenWindow();
     ASSERT_TRUE(ActivateInProcess(Window.get()));
     const int before = Tabs()->PageCount();
-    Window->MenuItem("MyPC1")->trigger();
-    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    auto* form = OpenMyPCAndTick(folder, folder + "/big");
     ASSERT_NE(form, nullptr);
     QPointer<TfrmListView> alive(form);
-    ASSERT_TRUE(form->SetRoot(folder));
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
-    ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/big"));
     ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
 
     QToolButton* close = TabCloseButton(Tabs());
@@ -807,13 +819,9 @@ TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedCountsTheSelection) {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 
-    Window->MenuItem("MyPC1")->trigger();
-    ASSERT_EQ(Tabs()->PageCount(), before + 1);
-    form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    form = OpenMyPCAndTick(folder, folder + "/big");
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(form->SetRoot(folder));
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
-    ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/big"));
+    EXPECT_EQ(Tabs()->PageCount(), before + 1);
     ASSERT_TRUE(WaitFor([&] {
         return form->StatusText() == "1 file(s) selected, 2 folder(s) selected.";
     })) << form->StatusText().toStdString();
@@ -855,13 +863,9 @@ TEST_F(FileBrowserTabTest, APipeWithNoWriterIsNotCopiedAndTheTabClosesAtOnce) {
     OpenWindow();
     ASSERT_TRUE(ActivateInProcess(Window.get()));
     const int before = Tabs()->PageCount();
-    Window->MenuItem("MyPC1")->trigger();
-    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    auto* form = OpenMyPCAndTick(folder, folder + "/data");
     ASSERT_NE(form, nullptr);
     QPointer<TfrmListView> alive(form);
-    ASSERT_TRUE(form->SetRoot(folder));
-    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
-    ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/data"));
     Env.Answer(platform::mrOk, dest);
     ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "CopySelected"));
     const QString told = "Cannot copy \"" + QDir::toNativeSeparators(folder + "/data/stream") +
@@ -905,13 +909,9 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
         ASSERT_TRUE(QDir().mkpath(dest));
         ASSERT_TRUE(WriteFile(folder + "/big.bin", QByteArray(2 << 20, 'x')));
         CopyHold hold;
-        Window->MenuItem("MyPC1")->trigger();
-        auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+        auto* form = OpenMyPCAndTick(folder, folder + "/big.bin");
         ASSERT_NE(form, nullptr);
         QPointer<TfrmListView> alive(form);
-        ASSERT_TRUE(form->SetRoot(folder));
-        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Enabled1"));
-        ASSERT_NO_FATAL_FAILURE(TickInList(form, folder + "/big.bin"));
         Env.Answer(platform::mrOk, dest);
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "CopySelected"));
         ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
