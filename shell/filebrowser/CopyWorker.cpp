@@ -2,14 +2,21 @@
 
 #include "Dialogs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 using platform::Dialogs;
 
@@ -18,9 +25,152 @@ namespace filebrowser {
 namespace {
 constexpr qint64 kBlock = 1 << 20; // the most that is read before Cancel is looked at again
 constexpr int kSteps = 1000;       // the progress bar's range
+// How long a cancelled worker is waited for. One stuck in a read that no cancel reaches (a
+// stalled network mount) is then left to end on its own: it holds nothing of the job's but the
+// shared state, and drops its unfinished file when it comes back.
+constexpr int kGraceMs = 2000;
 
 QString copyFailure(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot copy \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason);
+}
+
+// Why an entry of this mode is not copied as data (a pipe may be read for ever, a device without
+// end), or nothing for a regular file.
+QString notRegular(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a link to a folder");
+    const char* what = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "something else";
+    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(what));
+}
+
+// The same for a path, following a link as the copy does; nothing when it cannot be looked at
+// (the copy then names the reason).
+QString notRegular(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return notRegular(st.st_mode);
+}
+
+QString lastError() {
+    return qt_error_string(errno);
+}
+
+bool writeAll(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Copies one regular file: the copy is made under a name of its own beside the target, with the
+// source's mode from its creation on (never wider, not even for a moment), and takes the
+// target's name only whole; one cut short or failed leaves nothing behind. False with the
+// reason, or with none when cancelled.
+bool copyFile(const QString& source, QString target, const std::atomic<bool>& cancel,
+              std::atomic<qint64>& bytes, QString& reason) {
+    // Opened without waiting: a pipe put in place of the file would hold the open for ever.
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        reason = lastError();
+        return false;
+    }
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        reason = lastError();
+        return false;
+    }
+    reason = notRegular(st.st_mode);
+    if (!reason.isEmpty())
+        return false;
+    const int flags = ::fcntl(in, F_GETFL);
+    if (flags != -1)
+        ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
+
+    // A link at the target is written through: the file it names is replaced, and only when
+    // it may be written.
+    const QFileInfo to(target);
+    if (to.isSymLink())
+        target = to.symLinkTarget();
+    if (to.exists() && !to.isWritable()) {
+        reason = QStringLiteral("the file at the destination is not writable");
+        return false;
+    }
+    const mode_t mode = st.st_mode & 0777;
+    QByteArray temp;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix += QLatin1Char("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                      [QRandomGenerator::global()->bounded(62)]);
+        temp = QFile::encodeName(target + u'.' + suffix);
+        out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out < 0 && errno != EEXIST) {
+            reason = lastError();
+            return false;
+        }
+    }
+    if (out < 0) {
+        reason = lastError();
+        return false;
+    }
+    bool kept = false;
+    const auto dropTemp = qScopeGuard([&] {
+        if (out >= 0)
+            ::close(out);
+        if (!kept)
+            ::unlink(temp.constData());
+    });
+    // The creation mode went through the umask: the source's own mode, before the first byte.
+    if (::fchmod(out, mode) != 0) {
+        reason = lastError();
+        return false;
+    }
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (;;) {
+        if (cancel)
+            return false;
+        const ssize_t n = ::read(in, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            reason = lastError();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (TFileJob::BeforeCopyBlock)
+            TFileJob::BeforeCopyBlock(out);
+        if (!writeAll(out, block.constData(), n)) {
+            reason = lastError();
+            return false;
+        }
+        bytes += n;
+    }
+    if (cancel)
+        return false;
+    // Whole on the disk before it takes the name (a file system that cannot sync is no fault).
+    if ((::fsync(out) != 0 && errno != EINVAL && errno != ENOTSUP) ||
+        ::close(std::exchange(out, -1)) != 0 ||
+        ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        reason = lastError();
+        return false;
+    }
+    kept = true;
+    return true;
 }
 } // namespace
 
@@ -47,28 +197,40 @@ TFileJob::TFileJob(TKind kind, QWidget* window)
 }
 
 TFileJob::~TFileJob() {
-    // The window goes: the file on its way is dropped at its next block.
+    // The window goes: the file on its way is dropped at its next block. The window's closing
+    // (and the program's end) waits a little for that, never for ever.
     FShared->cancel = true;
-    if (FThread) {
-        FThread->wait();
-        delete FThread;
-    }
+    if (FThread)
+        FThread->wait(QDeadlineTimer(kGraceMs));
     delete FProgress.data();
 }
 
 void TFileJob::Cancel() {
     FShared->cancel = true;
+    if (!FThread)
+        return;
+    // A worker that does not come back in time is left behind, and the job ends without it.
+    QTimer::singleShot(kGraceMs, this, [this] {
+        if (!FThread || FFinished)
+            return;
+        disconnect(FThread, nullptr, this, nullptr);
+        FThread = nullptr;
+        finish();
+    });
 }
 
 void TFileJob::start(std::function<void(TShared&)> work, void (TFileJob::*then)()) {
-    FThread = QThread::create([shared = FShared, work = std::move(work)] { work(*shared); });
-    connect(FThread, &QThread::finished, this, [this, then] {
-        FThread->wait();
-        delete FThread;
+    // The worker holds only the shared state, so that it may outlive the job; its thread object
+    // goes when it ends.
+    QThread* thread =
+        QThread::create([shared = FShared, work = std::move(work)] { work(*shared); });
+    FThread = thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, then] {
         FThread = nullptr;
         (this->*then)();
     });
-    FThread->start();
+    thread->start();
 }
 
 void TFileJob::fail(const QString& path, const QString& reason) {
@@ -82,14 +244,23 @@ void TFileJob::fail(const QString& path, const QString& reason) {
 void TFileJob::updateProgress() {
     if (!FProgress || FTotal <= 0)
         return;
-    const qint64 done = FKind == TKind::Copy ? BytesDone() : FShared->entries.load();
-    FProgress->setValue(int(qBound<qint64>(0, done * kSteps / FTotal, qint64(kSteps - 1))));
+    // A copy's bar shows the whole job: the files before the one on its way, and its bytes.
+    const qint64 done = FKind == TKind::Copy ? FBase + BytesDone() : FShared->entries.load();
+    const int value = int(qBound<qint64>(0, done * kSteps / FTotal, qint64(kSteps - 1)));
+    if (value > FProgress->value())
+        FProgress->setValue(value);
 }
 
 void TFileJob::finish() {
+    if (FFinished)
+        return;
+    FFinished = true;
     FTick->stop();
-    if (FProgress)
+    if (FProgress) {
+        if (!Cancelled())
+            FProgress->setValue(kSteps);
         FProgress->hide();
+    }
     QPointer<TFileJob> self(this);
     if (OnFinished)
         OnFinished();
@@ -118,7 +289,7 @@ TFileJob* TFileJob::Copy(const QStringList& sources, const QString& destination,
                         if (e.isDir() && !e.isSymLink())
                             folder(e.filePath(), to);
                         else
-                            s.steps.append({TStep::File, e.filePath(), to, {}, e.size()});
+                            s.steps.append(fileStep(e, to));
                     }
                 };
             const QString into = QDir::cleanPath(QFileInfo(destination).canonicalFilePath());
@@ -133,7 +304,7 @@ TFileJob* TFileJob::Copy(const QStringList& sources, const QString& destination,
                 }
                 const QString target = QDir(destination).filePath(info.fileName());
                 if (!info.isDir() || info.isSymLink()) {
-                    s.steps.append({TStep::File, source, target, {}, info.size()});
+                    s.steps.append(fileStep(info, target));
                     continue;
                 }
                 const QString from = QDir::cleanPath(info.canonicalFilePath());
@@ -148,6 +319,14 @@ TFileJob* TFileJob::Copy(const QStringList& sources, const QString& destination,
         },
         &TFileJob::planned);
     return job;
+}
+
+TFileJob::TStep TFileJob::fileStep(const QFileInfo& source, const QString& target) {
+    // Only a regular file is copied as data; anything else is named to the user and left out.
+    const QString reason = notRegular(source.filePath());
+    if (!reason.isEmpty())
+        return {TStep::Fail, source.filePath(), {}, reason};
+    return {TStep::File, source.filePath(), target, {}, source.size()};
 }
 
 void TFileJob::planned() {
@@ -215,45 +394,8 @@ void TFileJob::next() {
         FShared->bytes = 0;
         start(
             [source = step.source, target = step.target](TShared& s) {
-                s.ok = false;
                 s.reason.clear();
-                QFile in(source);
-                if (!in.open(QIODevice::ReadOnly)) {
-                    s.reason = in.errorString();
-                    return;
-                }
-                // The copy appears under the target name only when it is complete; one cut
-                // short leaves nothing behind.
-                QSaveFile out(target);
-                if (!out.open(QIODevice::WriteOnly)) {
-                    s.reason = out.errorString();
-                    return;
-                }
-                for (;;) {
-                    if (s.cancel)
-                        return;
-                    const QByteArray block = in.read(kBlock);
-                    if (block.isEmpty()) {
-                        if (in.error() != QFile::NoError) {
-                            s.reason = in.errorString();
-                            return;
-                        }
-                        break;
-                    }
-                    if (out.write(block) != block.size()) {
-                        s.reason = out.errorString();
-                        return;
-                    }
-                    s.bytes += block.size();
-                }
-                if (s.cancel)
-                    return;
-                if (!out.commit()) {
-                    s.reason = out.errorString();
-                    return;
-                }
-                QFile::setPermissions(target, in.permissions());
-                s.ok = true;
+                s.ok = copyFile(source, target, s.cancel, s.bytes, s.reason);
             },
             &TFileJob::fileDone);
         return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileInfo;
 class QThread;
 class QTimer;
 class QWidget;
@@ -16,20 +17,22 @@ class QWidget;
 namespace filebrowser {
 
 // A copy or a move to the trash, done on a worker thread while the window goes on answering.
-// A progress window shows how far it is (by bytes for a copy, so that it moves inside a large
-// file; by entries for the trash) and its Cancel stops the work at the next block: a file cut
-// short is never left at the destination. Questions and failures are asked and shown on the
-// GUI thread, between files. The job belongs to the window that started it: when that window
-// goes, the job is cancelled and the file on its way is dropped. The job deletes itself at its
-// end, after OnFinished.
+// A progress window shows how far the whole job is (by bytes for a copy, so that it moves inside
+// a large file; by entries for the trash) and its Cancel stops the work at the next block: a
+// file cut short is never left at the destination. Questions and failures are asked and shown
+// on the GUI thread, between files. The job belongs to the window that started it: when that
+// window goes, the job is cancelled and the file on its way is dropped. Neither Cancel nor the
+// window's going waits more than a moment for a worker stuck in a read: it is left to end on its
+// own. The job deletes itself at its end, after OnFinished.
 class TFileJob : public QObject {
     Q_OBJECT
 public:
     // Copies files and folders into a folder: a folder goes in with all it holds, into a folder
-    // of the same name that may exist already. Each file that exists at the target is asked
-    // about (replace, skip, or stop everything); a replaced file is written whole or not at all.
-    // A folder is never copied into itself or below itself, and a failure names the file and the
-    // reason; the rest goes on.
+    // of the same name that may exist already. Only regular files are copied, each with its
+    // source's mode from its first byte on; a pipe, socket or device is named as not copied. Each
+    // file that exists at the target is asked about (replace, skip, or stop everything); a replaced
+    // file is written whole or not at all. A folder is never copied into itself or below itself,
+    // and a failure names the file and the reason; the rest goes on.
     static TFileJob* Copy(const QStringList& sources, const QString& destination, QWidget* window);
     // Moves files and folders to the trash (never deleting them outright). A failure names the
     // path and the reason; the rest goes on.
@@ -43,6 +46,11 @@ public:
     QProgressDialog* Progress() const { return FProgress; }
 
     std::function<void()> OnFinished;
+
+    // Tests: runs on the copying thread before each block is written, with the descriptor of the
+    // file being written (a test holds a copy back here or looks at the file as it is written).
+    // Set and cleared while no copy runs.
+    static inline std::function<void(int destination)> BeforeCopyBlock;
 
 private:
     enum class TKind { Copy, Trash };
@@ -62,6 +70,7 @@ private:
     };
 
     TFileJob(TKind kind, QWidget* window);
+    static TStep fileStep(const QFileInfo& source, const QString& target);
     void start(std::function<void(TShared&)> work, void (TFileJob::*then)());
     void planned();
     void next();
@@ -79,7 +88,8 @@ private:
     qint64 FBase = 0;       // copy: bytes of the files before the one on its way
     QStringList FSkipUnder; // folders that could not be made: nothing goes below them
     int FDone = 0;
-    QThread* FThread = nullptr;
+    QPointer<QThread> FThread; // the worker on its way; it deletes itself at its end
+    bool FFinished = false;
     QPointer<QProgressDialog> FProgress;
     QTimer* FTick = nullptr;
 };

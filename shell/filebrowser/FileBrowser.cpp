@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -1101,32 +1100,18 @@ void TfrmListView::Exit1Click() {
 }
 
 void TfrmListView::Showselected1Click() {
-    if (!Selection->Calculated()) {
-        // The counting runs on its own thread; wait a little for it. The tab may be closed
-        // meanwhile: the wait then ends at once and nothing of the window is touched again.
-        QPointer<TfrmListView> self(this);
-        QEventLoop wait;
-        QTimer::singleShot(3000, &wait, &QEventLoop::quit);
-        connect(Selection, &QObject::destroyed, &wait, &QEventLoop::quit);
-        auto previous = Selection->OnCompletedCalculateFiles;
-        Selection->OnCompletedCalculateFiles = [&] {
-            if (previous)
-                previous();
-            wait.quit();
-        };
-        wait.exec();
-        if (!self)
-            return;
-        Selection->OnCompletedCalculateFiles = previous;
-    }
+    // A counting still on its way is never waited for here (the window, and the menu that
+    // called this, may go meanwhile), nor given as a number: the report says it is not done.
     QString text;
     for (const QString& p : Selection->Paths())
         text += QDir::toNativeSeparators(p) + u'\n';
     text += QStringLiteral("\n\n");
     if (Selection->Calculated())
         text += filebrowser::SizeText(Selection->Size());
-    text += QStringLiteral("\n\n") + QString::number(Selection->FileCount()) +
-            QStringLiteral(" File(s)");
+    text += QStringLiteral("\n\n");
+    text += Selection->Calculated()
+                ? QString::number(Selection->FileCount()) + QStringLiteral(" File(s)")
+                : QStringLiteral("The selected files are still being counted.");
     Dialogs::ShowMessage(text);
 }
 

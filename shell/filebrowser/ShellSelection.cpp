@@ -29,6 +29,8 @@ bool countPaths(const QStringList& paths, Counts& c, const std::atomic<quint64>&
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
+            if (TShellSelection::CountingStep)
+                TShellSelection::CountingStep();
             if (generation.load() != mine)
                 return false;
             it.next();

@@ -28,6 +28,10 @@ public:
 
     std::function<void()> OnCompletedCalculateFiles;
 
+    // Tests: runs on the counting thread before each entry under a checked folder (a test
+    // holds a counting back here). Set and cleared while no counting runs.
+    static inline std::function<void()> CountingStep;
+
 signals:
     void Changed();
 

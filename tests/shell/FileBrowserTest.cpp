@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIcon>
@@ -20,6 +19,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -36,12 +37,129 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using platform::DialogRequest;
+
+namespace {
+// Opens a menu of the window's menu bar with a click and clicks one of its items, as a person
+// does.
+void ChooseFromMenu(TfrmListView* form, const QString& menuTitle, const char* item) {
+    QMenuBar* bar = form->MainMenu1;
+    QAction* top = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == menuTitle)
+            top = a;
+    ASSERT_NE(top, nullptr) << menuTitle.toStdString();
+    QMenu* menu = top->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); })) << menuTitle.toStdString();
+    QAction* action = form->MenuItem(QLatin1String(item));
+    ASSERT_NE(action, nullptr) << item;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+// Ticks an entry's check box in the details view: a click on the entry, then Space to the view
+// that has the focus.
+void TickInList(TfrmListView* form, const QString& path) {
+    QTest::mouseClick(form->ReportButton, Qt::LeftButton);
+    QTreeView* view = form->ShellListDetails;
+    ASSERT_TRUE(WaitFor([&] { return form->ListFilter->IndexOf(path).isValid(); }))
+        << path.toStdString();
+    const QModelIndex item = form->ListFilter->IndexOf(path);
+    view->scrollTo(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    ASSERT_EQ(form->ListFilter->data(item, Qt::CheckStateRole), Qt::Unchecked);
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_EQ(form->ListFilter->data(item, Qt::CheckStateRole), Qt::Checked);
+}
+
+// Holds every counting of the check-box selection back until released (or until a minute has
+// passed, so that a fault cannot hang the run).
+class CountingHold {
+public:
+    CountingHold() {
+        TShellSelection::CountingStep = [this] {
+            Held = true;
+            const QDeadlineTimer limit(60000);
+            while (!FReleased && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+    }
+    ~CountingHold() {
+        Release();
+        QThreadPool::globalInstance()->waitForDone();
+        TShellSelection::CountingStep = nullptr;
+    }
+    void Release() { FReleased = true; }
+
+    std::atomic<bool> Held{false};
+
+private:
+    std::atomic<bool> FReleased{false};
+};
+
+// Holds every copy at its next block (after the first `pass` blocks) until released, or until
+// half a minute has passed, so that a fault cannot hang the run.
+class CopyHold {
+public:
+    explicit CopyHold(int pass = 0) {
+        filebrowser::TFileJob::BeforeCopyBlock = [this, pass](int) {
+            if (FBlocks++ < pass)
+                return;
+            ++FInside;
+            Held = true;
+            const QDeadlineTimer limit(30000);
+            while (!FReleased && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!FReleased)
+                TimedOut = true;
+            --FInside;
+        };
+    }
+    ~CopyHold() {
+        Release();
+        WaitFor([&] { return FInside == 0; });
+        filebrowser::TFileJob::BeforeCopyBlock = nullptr;
+    }
+    void Release() { FReleased = true; }
+
+    std::atomic<bool> Held{false};
+    std::atomic<bool> TimedOut{false}; // the copy was waited for until the hold gave up
+
+private:
+    std::atomic<int> FBlocks{0};
+    std::atomic<int> FInside{0};
+    std::atomic<bool> FReleased{false};
+};
+
+std::string ToString(const QList<int>& values) {
+    QStringList texts;
+    for (int v : values)
+        texts << QString::number(v);
+    return texts.join(u' ').toStdString();
+}
+
+// Every entry of a folder, hidden ones included.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// The tab's close button, as the tab strip shows it on the current tab.
+QToolButton* TabCloseButton(TAdvPageControl* tabs) {
+    for (auto* b : tabs->findChildren<QToolButton*>("TabCloseButton"))
+        if (b->isVisible())
+            return b;
+    return nullptr;
+}
+
+const QString kStillCounting = QStringLiteral("The selected files are still being counted.");
+} // namespace
 
 namespace {
 // A file browser rooted at a small folder:
@@ -277,61 +395,23 @@ TEST_F(FileBrowserTest, CopySelectedCancelConflictAndIntoItself) {
     EXPECT_EQ(ReadFile(Root + "/a/a1/file1.txt"), "one");
 }
 
-namespace {
-// Writes into a pipe as its reader takes the bytes; false when the time is up first.
-bool WriteToPipe(int fd, const QByteArray& bytes, const QDeadlineTimer& limit,
-                 std::atomic<qint64>& written) {
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n > 0) {
-            at += n;
-            written += n;
-            continue;
-        }
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || limit.hasExpired())
-            return false;
-        pollfd ready{fd, POLLOUT, 0};
-        ::poll(&ready, 1, 20);
-    }
-    return true;
-}
-} // namespace
-
 // A copy cancelled while a file is on its way: the window answers meanwhile, and the file cut
 // short is not left at the destination, while the one copied before it stays whole. The file
-// on its way is a pipe, so that the copy stands inside it until the test lets it go on.
+// on its way is held at its second block until the test lets it go on.
 TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswers) {
     const QString dest = Env.File("dest");
     ASSERT_TRUE(QDir().mkpath(dest));
-    const QByteArray pipe = QFile::encodeName(Root + "/stream");
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    const QByteArray megabyte(1 << 20, 'x');
-    std::atomic<qint64> written{0};
-    std::atomic<bool> goOn{false};
-    std::thread writer([&] {
-        const QDeadlineTimer limit(20000);
-        for (int i = 0; i < 3; ++i)
-            WriteToPipe(fd, megabyte, limit, written);
-        while (!goOn && !limit.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        WriteToPipe(fd, megabyte, QDeadlineTimer(5000), written);
-        ::close(fd);
-    });
-    const auto done = qScopeGuard([&] {
-        goOn = true;
-        writer.join();
-    });
+    ASSERT_TRUE(WriteFile(Root + "/stream", QByteArray(3 << 20, 'x')));
     ASSERT_TRUE(WaitFor([&] { return Form->ListPaths().contains(Root + "/stream"); }));
     ASSERT_NO_FATAL_FAILURE(Check(Root + "/file1.txt"));
     ASSERT_NO_FATAL_FAILURE(Check(Root + "/stream"));
+    CopyHold hold(2); // file1.txt's one block and the first of stream's
 
     Env.Answer(platform::mrOk, dest);
     Form->MenuItem("CopySelected")->trigger();
     auto* progress = Form->findChild<QProgressDialog*>("CopyProgress");
     ASSERT_NE(progress, nullptr) << "the copy held the window up to its end";
-    ASSERT_TRUE(WaitFor([&] { return written >= 3 * megabyte.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
     ASSERT_TRUE(WaitFor([&] { return progress->isVisible(); }));
     EXPECT_EQ(progress->labelText(), "Copying \"stream\"...");
 
@@ -344,12 +424,110 @@ TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswe
     auto* cancel = progress->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    goOn = true;
+    hold.Release();
     ASSERT_TRUE(JobsEnded());
-    EXPECT_EQ(
-        QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList{"file1.txt"});
+    EXPECT_TRUE(WaitFor([&] { return Entries(dest) == QStringList{"file1.txt"}; }))
+        << Entries(dest).join(", ").toStdString();
     EXPECT_EQ(ReadFile(dest + "/file1.txt"), "one");
+}
+
+// The progress bar of a copy of several files counts the whole job's bytes: it never goes back,
+// and it ends full.
+TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    ASSERT_TRUE(QDir().mkpath(Root + "/big"));
+    const QByteArray bytes(2 << 20, 'x'); // two blocks each
+    for (const char* name : {"f1", "f2", "f3"})
+        ASSERT_TRUE(WriteFile(Root + "/big/" + name, bytes));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/big"));
+
+    // Each block waits until the bar has shown the one before (or a little while), so that the
+    // bar is seen inside every file.
+    std::atomic<int> changes{0};
+    filebrowser::TFileJob::BeforeCopyBlock = [&](int) {
+        const int at = changes;
+        const QDeadlineTimer limit(300);
+        while (changes == at && !limit.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const auto unhook = qScopeGuard([&] {
+        JobsEnded();
+        filebrowser::TFileJob::BeforeCopyBlock = nullptr;
+    });
+    Env.Answer(platform::mrOk, dest);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+    auto* progress = Form->findChild<QProgressDialog*>("CopyProgress");
+    ASSERT_NE(progress, nullptr);
+    auto* bar = progress->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    const int full = bar->maximum();
+    QList<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int v) {
+        values.append(v);
+        ++changes;
+    });
+    ASSERT_TRUE(JobsEnded());
+
+    EXPECT_TRUE(std::is_sorted(values.cbegin(), values.cend())) << ToString(values);
+    EXPECT_TRUE(std::any_of(values.cbegin(), values.cend(), [&](int v) {
+        return v > 0 && v < full;
+    })) << ToString(values);
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_EQ(values.last(), full) << ToString(values);
+    for (const char* name : {"f1", "f2", "f3"})
+        EXPECT_EQ(ReadFile(dest + "/big/" + name), bytes) << name;
+}
+
+// A copied file never has a wider mode than its source, not even while its bytes are written:
+// it has the source's mode from before its first byte.
+TEST_F(FileBrowserTest, ACopiedFileHasItsSourcesModeFromItsFirstByte) {
+    const mode_t mask = ::umask(022);
+    const auto restoreMask = qScopeGuard([&] { ::umask(mask); });
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(dest));
+    ASSERT_TRUE(QDir().mkpath(Root + "/modes"));
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"a-private", 0600}, {"b-group", 0640}, {"c-program", 0755}};
+    for (const auto& c : cases) {
+        const QString path = Root + "/modes/" + c.name;
+        ASSERT_TRUE(WriteFile(path, c.name));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+    }
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/modes"));
+
+    std::mutex lock;
+    QList<mode_t> whileWritten;
+    filebrowser::TFileJob::BeforeCopyBlock = [&](int fd) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        const std::lock_guard<std::mutex> hold(lock);
+        whileWritten.append(st.st_mode & 07777);
+    };
+    const auto unhook = qScopeGuard([&] {
+        JobsEnded();
+        filebrowser::TFileJob::BeforeCopyBlock = nullptr;
+    });
+    Env.Answer(platform::mrOk, dest);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+    ASSERT_TRUE(JobsEnded());
+
+    const std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(whileWritten.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(whileWritten[qsizetype(i)], c.mode) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dest + "/modes/" + c.name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(ReadFile(dest + "/modes/" + c.name), c.name);
+    }
 }
 
 TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
@@ -400,6 +578,32 @@ TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
     EXPECT_TRUE(Form->Selection->Paths().isEmpty());
     EXPECT_TRUE(
         WaitFor([&] { return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected."; }));
+}
+
+// Show Selected while the ticked folder is still being counted: the report names the paths but
+// gives neither a size nor a number of files; once the counting has ended it gives both.
+TEST_F(FileBrowserTest, ShowSelectedNeverGivesAnUnfinishedCountAsANumber) {
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_TRUE(Form->MenuItem("Enabled1")->isChecked());
+    CountingHold hold;
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/a"));
+    ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 1; }));
+    const QString paths = QDir::toNativeSeparators(Root + "/a") + "\n\n\n";
+    EXPECT_EQ(Env.Shown[0].text, paths + "\n\n" + kStillCounting);
+
+    hold.Release();
+    ASSERT_TRUE(WaitFor([&] {
+        return Form->StatusText() == "2 file(s) selected, 2 folder(s) selected.";
+    })) << Form->StatusText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == 2; }));
+    EXPECT_EQ(Env.Shown[1].text,
+              paths + QLocale().formattedDataSize(9, 2, QLocale::DataSizeTraditionalFormat) +
+                  "\n\n2 File(s)");
 }
 
 // The icon and list views select with the mouse as the details view does: a click, then
@@ -551,7 +755,23 @@ TEST_F(FileBrowserTest, ThumbnailAndIconSizeSwitches) {
     EXPECT_EQ(Form->ShellList->currentWidget(), Form->ShellListIcons);
 }
 
-class FileBrowserTabTest : public ShellTest {};
+class FileBrowserTabTest : public ShellTest {
+protected:
+    // Opens My PC in a new tab rooted at a folder, turns its check boxes on and ticks one entry
+    // through its menu and its list; none on a failure.
+    TfrmListView* OpenMyPCAndTick(const QString& root, const QString& entry) {
+        Window->MenuItem("MyPC1")->trigger();
+        auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+        if (!form || !form->SetRoot(root)) {
+            ADD_FAILURE() << "no My PC rooted at " << root.toStdString();
+            return nullptr;
+        }
+        ChooseFromMenu(form, "&Checkboxes", "Enabled1");
+        if (!HasFatalFailure())
+            TickInList(form, entry);
+        return HasFatalFailure() ? nullptr : form;
+    }
+};
 
 TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     OpenWindow();
@@ -568,35 +788,161 @@ TEST_F(FileBrowserTabTest, MyPCOpensATabAndExitClosesIt) {
     EXPECT_TRUE(WaitFor([&] { return Tabs()->PageCount() == before && !alive; }));
 }
 
-// The tab closed by its close button while Show Selected waits for the counting: the wait ends,
-// nothing of the gone window is touched, and the program goes on.
-TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedWaits) {
+// Show Selected chosen from the menu while the ticked folder is still being counted, and the
+// tab closed by its close button at once, before the counting ends: the window goes, the end of
+// the counting touches nothing of it, and the program goes on.
+TEST_F(FileBrowserTabTest, ClosingTheTabWhileShowSelectedCountsTheSelection) {
+    const QString folder = Env.File("tree");
+    ASSERT_TRUE(QDir().mkpath(folder + "/big/sub"));
+    ASSERT_TRUE(WriteFile(folder + "/big/sub/f", "x"));
+    CountingHold hold;
     OpenWindow();
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
     const int before = Tabs()->PageCount();
-    Window->MenuItem("MyPC1")->trigger();
-    auto* form = HostedWindow<TfrmListView>(Tabs()->ActivePage());
+    auto* form = OpenMyPCAndTick(folder, folder + "/big");
     ASSERT_NE(form, nullptr);
     QPointer<TfrmListView> alive(form);
-    QToolButton* close = nullptr;
-    for (auto* b : Tabs()->findChildren<QToolButton*>("TabCloseButton"))
-        if (b->isVisible())
-            close = b;
-    ASSERT_NE(close, nullptr);
-    // Clicked from inside the wait (the counting's end comes after it).
-    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
-    form->Selection->SetChecked(Env.Folder(), true);
-    ASSERT_FALSE(form->Selection->Calculated());
-    QElapsedTimer waited;
-    waited.start();
-    form->MenuItem("Showselected1")->trigger();
-    EXPECT_FALSE(alive);
-    EXPECT_LT(waited.elapsed(), 2500) << "the wait outlived its window";
-    EXPECT_EQ(Tabs()->PageCount(), before);
-    EXPECT_TRUE(Env.Shown.isEmpty()); // no report for a window that is gone
+    ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
 
-    Window->MenuItem("MyPC1")->trigger();
+    QToolButton* close = TabCloseButton(Tabs());
+    ASSERT_NE(close, nullptr);
+    // The close button is clicked as soon as events are taken after the command, inside any
+    // wait the command may start.
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "Showselected1"));
+    ASSERT_TRUE(WaitFor([&] { return !alive && Tabs()->PageCount() == before; }));
+    EXPECT_EQ(Env.ShownTexts(), QStringList{QDir::toNativeSeparators(folder + "/big") +
+                                            "\n\n\n\n\n" + kStillCounting});
+
+    // The counting ends after its window has gone.
+    hold.Release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    form = OpenMyPCAndTick(folder, folder + "/big");
+    ASSERT_NE(form, nullptr);
     EXPECT_EQ(Tabs()->PageCount(), before + 1);
-    EXPECT_NE(HostedWindow<TfrmListView>(Tabs()->ActivePage()), nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return form->StatusText() == "1 file(s) selected, 2 folder(s) selected.";
+    })) << form->StatusText().toStdString();
+}
+
+// A folder holding a named pipe that no one writes to is copied: the pipe is not read (it would
+// never end) but named to the user, the files beside it are copied, and the tab then closes at
+// once by its close button. A copy that read the pipe would stand in it, and the closing with
+// it: long after such a test has failed, a rescue writer ends the stand so that the run ends.
+TEST_F(FileBrowserTabTest, APipeWithNoWriterIsNotCopiedAndTheTabClosesAtOnce) {
+    const QString folder = Env.File("tree");
+    const QString dest = Env.File("dest");
+    ASSERT_TRUE(QDir().mkpath(folder + "/data"));
+    ASSERT_TRUE(QDir().mkpath(dest));
+    ASSERT_TRUE(WriteFile(folder + "/data/one.txt", "one"));
+    ASSERT_TRUE(WriteFile(folder + "/data/two.txt", "two"));
+    const QByteArray pipe = QFile::encodeName(folder + "/data/stream");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescuer([&] {
+        const QDeadlineTimer limit(45000);
+        while (!done) {
+            // Opens only while someone reads the pipe; closing it gives that reader its end.
+            const int fd =
+                limit.hasExpired() ? ::open(pipe.constData(), O_WRONLY | O_NONBLOCK) : -1;
+            if (fd >= 0) {
+                rescued = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        done = true;
+        rescuer.join();
+    });
+
+    OpenWindow();
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
+    const int before = Tabs()->PageCount();
+    auto* form = OpenMyPCAndTick(folder, folder + "/data");
+    ASSERT_NE(form, nullptr);
+    QPointer<TfrmListView> alive(form);
+    Env.Answer(platform::mrOk, dest);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "CopySelected"));
+    const QString told = "Cannot copy \"" + QDir::toNativeSeparators(folder + "/data/stream") +
+                         "\": it is a named pipe, not a regular file.";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Env.ShownTexts().contains(told) &&
+                   !form->findChild<QProgressDialog*>("CopyProgress");
+        },
+        30000))
+        << Env.ShownTexts().join(" | ").toStdString();
+
+    QToolButton* close = TabCloseButton(Tabs());
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(Tabs()->PageCount(), before);
+    EXPECT_FALSE(rescued) << "the copy stood in the pipe, and the closing waited for it";
+    EXPECT_EQ(Entries(dest + "/data"), (QStringList{"one.txt", "two.txt"}));
+    EXPECT_EQ(ReadFile(dest + "/data/one.txt"), "one");
+    EXPECT_EQ(ReadFile(dest + "/data/two.txt"), "two");
+}
+
+// A copy standing in a read that no cancel reaches (a stalled network mount; here held at its
+// next block) holds up neither Cancel, nor the closing of its tab by the close button, nor the
+// program's end; when the read comes back, the copy leaves nothing of its file behind.
+TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQuitting) {
+    OpenWindow();
+    ASSERT_TRUE(ActivateInProcess(Window.get()));
+    const int before = Tabs()->PageCount();
+    enum How { Cancel, CloseTab, Quit };
+    const struct {
+        const char* how;
+        How way;
+    } cases[] = {{"cancel", Cancel}, {"close", CloseTab}, {"quit", Quit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString folder = Env.File(QString("tree-") + c.how);
+        const QString dest = Env.File(QString("dest-") + c.how);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(dest));
+        ASSERT_TRUE(WriteFile(folder + "/big.bin", QByteArray(2 << 20, 'x')));
+        CopyHold hold;
+        auto* form = OpenMyPCAndTick(folder, folder + "/big.bin");
+        ASSERT_NE(form, nullptr);
+        QPointer<TfrmListView> alive(form);
+        Env.Answer(platform::mrOk, dest);
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(form, "&Checkboxes", "CopySelected"));
+        ASSERT_TRUE(WaitFor([&] { return hold.Held.load(); }));
+
+        if (c.way == Quit) {
+            CloseWindow(); // as the program's end does: the main window goes with its tabs
+            EXPECT_FALSE(alive);
+        } else if (c.way == CloseTab) {
+            QToolButton* close = TabCloseButton(Tabs());
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(close, Qt::LeftButton);
+            EXPECT_FALSE(alive);
+        } else {
+            auto* progress = form->findChild<QProgressDialog*>("CopyProgress");
+            ASSERT_NE(progress, nullptr);
+            ASSERT_TRUE(WaitFor([&] { return progress->isVisible(); }));
+            auto* cancel = progress->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            EXPECT_TRUE(WaitFor([&] { return !form->findChild<QProgressDialog*>("CopyProgress"); }))
+                << "the job waited for its worker";
+        }
+        EXPECT_FALSE(hold.TimedOut) << "the worker was waited for until the hold gave up";
+
+        hold.Release();
+        EXPECT_TRUE(WaitFor([&] { return Entries(dest).isEmpty(); }))
+            << Entries(dest).join(", ").toStdString();
+        if (alive)
+            QTest::mouseClick(TabCloseButton(Tabs()), Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return !alive && (!Window || Tabs()->PageCount() == before); }));
+    }
 }
 
 // The file browser's tab leaves the main window's width alone, and the window can still be
