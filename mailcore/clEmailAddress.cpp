@@ -16,8 +16,11 @@ constexpr auto kAddressChars = [] {
     return table;
 }();
 
+// Any character beyond ASCII is an address character too: an address may be written in
+// UTF-8 (or a mailer's 8-bit charset), and a header's bytes are scanned one per character, so
+// the bytes of one such character must not split the address either.
 inline bool isAddressChar(char16_t u) {
-    return u < 128 && kAddressChars[u];
+    return u >= 128 || kAddressChars[u];
 }
 
 inline bool isMailboxSpecial(char16_t u) {

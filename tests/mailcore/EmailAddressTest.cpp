@@ -38,6 +38,50 @@ TEST(EmailAddress, FullAddressIsReadIntoEmailAndName) {
     }
 }
 
+// An address beyond ASCII (UTF-8 in a header, typed by a user) is one address, read whole,
+// bare or bracketed, beside a name or a comment; the short way to a name and an address gives
+// the same pair.
+TEST(EmailAddress, AddressesBeyondAsciiAreReadWhole) {
+    struct Row {
+        const char* text;
+        const char* email;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"jürgen@bücher.example", "jürgen@bücher.example", ""},
+        {"jürgen@example.org", "jürgen@example.org", ""},
+        {"j@bücher.example", "j@bücher.example", ""},
+        {"<jürgen@bücher.example>", "jürgen@bücher.example", ""},
+        {"Jürgen <jürgen@bücher.example>", "jürgen@bücher.example", "Jürgen"},
+        {"\"Jürgen Groß\" <jürgen@bücher.example>", "jürgen@bücher.example", "Jürgen Groß"},
+        {"\"Jürgen\" jürgen@bücher.example", "jürgen@bücher.example", "Jürgen"},
+        {"Jürgen jürgen@bücher.example", "jürgen@bücher.example", "Jürgen"},
+        {"jürgen@bücher.example (Jürgen)", "jürgen@bücher.example", "Jürgen"},
+        {"用户@例子.广告", "用户@例子.广告", ""},
+        // As in any list text: the first address, ended at the comma, stays.
+        {"jürgen@bücher.example, a@b.example", "jürgen@bücher.example", ", a@b.example"},
+    };
+    for (const Row& r : rows) {
+        const QString email = QString::fromUtf8(r.email), name = QString::fromUtf8(r.name);
+        const TclEmailAddressItem item(QString::fromUtf8(r.text));
+        EXPECT_EQ(item.Email(), email) << r.text;
+        EXPECT_EQ(item.Name(), name) << r.text;
+        TclEmailAddressItem shortWay;
+        shortWay.SetNameAndAddress(name, email);
+        EXPECT_EQ(shortWay.Email(), email) << r.text;
+        EXPECT_EQ(shortWay.Name(), name) << r.text;
+    }
+    TclEmailAddressList list;
+    list.SetEmailAddresses(
+        QStringLiteral("a@b.example, jürgen@bücher.example; \"Jürgen\" <jü@bücher.example>"));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Items(0)->Email(), "a@b.example");
+    EXPECT_EQ(list.Items(1)->Email(), QStringLiteral("jürgen@bücher.example"));
+    EXPECT_EQ(list.Items(1)->Name(), "");
+    EXPECT_EQ(list.Items(2)->Email(), QStringLiteral("jü@bücher.example"));
+    EXPECT_EQ(list.Items(2)->Name(), QStringLiteral("Jürgen"));
+}
+
 TEST(EmailAddress, FullAddressIsWrittenInItsQuotedForm) {
     struct Row {
         const char* email;

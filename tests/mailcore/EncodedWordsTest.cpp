@@ -141,4 +141,17 @@ TEST(EncodedWords, Mailboxes) {
     // A quoted word (not allowed, but common) and a raw UTF-8 name both decode.
     EXPECT_EQ(DecodeMailbox("\"=?utf-8?Q?J=C3=BCrgen?=\" <j@x.org>", ""), u8("Jürgen <j@x.org>"));
     EXPECT_EQ(DecodeMailbox("J\xc3\xbcrgen <j@x.org>", ""), u8("Jürgen <j@x.org>"));
+
+    // An address beyond ASCII is one address: no name is made of a piece of it, and it is
+    // written out as it came.
+    const QString eai = u8("jürgen@bücher.example");
+    EXPECT_FALSE(SplitMailbox(eai, name, email));
+    EXPECT_EQ(email, eai);
+    EXPECT_EQ(EncodeMailbox(eai, "utf-8", cmNone, 76), eai.toUtf8());
+    EXPECT_EQ(DecodeMailbox(eai.toUtf8(), ""), eai);
+    EXPECT_TRUE(SplitMailbox(u8("Jürgen ") + eai, name, email));
+    EXPECT_EQ(name, u8("Jürgen"));
+    EXPECT_EQ(email, eai);
+    EXPECT_EQ(DecodeMailbox(EncodeMailbox(u8("Jürgen ") + eai, "utf-8", cmNone, 76), ""),
+              u8("Jürgen <jürgen@bücher.example>"));
 }

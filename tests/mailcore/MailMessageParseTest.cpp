@@ -194,6 +194,79 @@ TEST(AddressFields, MailboxesGiveNameAddressAndFullText) {
     }
 }
 
+// A raw 8-bit address (as SMTPUTF8 mailers send it) is one address, read whole and decoded
+// like the field's other 8-bit text: in the message charset, else UTF-8, else windows-1252.
+// Bare, bracketed, beside a plain, quoted or encoded name, alone and in a list; in From, To,
+// Cc and Reply-To; from the line path and the byte path alike.
+TEST(AddressFields, EightBitAddressesAreReadWhole) {
+    struct Row {
+        const char* charset; // nullptr: no Content-Type
+        QByteArray raw;
+        const char* name;
+        const char* email;
+        const char* full;
+    };
+    const QByteArray bare = "j\xc3\xbcrgen@b\xc3\xbc"
+                            "cher.example";
+    const QByteArray& u = bare;
+    const QByteArray bracketed = "<" + u + ">", named = "J\xc3\xbcrgen <" + u + ">",
+                     quoted = "\"J\xc3\xbcrgen Gro\xc3\x9f\" <" + u + ">",
+                     quotedBare = "\"J\xc3\xbcrgen\" " + u, plainBare = "J\xc3\xbcrgen " + u,
+                     comment = u + " (J\xc3\xbcrgen)", word = "=?utf-8?Q?J=C3=BCrgen?= <" + u + ">";
+    const Row rows[] = {
+        {nullptr, bare, "", "jürgen@bücher.example", "jürgen@bücher.example"},
+        {"utf-8", bare, "", "jürgen@bücher.example", "jürgen@bücher.example"},
+        {nullptr, bracketed, "", "jürgen@bücher.example", "jürgen@bücher.example"},
+        {nullptr, named, "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+        {nullptr, quoted, "Jürgen Groß", "jürgen@bücher.example",
+         "\"Jürgen Groß\" <jürgen@bücher.example>"},
+        {nullptr, quotedBare, "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+        {nullptr, plainBare, "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+        {"utf-8", comment, "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+        {nullptr, word, "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+        {nullptr, "j\xc3\xbcrgen@example.org", "", "jürgen@example.org", "jürgen@example.org"},
+        {nullptr,
+         "j@b\xc3\xbc"
+         "cher.example",
+         "", "j@bücher.example", "j@bücher.example"},
+        // Latin-1 bytes: in the message charset, and by the fallback when it names none.
+        {"iso-8859-1",
+         "j\xfcrgen@b\xfc"
+         "cher.example",
+         "", "jürgen@bücher.example", "jürgen@bücher.example"},
+        {nullptr,
+         "J\xfcrgen j\xfcrgen@b\xfc"
+         "cher.example",
+         "Jürgen", "jürgen@bücher.example", "Jürgen <jürgen@bücher.example>"},
+    };
+    for (const Row& r : rows) {
+        const QByteArray type = r.charset
+                                    ? QByteArray("MIME-Version: 1.0\nContent-Type: text/plain; "
+                                                 "charset=") +
+                                          r.charset + "\n"
+                                    : QByteArray();
+        const QByteArray source = type + "From: " + r.raw + "\nTo: a@b.example, " + r.raw +
+                                  "\nCc: " + r.raw + ", c@d.example\nReply-To: " + r.raw + "\n\nx";
+        TclMailMessage lines, bytes;
+        Parsed(lines, source);
+        bytes.SetMessageBytes(QByteArray(source).replace("\n", "\r\n"));
+        for (const TclMailMessage* m : {&lines, &bytes}) {
+            ASSERT_EQ(m->ToList().Count(), 2) << r.raw.toStdString();
+            ASSERT_EQ(m->CCList().Count(), 2) << r.raw.toStdString();
+            EXPECT_EQ(m->ToList().Items(0)->FullAddress(), "a@b.example") << r.raw.toStdString();
+            EXPECT_EQ(m->CCList().Items(1)->FullAddress(), "c@d.example") << r.raw.toStdString();
+            const TclEmailAddressItem replyTo(m->ReplyTo());
+            const TclEmailAddressItem* items[] = {&m->From(), m->ToList().Items(1),
+                                                  m->CCList().Items(0), &replyTo};
+            for (const TclEmailAddressItem* item : items) {
+                EXPECT_EQ(item->Name(), QString::fromUtf8(r.name)) << r.raw.toStdString();
+                EXPECT_EQ(item->Email(), QString::fromUtf8(r.email)) << r.raw.toStdString();
+                EXPECT_EQ(item->FullAddress(), QString::fromUtf8(r.full)) << r.raw.toStdString();
+            }
+        }
+    }
+}
+
 // Whatever a mailbox holds (groups, stray quotes, brackets and comments, broken encoded words,
 // 8-bit bytes), its list item is the decoded mailbox text read as a full address.
 TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
