@@ -4,7 +4,6 @@
 #include "security/SecurityStatus.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -86,17 +85,6 @@ TEST(SecurityStatus, FaviconFileNameStaysInItsFolder) {
     EXPECT_EQ(names.size(), 4) << "one file per scheme, host and port";
 }
 
-namespace {
-QByteArray icoBytes() {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "ICO");
-    return bytes;
-}
-} // namespace
 
 TEST_F(ShellTest, FaviconIsFetchedOncePerSiteAndAMissingOneAddsNothing) {
     OpenWindow();
@@ -104,7 +92,7 @@ TEST_F(ShellTest, FaviconIsFetchedOncePerSiteAndAMissingOneAddsNothing) {
     withIcon.Handler = [](const QString& path) {
         LocalHttpServer::Reply r;
         if (path == QLatin1String("/favicon.ico")) {
-            r.Body = icoBytes();
+            r.Body = LocalHttpServer::Icon("ICO");
             r.ContentType = "image/x-icon";
         } else {
             r.Body = LocalHttpServer::Page(QStringLiteral("Site"));

@@ -5,10 +5,8 @@
 #include "TypedUrls.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDirIterator>
-#include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,15 +51,8 @@ protected:
     // A site whose first page sets a session cookie, HttpOnly, and which has a site icon.
     void ServeCookieSite() {
         Server.Handler = [](const QString& path) {
-            if (path == "/favicon.ico") {
-                QImage icon(16, 16, QImage::Format_ARGB32);
-                icon.fill(Qt::blue);
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                icon.save(&buffer, "PNG");
-                return LocalHttpServer::Reply{png, "image/png"};
-            }
+            if (path == "/favicon.ico")
+                return LocalHttpServer::Reply{LocalHttpServer::Icon("PNG"), "image/png"};
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
             r.CacheControl = "max-age=3600"; // the pages are kept in the cache
             if (path == "/one")
