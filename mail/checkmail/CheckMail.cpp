@@ -30,11 +30,12 @@ namespace {
 constexpr int kStopGraceMs = 150;
 // While messages arrive, the list and folder counts are brought up to date this often.
 constexpr int kListRefreshMs = 500;
-// The store's new file takes the messages retrieved so far this often.
-constexpr int kStoreFillMs = 50;
+// The store's new file takes the messages retrieved so far this often: its writer keeps pace,
+// and little is left to write once the last message is in.
+constexpr int kStoreFillMs = 10;
 // What may be in flight at once with a server that takes commands ahead of its replies: the
 // expected bytes of the messages asked for, and the commands.
-constexpr qint64 kAheadBytes = 256 * 1024;
+constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
 constexpr int kAheadCommands = 64;
 // The POP3 client's wait limit when the account sets none.
 constexpr int kPop3TimeOutMs = 60000;
