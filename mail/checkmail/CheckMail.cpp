@@ -36,7 +36,7 @@ constexpr int kStoreFillMs = 10;
 // What may be in flight at once with a server that takes commands ahead of its replies: the
 // expected bytes of the messages asked for, and the commands.
 constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
-constexpr int kAheadCommands = 64;
+constexpr int kAheadCommands = 128; // DELEs whose replies are still to be read count too
 // The POP3 client's wait limit when the account sets none.
 constexpr int kPop3TimeOutMs = 60000;
 
@@ -159,9 +159,11 @@ void TMainForm::RetrieveMessages() {
                     return true;
                 if (listed.contains(uids[k]))
                     return false;
-                for (const TclMailMessageItem* item : std::as_const(known[uids[k]]))
-                    if (!item->MailMessage().isEmpty())
-                        return false;
+                const auto items = known.constFind(uids[k]);
+                if (items != known.cend())
+                    for (const TclMailMessageItem* item : *items)
+                        if (!item->MailMessage().isEmpty())
+                            return false;
                 return true;
             };
 
