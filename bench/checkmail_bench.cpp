@@ -2,8 +2,12 @@
 // Dovecot, stores them (messages.dat written once, before QUIT) and deletes them on the
 // server. Beside it, in the same run and on the same mailbox, the POP3 client alone retrieving
 // the same messages (UIDL, then RETR of each). Both report bytes_per_second of message data;
-// the closing line gives both figures. Another sets check mail beside mpop on tmpfs and on
-// disk, and the last times Stop in the middle of a run.
+// the closing line gives both figures. Another sets the Check Mail button's routine beside
+// mpop, deleting and leaving mail, each in a process of its own, and the last times Stop in
+// the middle of a run.
+//
+// Everything lives on one medium, chosen with --medium=tmpfs (the default) or --medium=disk:
+// Dovecot's mail folder, the window's store and mpop's maildir.
 #include "Application.h"
 #include "Dialogs.h"
 #include "MessagePersister.h"
@@ -13,11 +17,15 @@
 #include "window/MailWindow.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -98,68 +106,169 @@ void BM_CheckMail(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckMail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Check mail with deletion beside mpop on the same mailbox, both writing to the same file
-// system (argument 0: tmpfs, 1: the disk of the temporary folder): each round seeds the
-// mailbox and checks mail in the window, then seeds it again and runs mpop (deleting,
-// delivering into a maildir). The medians go to the counters, with the ratio of mpop's time
-// to ours (above 1: we are faster). Without mpop installed, the window runs alone.
-struct Versus {
-    double ownMs = 0, mpopMs = 0;
-};
-Versus VersusTmpfs, VersusDisk;
-void BM_CheckMailVersusMpop(benchmark::State& state) {
-    const bool onDisk = state.range(0) == 1;
-    const QString root = onDisk ? QDir::tempPath() : QStringLiteral("/dev/shm");
-    state.SetLabel(onDisk ? "disk" : "tmpfs");
-    const bool withPeer = !MpopProgram().isEmpty();
-    QString error;
+// The Check Mail button's routine in a process of its own (this program started again with
+// kChildSwitch): the window opened on a program folder, its account pointed at the server,
+// one check, then the process ends. Exit code 0, or 4 when the run showed an error.
+constexpr const char* kChildSwitch = "--check-mail-child";
+constexpr int kSettleMs = 1500;
+int CheckMailChild(const QStringList& args) {
+    // folder, port, leave (0 or 1)
+    platform::SetProgramFolder(args.at(0));
+    bool failed = false;
     platform::Dialogs::SetHandler([&](const platform::DialogRequest& r) {
-        error = r.text;
+        std::fprintf(stderr, "%s\n", qPrintable(r.text));
+        failed = true;
         return platform::DialogAnswer{platform::mrOk, {}};
     });
-    std::vector<double> own, peer;
-    for (auto _ : state) {
-        Seed();
-        {
-            QTemporaryDir folder(root + QStringLiteral("/norvalith-bench-XXXXXX"));
-            platform::SetProgramFolder(folder.path());
-            auto form = OpenForm();
-            QApplication::processEvents();
-            QElapsedTimer took;
-            took.start();
-            form->CheckMailBtnClick();
-            own.push_back(double(took.nsecsElapsed()) / 1e9);
-            state.SetIterationTime(own.back());
-            TclMailMessageList stored;
-            stored.Load(GetMessagesFileName());
-            if (!error.isEmpty()) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            if (stored.Count() != MessageTotal || !Server->MessageFiles().isEmpty()) {
-                state.SkipWithError("not every message was stored and deleted");
-                return;
-            }
+    {
+        TMainForm form;
+        form.FAccounts->POP3Server = QStringLiteral("127.0.0.1");
+        form.FAccounts->POP3Port = args.at(1).toInt();
+        form.FAccounts->POP3User = QStringLiteral("alice");
+        form.FAccounts->POP3Password = QStringLiteral("tanstaaf");
+        form.FAccounts->LeaveMessage = args.at(2) == QLatin1String("1");
+        form.show();
+        // The browser engine the window hosts starts its threads and processes in the
+        // background: the check begins once that is over, as a user's click would come.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < kSettleMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
-        if (!withPeer)
-            continue;
-        Seed();
-        QTemporaryDir folder(root + QStringLiteral("/norvalith-bench-XXXXXX"));
-        const double seconds = RunMpop(*Server, folder.path(), false, true, &error);
-        if (seconds < 0 || !Server->MessageFiles().isEmpty()) {
-            state.SkipWithError(seconds < 0 ? qPrintable(error) : "mpop left messages behind");
+        QElapsedTimer took;
+        took.start();
+        form.CheckMailBtnClick();
+        std::printf("%lld\n", static_cast<long long>(took.nsecsElapsed()));
+        // The check ends here, its store on disk and the session closed; closing the window
+        // (which writes the store once more) is no part of it.
+        std::fflush(nullptr);
+        std::_Exit(failed ? 4 : 0);
+    }
+}
+
+// One run of the child, timed from its start to its end, and the routine's own time as the
+// child measured it (seconds); -1 with the reason on failure.
+double RunOwnProcess(const QString& folder, bool leave, QString* error, double* routine) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer took;
+    took.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kChildSwitch), folder, QString::number(Server->Pop3Port()),
+                 QLatin1String(leave ? "1" : "0")});
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        *error =
+            QStringLiteral("the check mail process failed (exit code %1)").arg(child.exitCode());
+        return -1;
+    }
+    *routine = child.readAllStandardOutput().trimmed().toDouble() / 1e9;
+    return double(took.nsecsElapsed()) / 1e9;
+}
+
+int CountFiles(const QString& folder) {
+    int n = 0;
+    for (QDirIterator it(folder, QDir::Files); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+// Check mail through the Check Mail button's routine beside mpop (argument 0: deleting, 1:
+// leaving mail on the server, mpop with --keep=on), on the same mailbox and medium, each side
+// a whole process of its own doing the same work: retrieve the 1,000 messages, store them
+// (messages.dat; mpop: a maildir), delete them or not. Rounds interleave the two, the first of
+// each round taking turns; each round also runs each side on an empty mailbox, whose median
+// (starting the process, opening the window, logging in) is subtracted from that side's
+// median. The ratio is mpop's time over ours (above 1: we are faster): net of the empty runs,
+// and against the routine's own time inside its process (net of its run on the empty mailbox).
+struct Versus {
+    double ownMs = 0, mpopMs = 0, ownEmptyMs = 0, mpopEmptyMs = 0;
+    double routineMs = 0, routineEmptyMs = 0; // the routine alone, inside the process
+    int rounds = 0;
+};
+Versus VersusDelete, VersusLeave;
+void BM_CheckMailVersusMpop(benchmark::State& state) {
+    const bool leave = state.range(0) == 1;
+    state.SetLabel(leave ? "leaving mail" : "deleting");
+    if (MpopProgram().isEmpty()) {
+        state.SkipWithError("mpop is not installed");
+        return;
+    }
+    QString error;
+    std::vector<double> own, peer, ownEmpty, peerEmpty, routine, routineEmpty;
+    auto runOwn = [&](bool full) {
+        if (full)
+            Seed();
+        else
+            Server->ClearMailbox();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvalith-bench-XXXXXX"));
+        double inside = 0;
+        const double seconds = RunOwnProcess(folder.path() + u'/', leave, &error, &inside);
+        if (seconds < 0)
+            return false;
+        (full ? own : ownEmpty).push_back(seconds);
+        (full ? routine : routineEmpty).push_back(inside);
+        if (!full)
+            return true;
+        TclMailMessageList stored;
+        stored.Load(folder.filePath(QStringLiteral("messages.dat")));
+        if (stored.Count() != MessageTotal ||
+            Server->MessageFiles().size() != (leave ? MessageTotal : 0)) {
+            error = QStringLiteral("the window stored %1 and left %2 on the server")
+                        .arg(stored.Count())
+                        .arg(Server->MessageFiles().size());
+            return false;
+        }
+        return true;
+    };
+    auto runPeer = [&](bool full) {
+        if (full)
+            Seed();
+        else
+            Server->ClearMailbox();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvalith-bench-XXXXXX"));
+        const double seconds = RunMpop(*Server, folder.path(), leave, true, &error);
+        if (seconds < 0)
+            return false;
+        (full ? peer : peerEmpty).push_back(seconds);
+        if (!full)
+            return true;
+        const int delivered = CountFiles(folder.filePath(QStringLiteral("Maildir/new")));
+        if (delivered != MessageTotal ||
+            Server->MessageFiles().size() != (leave ? MessageTotal : 0)) {
+            error = QStringLiteral("mpop delivered %1 and left %2 on the server")
+                        .arg(delivered)
+                        .arg(Server->MessageFiles().size());
+            return false;
+        }
+        return true;
+    };
+    int round = 0;
+    for (auto _ : state) {
+        const bool ownFirst = round++ % 2 == 0;
+        const bool ok = ownFirst ? runOwn(true) && runPeer(true) && runOwn(false) && runPeer(false)
+                                 : runPeer(true) && runOwn(true) && runPeer(false) && runOwn(false);
+        if (!ok) {
+            state.SkipWithError(qPrintable(error));
             return;
         }
-        peer.push_back(seconds);
+        state.SetIterationTime(own.back());
     }
-    Versus& v = onDisk ? VersusDisk : VersusTmpfs;
+    Versus& v = leave ? VersusLeave : VersusDelete;
     v.ownMs = Median(own) * 1e3;
+    v.mpopMs = Median(peer) * 1e3;
+    v.ownEmptyMs = Median(ownEmpty) * 1e3;
+    v.routineMs = Median(routine) * 1e3;
+    v.routineEmptyMs = Median(routineEmpty) * 1e3;
+    v.mpopEmptyMs = Median(peerEmpty) * 1e3;
+    v.rounds = round;
     state.counters["own_ms"] = v.ownMs;
-    if (withPeer) {
-        v.mpopMs = Median(peer) * 1e3;
-        state.counters["mpop_ms"] = v.mpopMs;
-        state.counters["ratio"] = v.mpopMs / v.ownMs;
-    }
+    state.counters["own_empty_ms"] = v.ownEmptyMs;
+    state.counters["mpop_ms"] = v.mpopMs;
+    state.counters["mpop_empty_ms"] = v.mpopEmptyMs;
+    state.counters["ratio"] = (v.mpopMs - v.mpopEmptyMs) / (v.ownMs - v.ownEmptyMs);
+    state.counters["ratio_routine"] = (v.mpopMs - v.mpopEmptyMs) / (v.routineMs - v.routineEmptyMs);
 }
 BENCHMARK(BM_CheckMailVersusMpop)
     ->Arg(0)
@@ -211,6 +320,25 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (argc > 1 && std::strcmp(argv[1], kChildSwitch) == 0) {
+        platform::Application::Prepare();
+        QApplication app(argc, argv);
+        return CheckMailChild(QApplication::arguments().mid(2));
+    }
+    // The medium: every temporary folder (Dovecot's, the stores, mpop's maildir) goes there.
+    const char* medium = "tmpfs";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--medium=", 9) == 0) {
+            medium = argv[i] + 9;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    if (std::strcmp(medium, "tmpfs") != 0 && std::strcmp(medium, "disk") != 0) {
+        std::fprintf(stderr, "--medium is tmpfs or disk\n");
+        return 2;
+    }
+    qputenv("TMPDIR", std::strcmp(medium, "tmpfs") == 0 ? "/dev/shm" : "/var/tmp");
     platform::Application::Prepare();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -225,12 +353,18 @@ int main(int argc, char** argv) {
     RateReporter reporter({{"BM_CheckMail/", &CheckMailRate}, {"BM_Pop3ClientAlone", &RawRate}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("check mail end to end %.1f MB/s, POP3 client alone %.1f MB/s\n", CheckMailRate,
-                RawRate);
-    for (const auto& [name, v] : {std::pair{"tmpfs", VersusTmpfs}, std::pair{"disk", VersusDisk}})
+    std::printf("on %s (%s): check mail end to end %.1f MB/s, POP3 client alone %.1f MB/s\n",
+                medium, qPrintable(QDir::tempPath()), CheckMailRate, RawRate);
+    for (const auto& [name, v] :
+         {std::pair{"deleting", VersusDelete}, std::pair{"leaving mail", VersusLeave}})
         if (v.ownMs > 0 && v.mpopMs > 0)
-            std::printf("check mail with deletion on %s (medians): ours %.1f ms, mpop %.1f ms "
-                        "(%.2fx)\n",
-                        name, v.ownMs, v.mpopMs, v.mpopMs / v.ownMs);
+            std::printf(
+                "check mail %s on %s, medians of %d rounds: ours %.1f ms whole (empty mailbox "
+                "%.1f), the routine inside it %.1f ms (empty mailbox %.1f); mpop %.1f ms (empty "
+                "mailbox %.1f). mpop/ours: %.2fx net of the empty runs, %.2fx against the "
+                "routine net\n",
+                name, medium, v.rounds, v.ownMs, v.ownEmptyMs, v.routineMs, v.routineEmptyMs,
+                v.mpopMs, v.mpopEmptyMs, (v.mpopMs - v.mpopEmptyMs) / (v.ownMs - v.ownEmptyMs),
+                (v.mpopMs - v.mpopEmptyMs) / (v.routineMs - v.routineEmptyMs));
     return 0;
 }

@@ -5,7 +5,8 @@
 // the store reaches the disk (written whole) before QUIT, which is when the server commits its
 // deletions. A run that ends before that (a dropped connection, Stop cutting a slow reply, a
 // store that cannot be written, the program killed) sends no QUIT, so the server keeps every
-// message; the next run finds the stored ones by their identifiers and stores none twice.
+// message; the next run finds the stored ones by their identifiers and bytes and stores none
+// twice.
 #include "Progress.h"
 #include "account/AccountTimeOut.h"
 #include "window/MailWindow.h"
@@ -29,12 +30,13 @@ namespace {
 constexpr int kStopGraceMs = 150;
 // While messages arrive, the list and folder counts are brought up to date this often.
 constexpr int kListRefreshMs = 500;
-// The store's new file takes the messages retrieved so far this often.
-constexpr int kStoreFillMs = 50;
+// The store's new file takes the messages retrieved so far this often: its writer keeps pace,
+// and little is left to write once the last message is in.
+constexpr int kStoreFillMs = 10;
 // What may be in flight at once with a server that takes commands ahead of its replies: the
 // expected bytes of the messages asked for, and the commands.
-constexpr qint64 kAheadBytes = 256 * 1024;
-constexpr int kAheadCommands = 64;
+constexpr qint64 kAheadBytes = 2 * 1024 * 1024;
+constexpr int kAheadCommands = 128; // DELEs whose replies are still to be read count too
 // The POP3 client's wait limit when the account sets none.
 constexpr int kPop3TimeOutMs = 60000;
 
@@ -136,35 +138,72 @@ void TMainForm::RetrieveMessages() {
             clPOP3->GetUIDList(uids, numbers);
             FProgress->SetupProgress(clPOP3->MessageCount());
 
-            // The store's identifiers, each with its first item (as Find gives it), so that a
-            // large store is not searched through once per message.
-            QHash<QString, TclMailMessageItem*> known;
-            for (int i = FMessageList->Count() - 1; i >= 0; --i)
-                known.insert(FMessageList->Items(i)->UID(), FMessageList->Items(i));
+            // The store's items by identifier, in store order.
+            QHash<QString, QList<TclMailMessageItem*>> known;
+            for (int i = 0; i < FMessageList->Count(); ++i)
+                known[FMessageList->Items(i)->UID()].append(FMessageList->Items(i));
+            const bool deleting = !FAccounts->LeaveMessage;
 
-            // A server that lists an identifier twice keeps two messages under it: only the
-            // first is taken (and deleted); the other is left on the server.
+            // An identifier says nothing for sure: a server may give it to a new message once
+            // the old one is gone, and one that makes it from the content gives it to each
+            // copy. So a message is deleted only when an item holds its very bytes: with
+            // deletion every message is retrieved, and one that an item of its identifier
+            // already holds (a run that ended before QUIT left it on the server) is deleted
+            // without being stored twice. Each item stands for one message of the run.
+            QSet<const TclMailMessageItem*> matched;
+            // Leaving mail on the server, a stored identifier is taken as its message, and one
+            // listed twice is taken once: nothing is deleted, so nothing is lost by that.
             QSet<QString> listed;
+            auto wanted = [&](qsizetype k) {
+                if (deleting)
+                    return true;
+                if (listed.contains(uids[k]))
+                    return false;
+                const auto items = known.constFind(uids[k]);
+                if (items != known.cend())
+                    for (const TclMailMessageItem* item : *items)
+                        if (!item->MailMessage().isEmpty())
+                            return false;
+                return true;
+            };
 
-            // A retrieved message into its item (made when the store has none); the store's new
-            // file is filled now and then, not with every message.
+            // A retrieved message into its item: the item that holds these very bytes (nothing
+            // to store), else one of its identifier without lines (an earlier failed
+            // retrieval), else a new one. The store's new file is filled now and then, not with
+            // every message.
             QElapsedTimer refreshed, filled;
             refreshed.start();
             filled.start();
             auto take = [&](qsizetype k) {
-                TclMailMessageItem* item = known.value(uids[k]);
+                const TclLines& lines = clPOP3->Response();
+                QList<TclMailMessageItem*>& items = known[uids[k]];
+                TclMailMessageItem* item = nullptr;
+                if (!lines.isEmpty())
+                    for (TclMailMessageItem* i : std::as_const(items))
+                        if (!matched.contains(i) && i->MailMessage() == lines) {
+                            item = i;
+                            break;
+                        }
                 if (!item) {
-                    item = FMessageList->Add();
-                    item->SetStatus(msInbox);
-                    item->SetUID(uids[k]);
-                    known.insert(uids[k], item);
+                    for (TclMailMessageItem* i : std::as_const(items))
+                        if (!matched.contains(i) && i->MailMessage().isEmpty()) {
+                            item = i;
+                            break;
+                        }
+                    if (!item) {
+                        item = FMessageList->Add();
+                        item->SetStatus(msInbox);
+                        item->SetUID(uids[k]);
+                        items.append(item);
+                    }
+                    item->SetMailMessage(lines);
+                    storeChanged = true;
+                    if (!FMessagesUnreadable && filled.elapsed() >= kStoreFillMs) {
+                        written.WriteNewItems();
+                        filled.restart();
+                    }
                 }
-                item->SetMailMessage(clPOP3->Response());
-                storeChanged = true;
-                if (!FMessagesUnreadable && filled.elapsed() >= kStoreFillMs) {
-                    written.WriteNewItems();
-                    filled.restart();
-                }
+                matched.insert(item);
                 return item;
             };
             auto stepped = [&] {
@@ -175,88 +214,56 @@ void TMainForm::RetrieveMessages() {
                 FProgress->StepProgress();
             };
 
-            // A message's DELE goes out with the next RETR, saving a round trip per message;
-            // it is never sent before the message is held in its item.
-            int pendingDelete = 0;
-            // A server that takes commands ahead of its replies gets them so from the first
-            // DELE that could share a RETR's trip on (below).
-            bool ahead = false;
-            qsizetype k = 0;
-            for (; k < uids.size() && !FIsStop; ++k) {
-                const int number = numbers[k];
-                if (listed.contains(uids[k])) {
-                    FProgress->StepProgress();
-                    continue;
+            // The first message goes one command at a time; from the second command on, a
+            // server that takes commands ahead of their replies (asked once) gets several RETRs
+            // in flight within a window of bytes, each DELE as soon as its message is held
+            // (never before), the replies coming in order. Any other server gets each command
+            // after the reply to the one before. Stop sends nothing new but the DELEs of the
+            // messages still arriving.
+            bool asked = false, ahead = false, sent = false;
+            auto maySend = [&] {
+                if (sent && !asked) {
+                    clPOP3->FinishAhead();
+                    ahead = clPOP3->Pipelining();
+                    asked = true;
                 }
-                TclMailMessageItem* item = known.value(uids[k]);
-                // An item without lines holds no message (an earlier failed retrieval): the
-                // message is retrieved into it.
-                const bool retrieve = !item || item->MailMessage().isEmpty();
-                if (retrieve && pendingDelete > 0 && clPOP3->Pipelining()) {
-                    ahead = true;
-                    break;
+                sent = true;
+                if (ahead)
+                    return clPOP3->AheadBytes() < kAheadBytes && clPOP3->Ahead() < kAheadCommands;
+                clPOP3->FinishAhead();
+                return true;
+            };
+            QList<qsizetype> flights; // the listed messages whose RETRs are out, oldest first
+            qsizetype next = 0;
+            auto fill = [&] {
+                for (; next < uids.size() && !FIsStop; ++next) {
+                    if (!wanted(next)) {
+                        stepped();
+                        continue;
+                    }
+                    if ((!ahead && !flights.isEmpty()) || !maySend())
+                        return;
+                    clPOP3->RetrieveAhead(numbers[next]);
+                    flights.append(next);
+                    listed.insert(uids[next]);
                 }
-                listed.insert(uids[k]);
-                if (retrieve) {
-                    // The bytes only: a message is parsed when it is shown, so one the parser
-                    // refuses is kept as received, and retrieval writes no attachment files.
-                    clPOP3->Retrieve(number, nullptr, std::exchange(pendingDelete, 0));
-                    item = take(k);
-                }
-                if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty()) {
-                    if (pendingDelete > 0)
-                        clPOP3->Delete(std::exchange(pendingDelete, 0));
-                    pendingDelete = number;
+            };
+            fill();
+            while (!flights.isEmpty()) {
+                const qsizetype k = flights.takeFirst();
+                // The bytes only: a message is parsed when it is shown, so one the parser
+                // refuses is kept as received, and retrieval writes no attachment files.
+                clPOP3->RetrieveNext(nullptr);
+                const TclMailMessageItem* item = take(k);
+                if (deleting && !item->MailMessage().isEmpty()) {
+                    maySend(); // a DELE goes out whatever the window holds
+                    clPOP3->DeleteAhead(numbers[k]);
                     storeChanged = true;
                 }
                 stepped();
-            }
-            if (ahead) {
-                // Several RETRs in flight, within a window of bytes, and each DELE sent as soon
-                // as its message is held; the replies come in order. Stop sends nothing new but
-                // the DELEs of the messages still arriving.
-                struct Flight {
-                    qsizetype k;
-                    int number;
-                };
-                QList<Flight> flights;
-                clPOP3->DeleteAhead(std::exchange(pendingDelete, 0));
-                auto fill = [&] {
-                    for (; k < uids.size() && !FIsStop && clPOP3->AheadBytes() < kAheadBytes &&
-                           clPOP3->Ahead() < kAheadCommands;
-                         ++k) {
-                        if (listed.contains(uids[k])) {
-                            FProgress->StepProgress();
-                            continue;
-                        }
-                        listed.insert(uids[k]);
-                        const TclMailMessageItem* item = known.value(uids[k]);
-                        if (!item || item->MailMessage().isEmpty()) {
-                            clPOP3->RetrieveAhead(numbers[k]);
-                            flights.append({k, numbers[k]});
-                            continue;
-                        }
-                        if (!FAccounts->LeaveMessage) {
-                            clPOP3->DeleteAhead(numbers[k]);
-                            storeChanged = true;
-                        }
-                        stepped();
-                    }
-                };
                 fill();
-                while (!flights.isEmpty()) {
-                    const Flight flight = flights.takeFirst();
-                    clPOP3->RetrieveNext(nullptr);
-                    const TclMailMessageItem* item = take(flight.k);
-                    if (!FAccounts->LeaveMessage && !item->MailMessage().isEmpty())
-                        clPOP3->DeleteAhead(flight.number);
-                    stepped();
-                    fill();
-                }
-                clPOP3->FinishAhead();
             }
-            if (pendingDelete > 0)
-                clPOP3->Delete(pendingDelete);
+            clPOP3->FinishAhead();
         } catch (...) {
             error = std::current_exception();
         }

@@ -305,46 +305,63 @@ struct PaintCounter : QObject {
 };
 } // namespace
 
-// Dovecot takes commands ahead of their replies: several RETRs are in flight at once, yet each
-// DELE goes out only once its message is held in the store, and the store is on disk before
-// QUIT. The progress bar is drawn at a bounded rate, not once per message, and ends full.
+// Dovecot takes commands ahead of their replies: several RETRs are in flight at once, whether
+// the messages are deleted or left on the server; each DELE goes out only once its message is
+// held in the store, and the store is on disk before QUIT. The progress bar is brought up to
+// date at a bounded rate, not once per message, and ends full.
 TEST_F(CheckMailTest, SeveralRetrievalsAreInFlightAndEachDeleteFollowsItsMessage) {
     constexpr int Total = 40;
     QList<QByteArray> seeded;
     for (int n = 1; n <= Total; ++n)
         seeded.append(SimpleMessage(n));
-    for (const QByteArray& m : seeded)
-        FServer->SeedMessage(m);
-    OpenOn(FServer->Pop3Port(), false);
-    int mostAhead = 0, onDiskAtQuit = -1;
-    QStringList deletedEarly;
-    OnCommand = [&](const QString& command) {
-        const int held = Form->FMessageList->Count();
-        if (command.startsWith(QLatin1String("RETR ")))
-            mostAhead = std::max(mostAhead, command.mid(5).toInt() - held);
-        if (command.startsWith(QLatin1String("DELE ")) && command.mid(5).toInt() > held)
-            deletedEarly.append(command);
-        if (command == "QUIT")
-            onDiskAtQuit = StoreOnDisk()->Count();
-    };
-    PaintCounter bar;
-    Form->FProgress->ProgressBar->installEventFilter(&bar);
-    QElapsedTimer took;
-    took.start();
-    Click("CheckMailBtn");
-    const qint64 ms = took.elapsed();
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "leaving mail on the server" : "deleting");
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Sent.clear();
+        FServer->ClearMailbox();
+        for (const QByteArray& m : seeded)
+            FServer->SeedMessage(m);
+        OpenOn(FServer->Pop3Port(), leave);
+        // Commands go out without waiting for replies: what the window holds when a RETR is
+        // sent shows how many were ahead of it, whatever the machine's speed.
+        int mostAhead = 0, onDiskAtQuit = -1;
+        QStringList deletedEarly;
+        OnCommand = [&](const QString& command) {
+            const int held = Form->FMessageList->Count();
+            if (command.startsWith(QLatin1String("RETR ")))
+                mostAhead = std::max(mostAhead, command.mid(5).toInt() - held);
+            if (command.startsWith(QLatin1String("DELE ")) && command.mid(5).toInt() > held)
+                deletedEarly.append(command);
+            if (command == "QUIT")
+                onDiskAtQuit = StoreOnDisk()->Count();
+        };
+        int shown = 0;
+        PaintCounter bar;
+        Form->FProgress->ProgressBar->installEventFilter(&bar);
+        QObject::connect(Form->FProgress->ProgressBar, &QProgressBar::valueChanged, &bar,
+                         [&] { ++shown; });
+        QElapsedTimer took;
+        took.start();
+        Click("CheckMailBtn");
+        const qint64 ms = took.elapsed();
 
-    ExpectIdle();
-    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
-    EXPECT_LE(bar.paints, 4 + ms / TfrmProgress::kRepaintMs) << "in " << ms << " ms";
-    EXPECT_GE(mostAhead, 3);
-    EXPECT_TRUE(deletedEarly.isEmpty()) << deletedEarly.join(' ').toStdString();
-    EXPECT_EQ(SentLike("RETR").size(), Total);
-    EXPECT_EQ(SentLike("DELE").size(), Total);
-    EXPECT_EQ(onDiskAtQuit, Total);
-    EXPECT_EQ(StoredBytes(*StoreOnDisk()), seeded);
-    EXPECT_TRUE(ServerMessages().isEmpty());
-    EXPECT_EQ(Form->FProgress->ProgressBar->value(), Total);
+        ExpectIdle();
+        EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+        // Each showing but the first and the last waits for its interval since the one before:
+        // a bound however slow the machine is.
+        EXPECT_LE(shown, 3 + ms / TfrmProgress::kRepaintMs) << "in " << ms << " ms";
+        // Drawn once per showing, and a few times as its window comes and goes.
+        EXPECT_LE(bar.paints, 10 + 2 * shown);
+        EXPECT_GE(mostAhead, 3);
+        EXPECT_TRUE(deletedEarly.isEmpty()) << deletedEarly.join(' ').toStdString();
+        EXPECT_EQ(SentLike("RETR").size(), Total);
+        EXPECT_EQ(SentLike("DELE").size(), leave ? 0 : Total);
+        EXPECT_EQ(onDiskAtQuit, Total);
+        EXPECT_EQ(StoredBytes(*StoreOnDisk()), seeded);
+        EXPECT_EQ(ServerMessages().size(), leave ? Total : 0);
+        EXPECT_EQ(Form->FProgress->ProgressBar->value(), Total);
+    }
 }
 
 // ---- Against the scripted server
@@ -408,7 +425,7 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
 // Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
 // without lines is filled by retrieving again and is not deleted while it stays empty; a
 // message the parser refuses is stored as received and the run goes on; an identifier listed
-// twice is taken once, and its second message stays on the server.
+// twice brings both its messages, each into an item of its own.
 TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     QByteArray nested = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
     for (int i = 0; i <= MaxNestingLevel; ++i)
@@ -421,7 +438,9 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
         {"DELE 1", "+OK\r\n"},
         {"RETR 2", Retrieved("")},
         {"RETR 4", Retrieved(nested)},
+        {"RETR 5", Retrieved(SimpleMessage(5))},
         {"DELE 4", "+OK\r\n"},
+        {"DELE 5", "+OK\r\n"},
         Quit(),
     }));
     {
@@ -437,10 +456,11 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
-                                 "DELE 1", "RETR 2", "RETR 4", "DELE 4", "QUIT"}));
+    EXPECT_EQ(Sent,
+              QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
+                           "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 4", "DELE 5", "QUIT"}));
     const auto stored = StoreOnDisk();
-    ASSERT_EQ(stored->Count(), 3);
+    ASSERT_EQ(stored->Count(), 4);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
     EXPECT_EQ(Joined(stored->Items(0)->MailMessage()), SimpleMessage(1));
     EXPECT_EQ(stored->Items(1)->UID(), "bbb");
@@ -448,6 +468,157 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_EQ(stored->Items(2)->UID(), "ddd");
     EXPECT_EQ(Joined(stored->Items(2)->MailMessage()), nested);
     EXPECT_EQ(stored->Items(2)->Status(), msInbox);
+    EXPECT_EQ(stored->Items(3)->UID(), "aaa");
+    EXPECT_EQ(Joined(stored->Items(3)->MailMessage()), SimpleMessage(5));
+}
+
+namespace {
+// A maildrop as UIDL lists it: each message's identifier and bytes, numbered from 1.
+using Listing = QList<std::pair<QByteArray, QByteArray>>;
+
+// A deleting run that retrieves every listed message and deletes each once it is held: the
+// first alone, then (with a server that takes commands ahead of their replies) every other RETR
+// before their DELEs, or each RETR followed by its DELE. QUIT is answered, or (quitCut) the
+// connection is cut instead, as when the program ends before QUIT: nothing is deleted then.
+QList<ScriptStep> TakingEverything(const Listing& listing, bool pipelining, bool quitCut = false) {
+    QByteArray uidl = "+OK\r\n";
+    qint64 size = 0;
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        uidl += QByteArray::number(i + 1) + ' ' + listing[i].first + "\r\n";
+        size += listing[i].second.size();
+    }
+    QList<ScriptStep> steps{{"UIDL", uidl + ".\r\n"},
+                            {"STAT", "+OK " + QByteArray::number(listing.size()) + ' ' +
+                                         QByteArray::number(size) + "\r\n"}};
+    auto retr = [&](qsizetype i) -> ScriptStep {
+        return {"RETR " + QByteArray::number(i + 1), Retrieved(listing[i].second)};
+    };
+    auto dele = [&](qsizetype i) -> ScriptStep {
+        return {"DELE " + QByteArray::number(i + 1), "+OK\r\n"};
+    };
+    steps += {retr(0), Capabilities(pipelining), dele(0)};
+    for (qsizetype i = 1; i < listing.size(); ++i) {
+        steps.append(retr(i));
+        if (!pipelining)
+            steps.append(dele(i));
+    }
+    for (qsizetype i = 1; pipelining && i < listing.size(); ++i)
+        steps.append(dele(i));
+    steps.append(quitCut ? ScriptStep{"QUIT", {}, {}, 0, true} : Quit());
+    return LoggedIn(steps);
+}
+
+Listing Numbered(int first, int last, int uidFrom = 1) {
+    Listing out;
+    for (int n = first; n <= last; ++n)
+        out.append({"U" + QByteArray::number(uidFrom + n - first), SimpleMessage(n)});
+    return out;
+}
+} // namespace
+
+// An identifier the store knows does not make a message stored: a server gives it to a new
+// message once the old one is gone, and one that makes it from the content gives it to each
+// copy. With deletion every message is retrieved and deleted only once held; one that an item
+// already holds byte for byte (left on the server by a run that ended before QUIT) is deleted
+// without being stored twice, each item standing for one message.
+TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
+    const QByteArray copy = SimpleMessage(7);
+    struct Case {
+        const char* name;
+        Listing first;
+        bool firstQuitCut;
+        Listing second; // none: one run only
+        QList<QByteArray> stored;
+    };
+    QList<QByteArray> twenty, eleven;
+    for (int n = 1; n <= 20; ++n) {
+        twenty.append(SimpleMessage(n));
+        if (n <= 11)
+            eleven.append(SimpleMessage(n));
+    }
+    const Case cases[] = {
+        {"identifiers reused once their messages were deleted", Numbered(1, 10), false,
+         Numbered(11, 20), twenty},
+        {"two messages under one identifier",
+         {{"D", SimpleMessage(1)}, {"E", SimpleMessage(2)}, {"D", SimpleMessage(3)}},
+         false,
+         {},
+         {SimpleMessage(1), SimpleMessage(2), SimpleMessage(3)}},
+        {"two copies under one identifier", {{"D", copy}, {"D", copy}}, false, {}, {copy, copy}},
+        {"the run before ended without QUIT", Numbered(1, 10), true, Numbered(1, 11), eleven},
+        {"copies left by a run that ended without QUIT",
+         {{"D", copy}, {"D", copy}},
+         true,
+         {{"D", copy}, {"D", copy}, {"D", SimpleMessage(8)}},
+         {copy, copy, SimpleMessage(8)}},
+    };
+    for (const Case& c : cases) {
+        for (const bool pipelining : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (pipelining ? ", pipelining" : ", one by one"));
+            Form.reset();
+            QFile::remove(Env.File(QStringLiteral("messages.dat")));
+            Env.Shown.clear();
+            ScriptedServer first(TakingEverything(c.first, pipelining, c.firstQuitCut));
+            OpenOn(first.Port(), false);
+            Click("CheckMailBtn");
+            EXPECT_TRUE(first.Done()) << first.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(first.Mismatches().isEmpty())
+                << first.Mismatches().join('\n').toStdString();
+            if (!c.second.isEmpty()) {
+                ScriptedServer second(TakingEverything(c.second, pipelining));
+                Form->FAccounts->POP3Port = second.Port();
+                Click("CheckMailBtn");
+                EXPECT_TRUE(second.Done()) << second.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(second.Mismatches().isEmpty())
+                    << second.Mismatches().join('\n').toStdString();
+            }
+            ExpectIdle();
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), c.stored);
+            EXPECT_EQ(StoredBytes(*Form->FMessageList), c.stored);
+        }
+    }
+}
+
+// Leaving mail on the server, a server that takes commands ahead of their replies gets the
+// RETRs of the new messages all at once (the window holds only the first message when the last
+// RETR goes out), and none is deleted; a stored identifier is not retrieved again.
+TEST_F(CheckMailTest, LeavingMailOnTheServerKeepsSeveralRetrievalsInFlight) {
+    QList<ScriptStep> steps{
+        {"UIDL", "+OK\r\n1 U1\r\n2 U2\r\n3 U3\r\n4 U4\r\n5 U5\r\n6 U6\r\n.\r\n"},
+        {"STAT", "+OK 6 600\r\n"},
+        {"RETR 1", Retrieved(SimpleMessage(1))},
+        Capabilities(),
+    };
+    for (int n : {2, 4, 5, 6})
+        steps.append({"RETR " + QByteArray::number(n), Retrieved(SimpleMessage(n))});
+    steps.append(Quit());
+    ScriptedServer server(LoggedIn(steps));
+    {
+        TclMailMessageList list;
+        TclMailMessageItem* item = list.Add();
+        item->SetUID(QStringLiteral("U3"));
+        item->SetMailMessage(Lines({"Subject: stored", "", "held"}));
+        list.Store(Env.File(QStringLiteral("messages.dat")));
+    }
+    OpenOn(server.Port(), true);
+    QList<int> heldAtRetr;
+    OnCommand = [&](const QString& command) {
+        if (command.startsWith(QLatin1String("RETR ")))
+            heldAtRetr.append(Form->FMessageList->Count());
+    };
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+    EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
+    EXPECT_TRUE(SentLike("DELE").isEmpty());
+    // The stored one, then the first new one: every later RETR went out before a reply.
+    EXPECT_EQ(heldAtRetr, QList<int>({1, 2, 2, 2, 2}));
+    EXPECT_EQ(
+        StoredBytes(*StoreOnDisk()),
+        QList<QByteArray>({"Subject: stored\r\n\r\nheld\r\n", SimpleMessage(1), SimpleMessage(2),
+                           SimpleMessage(4), SimpleMessage(5), SimpleMessage(6)}));
 }
 
 // A server that sends one byte every 100 ms keeps the idle time-out from ever firing: Stop
