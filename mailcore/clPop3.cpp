@@ -416,9 +416,9 @@ QByteArray TclPop3::ReadAhead(bool ATolerant) {
         if (next.Retrieve) {
             SetExpectedReplyBytes(next.Bytes);
             bytes = WaitMultipleLinesBytes(0);
-        }
-        else if (FMessageCount > 0)
+        } else if (FMessageCount > 0) {
             --FMessageCount;
+        }
     }
     if (FAhead.isEmpty())
         SetKeepReplyBytes(false);
