@@ -1,7 +1,7 @@
 #pragma once
 // The mailbox the POP3 benchmarks retrieve from a local Dovecot: 1,000 messages of 20 KB, the
-// client pointed at it, the plain retrieve loop, and a reporter that keeps each benchmark's
-// rate for a closing line.
+// client pointed at it, the plain retrieve loop, mpop run against it, and a reporter that keeps
+// each benchmark's rate for a closing line.
 #include "DovecotServer.h"
 #include "clPop3.h"
 
@@ -46,11 +46,9 @@ inline void SetAccount(TclPop3& client, const DovecotServer& server) {
     client.SetPassword(server.Password());
 }
 
-// One session: UIDL, then RETR of each message; the bytes of message data retrieved. One RETR
-// at a time, or (AAhead) as fast as the client goes: STAT too, and the RETRs kept in flight
-// within a window of bytes when the server takes commands ahead of its replies.
-inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state,
-                          bool AAhead = false) {
+// One session: UIDL, then RETR of each message, one at a time; the bytes of message data
+// retrieved.
+inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state) {
     TclPop3 client;
     SetAccount(client, server);
     client.Open();
@@ -58,26 +56,9 @@ inline qint64 RetrieveAll(const DovecotServer& server, benchmark::State& state,
     QList<int> numbers;
     client.GetUIDList(uids, numbers);
     qint64 bytes = 0;
-    if (!AAhead) {
-        for (int number : numbers) {
-            client.Retrieve(number);
-            bytes += GetLinesByteSize(client.Response());
-        }
-    } else {
-        client.MessageCount(); // the mean size sizes the window
-        const bool ahead = client.Pipelining();
-        qsizetype next = 0;
-        auto fill = [&] {
-            while (next < numbers.size() &&
-                   (client.Ahead() == 0 || (ahead && client.AheadBytes() < 256 * 1024)))
-                client.RetrieveAhead(numbers[next++]);
-        };
-        fill();
-        while (client.Ahead() > 0) {
-            client.RetrieveNext(nullptr);
-            bytes += GetLinesByteSize(client.Response());
-            fill();
-        }
+    for (int number : numbers) {
+        client.Retrieve(number);
+        bytes += GetLinesByteSize(client.Response());
     }
     client.Close();
     if (numbers.size() != MessageTotal)
@@ -92,7 +73,7 @@ inline QString MpopProgram() {
     return QStandardPaths::findExecutable(QStringLiteral("mpop"));
 }
 inline double RunMpop(const DovecotServer& server, const QString& folder, bool keep,
-                      bool pipelining, QString* error) {
+                      QString* error) {
     const QString maildir = folder + QStringLiteral("/Maildir");
     for (const char* sub : {"tmp", "new", "cur"})
         QDir().mkpath(maildir + u'/' + QLatin1String(sub));
@@ -111,7 +92,7 @@ inline double RunMpop(const DovecotServer& server, const QString& folder, bool k
         QStringLiteral("--keep=") + QLatin1String(keep ? "on" : "off"),
         QStringLiteral("--only-new=off"),
         QStringLiteral("--uidls-file=") + folder + QStringLiteral("/uidls"),
-        QStringLiteral("--pipelining=") + QLatin1String(pipelining ? "auto" : "off"),
+        QStringLiteral("--pipelining=auto"),
         QStringLiteral("--received-header=off"),
         QStringLiteral("--quiet"),
     };

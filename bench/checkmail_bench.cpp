@@ -228,7 +228,7 @@ void BM_CheckMailVersusMpop(benchmark::State& state) {
         else
             Server->ClearMailbox();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvalith-bench-XXXXXX"));
-        const double seconds = RunMpop(*Server, folder.path(), leave, true, &error);
+        const double seconds = RunMpop(*Server, folder.path(), leave, &error);
         if (seconds < 0)
             return false;
         (full ? peer : peerEmpty).push_back(seconds);

@@ -2,8 +2,11 @@
 // plain POP3 on loopback. The same loop in Python's poplib runs against the same mailbox in the
 // same run, timed inside the Python process (interpreter start-up excluded). Both report
 // bytes_per_second of message data; the closing line gives the ratio. Two more loops time the
-// bytes to a parsed message, through the line path and the byte path. Another sets retrieval
-// beside mpop (see BM_RetrieveVersusMpop).
+// bytes to a parsed message, through the line path and the byte path.
+//
+// These loops store nothing, so they are set beside no fetcher that delivers mail: checking
+// mail against mpop (both retrieving, storing and deleting or keeping the messages, each in a
+// process of its own) is BM_CheckMailVersusMpop in checkmail_bench.cpp.
 #include "PeerGuard.h"
 #include "Pop3Mailbox.h"
 #include "clMailMessage.h"
@@ -11,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -71,49 +73,6 @@ BENCHMARK(BM_TclPop3Parsed<true>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-
-// Retrieval alone beside mpop, the fastest peer fetcher, on the same mailbox: each round runs
-// this client (RETRs in flight when the server takes them so), mpop (keeping the messages,
-// delivering into a maildir on tmpfs) and mpop without pipelining, one after the other. The
-// medians go to the counters, with the ratio of mpop's time to ours (above 1: we are faster).
-// Without mpop installed, this client runs alone.
-double VersusOwnMs = 0, VersusMpopMs = 0, VersusMpopOffMs = 0;
-void BM_RetrieveVersusMpop(benchmark::State& state) {
-    const bool withPeer = !MpopProgram().isEmpty();
-    QTemporaryDir folder(QStringLiteral("/dev/shm/norvalith-bench-XXXXXX"));
-    std::vector<double> own, peer, peerOff;
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        QElapsedTimer took;
-        took.start();
-        bytes += RetrieveAll(*Server, state, true);
-        own.push_back(double(took.nsecsElapsed()) / 1e9);
-        state.SetIterationTime(own.back());
-        if (!withPeer)
-            continue;
-        for (const bool pipelining : {true, false}) {
-            QDir(folder.path()).removeRecursively();
-            QString error;
-            const double seconds = RunMpop(*Server, folder.path(), true, pipelining, &error);
-            if (seconds < 0) {
-                state.SkipWithError(qPrintable(error));
-                return;
-            }
-            (pipelining ? peer : peerOff).push_back(seconds);
-        }
-    }
-    state.SetBytesProcessed(bytes);
-    VersusOwnMs = Median(own) * 1e3;
-    state.counters["own_ms"] = VersusOwnMs;
-    if (withPeer) {
-        VersusMpopMs = Median(peer) * 1e3;
-        VersusMpopOffMs = Median(peerOff) * 1e3;
-        state.counters["mpop_ms"] = VersusMpopMs;
-        state.counters["mpop_nopipe_ms"] = VersusMpopOffMs;
-        state.counters["ratio"] = VersusMpopMs / VersusOwnMs;
-    }
-}
-BENCHMARK(BM_RetrieveVersusMpop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 const char* const PoplibLoop = R"(
 import poplib, sys, time
@@ -179,9 +138,5 @@ int main(int argc, char** argv) {
     if (PoplibRate > 0)
         std::printf("TclPop3 %.1f MB/s, poplib %.1f MB/s, ratio %.2f\n", OwnRate, PoplibRate,
                     OwnRate / PoplibRate);
-    if (VersusOwnMs > 0 && VersusMpopMs > 0)
-        std::printf("retrieval (medians): ours %.1f ms, mpop %.1f ms (%.2fx), mpop without "
-                    "pipelining %.1f ms\n",
-                    VersusOwnMs, VersusMpopMs, VersusMpopMs / VersusOwnMs, VersusMpopOffMs);
     return 0;
 }

@@ -487,6 +487,9 @@ public:
 
 private:
     void Run() {
+        // One buffer for every job: it keeps the size the largest one needed, so later jobs
+        // neither grow it step by step nor take fresh memory.
+        QByteArray bytes;
         for (;;) {
             Job job;
             {
@@ -499,7 +502,7 @@ private:
             }
             if (FFailed)
                 continue; // Commit writes the whole store, and reports the reason
-            QByteArray bytes;
+            bytes.resize(0);
             TWriter w(bytes);
             job(w);
             if (!FFile.Write(bytes.constData(), bytes.size()))

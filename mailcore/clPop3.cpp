@@ -16,6 +16,9 @@ constexpr int rcOk = 10;
 constexpr int rcErr = 20;
 constexpr int rcContinue = 30;
 
+// Commands ahead written together: one write, and one wake-up of the server, for several.
+constexpr qsizetype kWrittenTogether = 8;
+
 const TclCharSet Blank(" ");
 
 // Digits only, within the range of int.
@@ -376,8 +379,12 @@ void TclPop3::SendAhead(bool ARetrieve, int AIndex) {
         SetKeepReplyBytes(false); // a fresh start: nothing kept from before
         SetKeepReplyBytes(true);
     }
-    SendCommand(
-        FormatCommand(ARetrieve ? QStringLiteral("RETR %d") : QStringLiteral("DELE %d"), {AIndex}));
+    if (!Active())
+        throw EclSocketError(QString::fromLatin1(platform::NotActiveText), platform::NotActiveCode);
+    const QString command =
+        FormatCommand(ARetrieve ? QStringLiteral("RETR %d") : QStringLiteral("DELE %d"), {AIndex});
+    FUnsent.append(command);
+    DoSendCommand(command + QStringLiteral("\r\n"));
     qint64 bytes = 0;
     if (ARetrieve)
         bytes = FMessageCount > 0 && FMaildropSize > 0
@@ -387,7 +394,17 @@ void TclPop3::SendAhead(bool ARetrieve, int AIndex) {
     FAheadBytes += bytes;
 }
 
+void TclPop3::SendUnsent() {
+    WriteCommands(std::exchange(FUnsent, QStringList()));
+}
+
 QByteArray TclPop3::ReadAhead(bool ATolerant) {
+    // The queued commands go out before the reply to the first of them is awaited, and
+    // whenever the server is left with few to answer.
+    const qsizetype unsent = FUnsent.size();
+    if (unsent > 0 && (unsent == FAhead.size() || unsent >= kWrittenTogether ||
+                       FAhead.size() - unsent < kWrittenTogether))
+        SendUnsent();
     const TclAheadCommand next = FAhead.takeFirst();
     FAheadBytes -= next.Bytes;
     if (next.Retrieve)
@@ -396,10 +413,12 @@ QByteArray TclPop3::ReadAhead(bool ATolerant) {
     WaitNextResponse(ATolerant ? QList<int>{rcOk, rcErr} : QList<int>{rcOk});
     QByteArray bytes;
     if (LastResponseCode() == rcOk) {
-        if (next.Retrieve)
+        if (next.Retrieve) {
+            SetExpectedReplyBytes(next.Bytes);
             bytes = WaitMultipleLinesBytes(0);
-        else if (FMessageCount > 0)
+        } else if (FMessageCount > 0) {
             --FMessageCount;
+        }
     }
     if (FAhead.isEmpty())
         SetKeepReplyBytes(false);
@@ -429,6 +448,7 @@ void TclPop3::FinishAhead() {
 
 void TclPop3::ClearAhead() {
     FAhead.clear();
+    FUnsent.clear();
     FAheadBytes = 0;
     SetKeepReplyBytes(false);
 }

@@ -46,9 +46,10 @@ public:
     bool Pipelining();
 
     // Commands sent ahead of their replies, for a server that takes them so (Pipelining): RETR
-    // and DELE go out at once without a wait, and their replies are read in order by
-    // RetrieveNext and FinishAhead. While replies are ahead no other command may be sent;
-    // Close reads them (taking no message) before its QUIT.
+    // and DELE go out without a wait, and their replies are read in order by RetrieveNext and
+    // FinishAhead. Each is reported (OnSendCommand) when sent ahead; the commands are written a
+    // few together, always before their replies are awaited. While replies are ahead no other
+    // command may be sent; Close reads them (taking no message) before its QUIT.
     void RetrieveAhead(int AIndex);
     void DeleteAhead(int AIndex);
     int Ahead() const { return int(FAhead.size()); }
@@ -98,12 +99,15 @@ private:
         qint64 Bytes; // expected
     };
     void SendAhead(bool ARetrieve, int AIndex);
+    // Writes the commands queued ahead.
+    void SendUnsent();
     // Reads the oldest reply ahead: a refused one raises (ATolerant: is only read), a
     // message is read whole and returned.
     QByteArray ReadAhead(bool ATolerant);
     void ClearAhead();
 
     QList<TclAheadCommand> FAhead; // oldest first
+    QStringList FUnsent;           // the last commands of FAhead, still to be written
     qint64 FAheadBytes = 0;
     qint64 FMaildropSize = -1; // octets, from STAT
     int FMessageCount = -1;

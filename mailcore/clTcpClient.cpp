@@ -491,20 +491,21 @@ void TclTcpCommandClient::SendCommand(const QString& ACommand) {
 }
 
 void TclTcpCommandClient::SendCommands(const QStringList& ACommands) {
+    WriteCommands(ACommands);
+    for (const QString& command : ACommands)
+        DoSendCommand(command + QStringLiteral("\r\n"));
+}
+
+void TclTcpCommandClient::WriteCommands(const QStringList& ACommands) {
     if (!Active())
         throw EclSocketError(QString::fromLatin1(platform::NotActiveText), platform::NotActiveCode);
-    QStringList lines;
     QString text;
-    for (const QString& command : ACommands) {
-        lines.append(command + QStringLiteral("\r\n"));
-        text += lines.last();
-    }
+    for (const QString& command : ACommands)
+        text += command + QStringLiteral("\r\n");
     Net([&] {
         Connection()->InitProgress(0, 0);
         Connection()->WriteString(text);
     });
-    for (const QString& line : lines)
-        DoSendCommand(line);
 }
 
 void TclTcpCommandClient::SendCommandAndWait(const QString& ACommand,
@@ -788,6 +789,7 @@ void TclTcpCommandClient::SetKeepReplyBytes(bool AValue) {
 }
 
 QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
+    const qint64 hinted = std::exchange(FExpectedReplyBytes, 0);
     QPointer<TclTcpCommandClient> self(this);
     RouteProgress();
     QByteArray data;
@@ -820,8 +822,11 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
         FReplySplit = 0;
         FResponse = TclLines();
         FStatusLineIndex = -1;
-        if (ATotalBytes > data.size())
-            data.reserve(ATotalBytes + 64);
+        // Room for the whole reply, and for the read that ends it running one batch past it. A
+        // hint is only what the server's figures promise: it sizes no more than 4 MiB at once.
+        const qint64 expected = ATotalBytes > 0 ? ATotalBytes : qMin(hinted, qint64(4) << 20);
+        if (expected > data.size())
+            data.reserve(expected + (ATotalBytes > 0 ? 64 : BatchSize() + 64));
 
         // Complete lines are examined once: the bounds, and the line of one full stop.
         qsizetype lineStart = 0, lines = 0, terminator = -1;

@@ -251,6 +251,12 @@ protected:
     // As WaitMultipleLines(0), for a multi-line reply that is not message data: a list of the
     // maildrop (AMaildropList: bounded by MaxListSize) or of capabilities (MaxReplySize).
     void WaitListLines(bool AMaildropList);
+    // The commands in one write, as SendCommands, without reporting them (DoSendCommand): for
+    // commands already reported when they were queued.
+    void WriteCommands(const QStringList& ACommands);
+    // The size the next WaitMultipleLinesBytes may expect when it is given no total (0: none):
+    // its buffer is made that large at once rather than grown read by read.
+    void SetExpectedReplyBytes(qint64 AValue) { FExpectedReplyBytes = AValue; }
 
 private:
     // Reads a reply from the kept bytes on (or the connection) up to its accepted line.
@@ -277,6 +283,7 @@ private:
     bool FKeepReplyBytes = false;
     QByteArray FReplyBytes;    // what the reads of the current reply brought, while kept
     qsizetype FReplySplit = 0; // how much of it is cut into Response lines
+    qint64 FExpectedReplyBytes = 0;
     qint64 FResponseSize = 0;  // what the current reply holds, as MaxResponseSize counts it
     qint64 FMaxLineSize = qint64(64) << 20;
     qint64 FMaxResponseSize = qint64(2) << 30;

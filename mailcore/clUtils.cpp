@@ -1004,13 +1004,15 @@ TclLines SplitSharedLines(QByteArray& ABytes, bool* ACrlfOnly, bool ACutAtLoneCr
     ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype, qsizetype) { ++count; });
     TclLines lines(count);
     QByteArray* out = lines.data();
-    const QByteArray::DataPointer& block = ABytes.data_ptr();
+    // Every line holds a share of the buffer: the count goes up once for all of them, not once
+    // a line (an atomic step each).
+    auto* const block = ABytes.data_ptr().d_ptr();
+    char* const first = const_cast<char*>(base); // data() would detach a shared buffer
+    if (count > 0)
+        block->ref_.fetchAndAddOrdered(int(count));
     const bool crlfOnly =
         ForEachLine(base, size, ACutAtLoneCr, [&](qsizetype AFirst, qsizetype AEnd) {
-            QByteArray::DataPointer line(block);
-            line.ptr += AFirst;
-            line.size = AEnd - AFirst;
-            *out++ = QByteArray(std::move(line));
+            *out++ = QByteArray(QByteArray::DataPointer(block, first + AFirst, AEnd - AFirst));
         });
     if (ACrlfOnly)
         *ACrlfOnly = crlfOnly;
