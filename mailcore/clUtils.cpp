@@ -323,6 +323,14 @@ template <typename S> void CheckQuotePairs(typename Str<S>::View open, typename 
         throw EclAssertionFailed(QStringLiteral("Assertion failure (clUtils, line 906)"));
 }
 
+// Which of the opening quotes c is; -1 when none.
+template <typename S> qsizetype OpeningQuote(typename Str<S>::View open, char16_t c) {
+    for (qsizetype k = 0; k < open.size(); ++k)
+        if (Str<S>::At(open, k) == c)
+            return k;
+    return -1;
+}
+
 // The pieces of a split that keeps its quotes, as runs [start, end) of the text handed to
 // AVisit: only separators outside quotes are left out, and a quote opening after an earlier one
 // in the same piece starts a new piece.
@@ -343,12 +351,7 @@ void ForEachQuotedRun(typename Str<S>::View text, char16_t sep, typename Str<S>:
         if (!inQuote && !marks.test(c & 0xFF))
             continue;
         if (!inQuote) {
-            qsizetype p = -1;
-            for (qsizetype k = 0; k < open.size(); ++k)
-                if (Str<S>::At(open, k) == c) {
-                    p = k;
-                    break;
-                }
+            const qsizetype p = OpeningQuote<S>(open, c);
             if (p >= 0) {
                 pair = p;
                 ++depth;
@@ -394,12 +397,7 @@ void SplitQuoted(typename Str<S>::View text, typename Str<S>::List& list, char16
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = Str<S>::At(text, i);
         if (!inQuote) {
-            qsizetype p = -1;
-            for (qsizetype k = 0; k < open.size(); ++k)
-                if (Str<S>::At(open, k) == c) {
-                    p = k;
-                    break;
-                }
+            const qsizetype p = OpeningQuote<S>(open, c);
             if (p >= 0) {
                 pair = p;
                 ++depth;

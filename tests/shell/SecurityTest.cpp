@@ -92,7 +92,7 @@ TEST_F(ShellTest, FaviconIsFetchedOncePerSiteAndAMissingOneAddsNothing) {
     withIcon.Handler = [](const QString& path) {
         LocalHttpServer::Reply r;
         if (path == QLatin1String("/favicon.ico")) {
-            r.Body = LocalHttpServer::Icon("ICO");
+            r.Body = ImageBytes("ICO");
             r.ContentType = "image/x-icon";
         } else {
             r.Body = LocalHttpServer::Page(QStringLiteral("Site"));

@@ -1,7 +1,5 @@
 #include "LocalHttpServer.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,16 +17,6 @@ LocalHttpServer::~LocalHttpServer() = default;
 
 quint16 LocalHttpServer::Port() const {
     return FServer->serverPort();
-}
-
-QByteArray LocalHttpServer::Icon(const char* format) {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 QString LocalHttpServer::Url(const QString& path) const {

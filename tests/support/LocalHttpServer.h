@@ -33,8 +33,6 @@ public:
 
     // A page with a title and a body (both HTML as given).
     static QByteArray Page(const QString& title, const QString& body = {});
-    // A 16 x 16 site icon of one colour, as the image format names it ("PNG", "ICO").
-    static QByteArray Icon(const char* format);
 
     std::function<Reply(const QString& path)> Handler;
     QStringList Requests;    // the paths asked for, in order

@@ -4,11 +4,13 @@
 #include "core/ProgramFolder.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -125,4 +127,14 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
         loop.exec();
     }
     return true;
+}
+
+QByteArray ImageBytes(const char* format) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }

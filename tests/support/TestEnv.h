@@ -63,6 +63,8 @@ bool ActivateInProcess(QWidget* window);
 bool WriteFile(const QString& path, const QByteArray& bytes);
 // The whole file, or nothing when it cannot be read.
 QByteArray ReadFile(const QString& path);
+// A small picture of one colour in an image format ("PNG", "ICO", "BMP", "JPG").
+QByteArray ImageBytes(const char* format);
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);

@@ -4,11 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,16 +21,6 @@ using platform::DialogAnswer;
 using platform::DialogRequest;
 
 namespace {
-
-QByteArray ImageBytes(const char* format) {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return data;
-}
 
 // A 1 x 1 GIF (the image plugins read GIF but do not write it).
 const QByteArray kGif =

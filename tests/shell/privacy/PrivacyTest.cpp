@@ -52,7 +52,7 @@ protected:
     void ServeCookieSite() {
         Server.Handler = [](const QString& path) {
             if (path == "/favicon.ico")
-                return LocalHttpServer::Reply{LocalHttpServer::Icon("PNG"), "image/png"};
+                return LocalHttpServer::Reply{ImageBytes("PNG"), "image/png"};
             LocalHttpServer::Reply r{LocalHttpServer::Page("Site " + path.section(u'/', -1))};
             r.CacheControl = "max-age=3600"; // the pages are kept in the cache
             if (path == "/one")
