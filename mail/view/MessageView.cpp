@@ -392,10 +392,12 @@ void TMainForm::ReplaceContentIds(QStringList& lines, const TclMessageBodies& pa
             TclMessageBody* part = owned.get();
             if (auto* multipart = dynamic_cast<TclMultipartBody*>(part))
                 collect(multipart->Bodies());
-            else if (auto* image = dynamic_cast<TclImageBody*>(part))
-                // The name the sink wrote the image under, also for an image without a name.
+            else if (auto* file = dynamic_cast<TclAttachmentBody*>(part);
+                     file && !file->ContentID().isEmpty())
+                // Any part the body refers to is shown in it, also a picture marked as an
+                // attachment; under the name the sink wrote it, also when it has no name.
                 files.append(
-                    {image->ContentID(), FPartFiles.value(image, GetAttachmentFileName(image))});
+                    {file->ContentID(), FPartFiles.value(file, GetAttachmentFileName(file))});
         }
     };
     collect(parts);

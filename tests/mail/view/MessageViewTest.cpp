@@ -76,6 +76,18 @@ protected:
         Form->lvMessagesDblClick();
         ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
     }
+    // As a person opens it: a double-click on its row in the list.
+    void OpenByMouse(const QByteArray& text) {
+        WriteStore({{Lines(text)}});
+        Open();
+        QWidget* rows = List()->viewport();
+        const QPoint at = List()->visualRect(List()->model()->index(0, 2)).center();
+        QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        ASSERT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 1);
+    }
     QString Temp() const { return Env.File(QStringLiteral("Temp/")); }
     QByteArray BodyFile() const { return ReadFile(Temp() + QStringLiteral("htmlbody.htm")); }
     QString BodyText() const { return QString::fromUtf8(BodyFile().mid(3)); }
@@ -243,6 +255,32 @@ TEST_F(MessageViewTest, InlineImagesAreShownByTheirWholeContentIds) {
     EXPECT_EQ(Eval("document.getElementById('b').naturalWidth").toInt(), 1);
     EXPECT_EQ(Eval("document.getElementById('c').naturalWidth").toInt(), 4);
     EXPECT_EQ(Captions(), QStringList()); // inline images are not listed
+}
+
+TEST_F(MessageViewTest, AnAttachedImageTheBodyShowsIsShownAndListed) {
+    // Some writers mark the pictures of an HTML mail as attachments.
+    auto attached = [](const QByteArray& id, const QByteArray& name, const QByteArray& png) {
+        return "Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <" + id +
+               ">\nContent-Disposition: attachment" +
+               (name.isEmpty() ? QByteArray() : "; filename=\"" + name + '"') + "\n\n" +
+               png.toBase64();
+    };
+    const QByteArray html = "Content-Type: text/html\n\n<p>See</p><img id=\"x\" src=\"cid:x\">"
+                            "<img id=\"y\" src=\"cid:part.2@y\">";
+    struct Row {
+        const char* name;
+        QByteArray type;
+    };
+    for (const Row& r : {Row{"related", "related"}, Row{"mixed", "mixed"}}) {
+        SCOPED_TRACE(r.name);
+        OpenByMouse(Header("multipart/" + r.type + "; boundary=\"b\"") +
+                    Multipart(r.type, {html, attached("x", "chart.png", Png(6, 4)),
+                                       attached("part.2@y", "", Png(5, 3))}));
+        EXPECT_EQ(Eval("document.getElementById('x').naturalWidth").toInt(), 6);
+        EXPECT_EQ(Eval("document.getElementById('y').naturalWidth").toInt(), 5);
+        EXPECT_EQ(Captions(), QStringList({"chart.png", "part2y"}));
+        EXPECT_EQ(PageText(), "See");
+    }
 }
 
 TEST_F(MessageViewTest, NonAsciiAttachmentNamesAreListedAndSavedAsWritten) {
