@@ -171,6 +171,59 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
     }
 }
 
+TEST_F(MessageViewTest, EachTextOfAMixedMessageIsShownInItsOrder) {
+    const QByteArray pdf = Attachment("filename=\"report.pdf\"", "%PDF-1.4");
+    const QByteArray alternative =
+        "Content-Type: multipart/alternative; boundary=\"c\"\n\n" +
+        Multipart("alternative",
+                  {"Content-Type: text/plain; charset=us-ascii\n\nFirst as plain text",
+                   "Content-Type: text/html; charset=utf-8\n\n<html><head><style>p { color: "
+                   "navy; }</style></head><body><p>First <b>in M\xC3\xA4rz</b></p></body></html>"},
+                  "c");
+    struct Row {
+        const char* name;
+        QList<QByteArray> parts;
+        QStringList shown; // in this order
+        QStringList hidden;
+    };
+    const Row rows[] = {
+        {"text, file, text",
+         {"Content-Type: text/plain; charset=us-ascii\n\nDear Ann,\nthe report:", pdf,
+          "Content-Type: text/plain; charset=us-ascii\n\nKind regards,\nBo"},
+         {"Dear Ann,\nthe report:", "Kind regards,\nBo"},
+         {}},
+        {"versions, file, text",
+         {alternative, pdf,
+          "Content-Type: text/plain; charset=iso-8859-1\n\n<b>Gr\xFC\xDF"
+          "e</b> & <!-- no comment"},
+         {QStringLiteral("First in M\u00e4rz"),
+          QStringLiteral("<b>Gr\u00fc\u00dfe</b> & <!-- no comment")},
+         {"First as plain text"}},
+        {"html left open, file, text",
+         {"Content-Type: text/html\n\n<p>Before</p><!-- cut", pdf,
+          "Content-Type: text/html\n\n<p>Between</p><style>p { color: red; }", pdf,
+          "Content-Type: text/plain\n\nAfter"},
+         {"Before", "Between", "After"},
+         {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        OpenByMouse(Header("multipart/mixed; boundary=\"b\"") + Multipart("mixed", r.parts));
+        const QString page = PageText();
+        qsizetype at = 0;
+        for (const QString& text : r.shown) {
+            const qsizetype found = page.indexOf(text, at);
+            EXPECT_GE(found, at) << text.toStdString() << " in " << page.toStdString();
+            at = found < 0 ? at : found + text.size();
+        }
+        for (const QString& text : r.hidden)
+            EXPECT_FALSE(page.contains(text)) << text.toStdString();
+        // A plain text is never read as markup.
+        EXPECT_EQ(Eval("document.querySelectorAll('pre b').length").toInt(), 0);
+        EXPECT_EQ(Captions(), QStringList(r.parts.count(pdf), "report.pdf"));
+    }
+}
+
 TEST_F(MessageViewTest, APlainTextBodyIsShownAsTheTextItIs) {
     // Markup, an address in angle brackets, an opened comment, blank lines and a long line.
     const QString text = QStringLiteral("Write to <henryi@oxy.edu> soon.\n"
