@@ -371,13 +371,15 @@ void TMainForm::LoadMessage(TclMailMessageItem* AMessage) {
 
 void TMainForm::CollectBodies(QStringList& lines, const TclMessageBodies& parts) {
     // The texts of a list in their order: the versions of an alternative are one text (the
-    // last version that has any), every other list shows each of its texts, as a letter with a
+    // last version that has any), a related list is its first text (the rest are what that page
+    // draws on, a style sheet say), every other list shows each of its texts, as a letter with a
     // file placed in its middle has one before and one after it. Attachments are listed
     // wherever they lie.
     std::function<QList<TBodyPiece>(const TclMessageBodies&, const QString&)> collect =
         [&](const TclMessageBodies& list, const QString& type) {
             const bool alternative =
                 type.compare(u"multipart/alternative", Qt::CaseInsensitive) == 0;
+            const bool related = type.compare(u"multipart/related", Qt::CaseInsensitive) == 0;
             QList<TBodyPiece> pieces;
             for (const auto& owned : list) {
                 TclMessageBody* part = owned.get();
@@ -390,7 +392,7 @@ void TMainForm::CollectBodies(QStringList& lines, const TclMessageBodies& parts)
                               text->ContentType().compare(u"text/html", Qt::CaseInsensitive) == 0}};
                 else if (part->ClassName() == QLatin1String("TclAttachmentBody"))
                     AddAttachmentItem(static_cast<TclAttachmentBody*>(part));
-                if (found.isEmpty())
+                if (found.isEmpty() || (related && !pieces.isEmpty()))
                     continue;
                 if (alternative)
                     pieces = std::move(found);

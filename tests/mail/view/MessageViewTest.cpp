@@ -205,6 +205,15 @@ TEST_F(MessageViewTest, EachTextOfAMixedMessageIsShownInItsOrder) {
           "Content-Type: text/plain\n\nAfter"},
          {"Before", "Between", "After"},
          {}},
+        {"page with its style sheet, file, text",
+         {"Content-Type: multipart/related; boundary=\"r\"\n\n" +
+              Multipart("related",
+                        {"Content-Type: text/html\n\n<p>The page</p>",
+                         "Content-Type: text/css\nContent-ID: <s>\n\np { color: teal; }"},
+                        "r"),
+          pdf, "Content-Type: text/plain\n\nAfter"},
+         {"The page", "After"},
+         {"color: teal"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
