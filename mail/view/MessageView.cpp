@@ -370,19 +370,38 @@ void TMainForm::LoadMessage(TclMailMessageItem* AMessage) {
 }
 
 void TMainForm::CollectBodies(QStringList& lines, const TclMessageBodies& parts) {
-    for (const auto& owned : parts) {
-        TclMessageBody* part = owned.get();
-        if (auto* multipart = dynamic_cast<TclMultipartBody*>(part))
-            CollectBodies(lines, multipart->Bodies());
-        else if (auto* text = dynamic_cast<TclTextBody*>(part))
-            // The last text part wins (HTML, when it comes last); any other text is shown as
-            // the text it is, never read as markup.
-            lines = text->ContentType().compare(u"text/html", Qt::CaseInsensitive) == 0
-                        ? text->Strings()
-                        : PlainTextPage(text->Strings());
-        else if (part->ClassName() == QLatin1String("TclAttachmentBody"))
-            AddAttachmentItem(static_cast<TclAttachmentBody*>(part));
-    }
+    // The texts of a list in their order: the versions of an alternative are one text (the
+    // last version that has any), a related list is its first text (the rest are what that page
+    // draws on, a style sheet say), every other list shows each of its texts, as a letter with a
+    // file placed in its middle has one before and one after it. Attachments are listed
+    // wherever they lie.
+    std::function<QList<TBodyPiece>(const TclMessageBodies&, const QString&)> collect =
+        [&](const TclMessageBodies& list, const QString& type) {
+            const bool alternative =
+                type.compare(u"multipart/alternative", Qt::CaseInsensitive) == 0;
+            const bool related = type.compare(u"multipart/related", Qt::CaseInsensitive) == 0;
+            QList<TBodyPiece> pieces;
+            for (const auto& owned : list) {
+                TclMessageBody* part = owned.get();
+                QList<TBodyPiece> found;
+                if (auto* multipart = dynamic_cast<TclMultipartBody*>(part))
+                    found = collect(multipart->Bodies(), multipart->ContentType());
+                else if (auto* text = dynamic_cast<TclTextBody*>(part))
+                    // Any text but HTML is shown as the text it is, never read as markup.
+                    found = {{text->Strings(),
+                              text->ContentType().compare(u"text/html", Qt::CaseInsensitive) == 0}};
+                else if (part->ClassName() == QLatin1String("TclAttachmentBody"))
+                    AddAttachmentItem(static_cast<TclAttachmentBody*>(part));
+                if (found.isEmpty() || (related && !pieces.isEmpty()))
+                    continue;
+                if (alternative)
+                    pieces = std::move(found);
+                else
+                    pieces += std::move(found);
+            }
+            return pieces;
+        };
+    lines = BodyPage(collect(parts, MessageParser->ContentType()));
 }
 
 void TMainForm::ReplaceContentIds(QStringList& lines, const TclMessageBodies& parts) {
@@ -392,10 +411,12 @@ void TMainForm::ReplaceContentIds(QStringList& lines, const TclMessageBodies& pa
             TclMessageBody* part = owned.get();
             if (auto* multipart = dynamic_cast<TclMultipartBody*>(part))
                 collect(multipart->Bodies());
-            else if (auto* image = dynamic_cast<TclImageBody*>(part))
-                // The name the sink wrote the image under, also for an image without a name.
+            else if (auto* file = dynamic_cast<TclAttachmentBody*>(part);
+                     file && !file->ContentID().isEmpty())
+                // Any part the body refers to is shown in it, also a picture marked as an
+                // attachment; under the name the sink wrote it, also when it has no name.
                 files.append(
-                    {image->ContentID(), FPartFiles.value(image, GetAttachmentFileName(image))});
+                    {file->ContentID(), FPartFiles.value(file, GetAttachmentFileName(file))});
         }
     };
     collect(parts);

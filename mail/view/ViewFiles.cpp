@@ -71,18 +71,100 @@ QString ReplaceCidReferences(const QString& text, const QList<TContentIdFile>& f
     return result;
 }
 
-QStringList PlainTextPage(const QStringList& lines) {
-    QStringList page{QStringLiteral("<!DOCTYPE html>"),
-                     QStringLiteral("<html><head><meta charset=\"utf-8\"><style>"
-                                    "pre { white-space: pre-wrap; overflow-wrap: anywhere; "
-                                    "font-family: inherit; margin: 0; }</style></head><body>"),
-                     // The parser drops one line break right after <pre>; this is that one, so
-                     // a text that starts with a blank line keeps it.
-                     QStringLiteral("<pre>")};
-    page.reserve(lines.size() + 4);
+namespace {
+
+// A plain text in a block of its own, styled in place, so a page's own style sheet cannot
+// hide or squeeze it.
+void appendPlainBlock(QStringList& page, const QStringList& lines) {
+    // The parser drops one line break right after <pre>; this is that one, so a text that
+    // starts with a blank line keeps it.
+    page.append(QStringLiteral("<pre style=\"white-space: pre-wrap; overflow-wrap: anywhere; "
+                               "font-family: inherit; margin: 0;\">"));
     for (const QString& line : lines)
         page.append(line.toHtmlEscaped());
-    page.last() += QLatin1String("</pre></body></html>");
+    page.last() += QLatin1String("</pre>");
+}
+
+const QStringList kPlainPageHead{
+    QStringLiteral("<!DOCTYPE html>"),
+    QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>")};
+
+// What ends the comment or the raw-text element that html leaves open, if any: after an open
+// "<!--" or "<style>" the browser reads everything that follows as part of it.
+QString openHtmlEnd(const QString& html) {
+    static const QLatin1String rawText[] = {QLatin1String("script"),   QLatin1String("style"),
+                                            QLatin1String("textarea"), QLatin1String("title"),
+                                            QLatin1String("xmp"),      QLatin1String("iframe"),
+                                            QLatin1String("noembed"),  QLatin1String("noframes")};
+    auto nameEnds = [&](qsizetype at) {
+        return at >= html.size() || html[at].isSpace() || html[at] == u'/' || html[at] == u'>';
+    };
+    qsizetype at = 0;
+    while ((at = html.indexOf(u'<', at)) >= 0) {
+        if (QStringView(html).mid(at, 4) == QLatin1String("<!--")) {
+            // "<!-->" and "<!--->" are whole comments too.
+            const qsizetype end = html.indexOf(QLatin1String("-->"), at + 2);
+            if (end < 0)
+                return QStringLiteral("-->");
+            at = end + 3;
+            continue;
+        }
+        ++at;
+        for (QLatin1String name : rawText) {
+            if (QStringView(html).mid(at, name.size()).compare(name, Qt::CaseInsensitive) != 0 ||
+                !nameEnds(at + name.size()))
+                continue;
+            const QString endTag = QLatin1String("</") + name;
+            qsizetype end = at;
+            while ((end = html.indexOf(endTag, end, Qt::CaseInsensitive)) >= 0 &&
+                   !nameEnds(end + endTag.size()))
+                end += endTag.size();
+            if (end < 0)
+                return html.indexOf(u'>', at) < 0 ? QLatin1String("></") + name + u'>'
+                                                  : endTag + u'>';
+            at = end + endTag.size();
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList PlainTextPage(const QStringList& lines) {
+    QStringList page = kPlainPageHead;
+    page.reserve(lines.size() + 4);
+    appendPlainBlock(page, lines);
+    page.last() += QLatin1String("</body></html>");
+    return page;
+}
+
+QStringList BodyPage(const QList<TBodyPiece>& pieces) {
+    if (pieces.isEmpty())
+        return {};
+    if (pieces.size() == 1)
+        return pieces[0].Html ? pieces[0].Lines : PlainTextPage(pieces[0].Lines);
+    bool html = false;
+    for (const TBodyPiece& piece : pieces)
+        html = html || piece.Html;
+    // Texts only: the page of a plain text, with all of them. An HTML text sets the page up
+    // itself (its doctype and style come first).
+    QStringList page = html ? QStringList() : kPlainPageHead;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const TBodyPiece& piece = pieces[i];
+        if (i > 0)
+            page.append(QStringLiteral("<hr>"));
+        if (!piece.Html) {
+            appendPlainBlock(page, piece.Lines);
+            continue;
+        }
+        page += piece.Lines;
+        if (i + 1 < pieces.size())
+            if (const QString end = openHtmlEnd(piece.Lines.join(u'\n')); !end.isEmpty())
+                page.append(end);
+    }
+    if (!html)
+        page.last() += QLatin1String("</body></html>");
     return page;
 }
 

@@ -25,6 +25,19 @@ QString ReplaceCidReferences(const QString& text, const QList<TContentIdFile>& f
 // lines and runs of blanks kept, a line longer than the view wrapped.
 QStringList PlainTextPage(const QStringList& lines);
 
+// One text of a message's body, as its part holds it.
+struct TBodyPiece {
+    QStringList Lines;
+    bool Html = false;
+};
+
+// The page that shows the texts one after another, in their order. A single HTML text is the
+// page as it is, a single plain text its PlainTextPage. Several are divided by a rule: a plain
+// text shown as it is (as in PlainTextPage), an HTML text followed by whatever ends a comment
+// or a raw-text element (style, title, ...) it leaves open, so it never swallows the texts after
+// it.
+QStringList BodyPage(const QList<TBodyPiece>& pieces);
+
 // The HTML as the body file holds it: written in UTF-8, so every charset the document declares
 // for itself is made to say UTF-8 too.
 QString DeclareUtf8(const QString& html);

@@ -76,6 +76,18 @@ protected:
         Form->lvMessagesDblClick();
         ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
     }
+    // As a person opens it: a double-click on its row in the list.
+    void OpenByMouse(const QByteArray& text) {
+        WriteStore({{Lines(text)}});
+        Open();
+        QWidget* rows = List()->viewport();
+        const QPoint at = List()->visualRect(List()->model()->index(0, 2)).center();
+        QSignalSpy loaded(Form->wbBody, &QWebEngineView::loadFinished);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+        ASSERT_EQ(Find<QTabWidget>("PageControl1")->currentIndex(), 1);
+    }
     QString Temp() const { return Env.File(QStringLiteral("Temp/")); }
     QByteArray BodyFile() const { return ReadFile(Temp() + QStringLiteral("htmlbody.htm")); }
     QString BodyText() const { return QString::fromUtf8(BodyFile().mid(3)); }
@@ -156,6 +168,68 @@ TEST_F(MessageViewTest, TheLastTextPartIsTheBodyAndAttachmentsAreListed) {
         EXPECT_EQ(Find<QComboBox>("cmbPriority")->currentText(), "Normal");
         EXPECT_EQ(Form->windowTitle(), "Mail Message Viewer");
         EXPECT_TRUE(StoreOnDisk()->Items(0)->MarkedAsRead());
+    }
+}
+
+TEST_F(MessageViewTest, EachTextOfAMixedMessageIsShownInItsOrder) {
+    const QByteArray pdf = Attachment("filename=\"report.pdf\"", "%PDF-1.4");
+    const QByteArray alternative =
+        "Content-Type: multipart/alternative; boundary=\"c\"\n\n" +
+        Multipart("alternative",
+                  {"Content-Type: text/plain; charset=us-ascii\n\nFirst as plain text",
+                   "Content-Type: text/html; charset=utf-8\n\n<html><head><style>p { color: "
+                   "navy; }</style></head><body><p>First <b>in M\xC3\xA4rz</b></p></body></html>"},
+                  "c");
+    struct Row {
+        const char* name;
+        QList<QByteArray> parts;
+        QStringList shown; // in this order
+        QStringList hidden;
+    };
+    const Row rows[] = {
+        {"text, file, text",
+         {"Content-Type: text/plain; charset=us-ascii\n\nDear Ann,\nthe report:", pdf,
+          "Content-Type: text/plain; charset=us-ascii\n\nKind regards,\nBo"},
+         {"Dear Ann,\nthe report:", "Kind regards,\nBo"},
+         {}},
+        {"versions, file, text",
+         {alternative, pdf,
+          "Content-Type: text/plain; charset=iso-8859-1\n\n<b>Gr\xFC\xDF"
+          "e</b> & <!-- no comment"},
+         {QStringLiteral("First in M\u00e4rz"),
+          QStringLiteral("<b>Gr\u00fc\u00dfe</b> & <!-- no comment")},
+         {"First as plain text"}},
+        {"html left open, file, text",
+         {"Content-Type: text/html\n\n<p>Before</p><!-- cut", pdf,
+          "Content-Type: text/html\n\n<p>Between</p><style>p { color: red; }", pdf,
+          "Content-Type: text/plain\n\nAfter"},
+         {"Before", "Between", "After"},
+         {}},
+        {"page with its style sheet, file, text",
+         {"Content-Type: multipart/related; boundary=\"r\"\n\n" +
+              Multipart("related",
+                        {"Content-Type: text/html\n\n<p>The page</p>",
+                         "Content-Type: text/css\nContent-ID: <s>\n\np { color: teal; }"},
+                        "r"),
+          pdf, "Content-Type: text/plain\n\nAfter"},
+         {"The page", "After"},
+         {"color: teal"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        OpenByMouse(Header("multipart/mixed; boundary=\"b\"") + Multipart("mixed", r.parts));
+        const QString page = PageText();
+        qsizetype at = 0;
+        for (const QString& text : r.shown) {
+            const qsizetype found = page.indexOf(text, at);
+            EXPECT_GE(found, at) << text.toStdString() << " in " << page.toStdString();
+            at = found < 0 ? at : found + text.size();
+        }
+        for (const QString& text : r.hidden)
+            EXPECT_FALSE(page.contains(text)) << text.toStdString();
+        // A plain text is never read as markup.
+        EXPECT_EQ(Eval("document.querySelectorAll('pre b').length").toInt(), 0);
+        EXPECT_EQ(Captions(), QStringList(r.parts.count(pdf), "report.pdf"));
     }
 }
 
@@ -243,6 +317,32 @@ TEST_F(MessageViewTest, InlineImagesAreShownByTheirWholeContentIds) {
     EXPECT_EQ(Eval("document.getElementById('b').naturalWidth").toInt(), 1);
     EXPECT_EQ(Eval("document.getElementById('c').naturalWidth").toInt(), 4);
     EXPECT_EQ(Captions(), QStringList()); // inline images are not listed
+}
+
+TEST_F(MessageViewTest, AnAttachedImageTheBodyShowsIsShownAndListed) {
+    // Some writers mark the pictures of an HTML mail as attachments.
+    auto attached = [](const QByteArray& id, const QByteArray& name, const QByteArray& png) {
+        return "Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <" + id +
+               ">\nContent-Disposition: attachment" +
+               (name.isEmpty() ? QByteArray() : "; filename=\"" + name + '"') + "\n\n" +
+               png.toBase64();
+    };
+    const QByteArray html = "Content-Type: text/html\n\n<p>See</p><img id=\"x\" src=\"cid:x\">"
+                            "<img id=\"y\" src=\"cid:part.2@y\">";
+    struct Row {
+        const char* name;
+        QByteArray type;
+    };
+    for (const Row& r : {Row{"related", "related"}, Row{"mixed", "mixed"}}) {
+        SCOPED_TRACE(r.name);
+        OpenByMouse(Header("multipart/" + r.type + "; boundary=\"b\"") +
+                    Multipart(r.type, {html, attached("x", "chart.png", Png(6, 4)),
+                                       attached("part.2@y", "", Png(5, 3))}));
+        EXPECT_EQ(Eval("document.getElementById('x').naturalWidth").toInt(), 6);
+        EXPECT_EQ(Eval("document.getElementById('y').naturalWidth").toInt(), 5);
+        EXPECT_EQ(Captions(), QStringList({"chart.png", "part2y"}));
+        EXPECT_EQ(PageText(), "See");
+    }
 }
 
 TEST_F(MessageViewTest, NonAsciiAttachmentNamesAreListedAndSavedAsWritten) {

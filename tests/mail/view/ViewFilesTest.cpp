@@ -50,6 +50,47 @@ TEST(ViewFiles, TheBodyFileIsUtf8AndSaysSo) {
                              "\u20ac\r\n"));
 }
 
+TEST(ViewFiles, ABodyOfSeveralTextsShowsEachInItsOrder) {
+    // One text is the page it always was.
+    const QStringList html{"<p>a</p>", "<p>b</p>"};
+    EXPECT_EQ(BodyPage({{html, true}}), html);
+    EXPECT_EQ(BodyPage({{{"<a>"}, false}}), PlainTextPage({"<a>"}));
+    EXPECT_EQ(BodyPage({}), QStringList());
+    // Texts only: one page, each text escaped in its own block.
+    const QString plain = BodyPage({{{"one <b>"}, false}, {{"two &"}, false}}).join(u'\n');
+    EXPECT_TRUE(plain.startsWith("<!DOCTYPE html>"));
+    EXPECT_TRUE(plain.endsWith("</body></html>"));
+    EXPECT_LT(plain.indexOf("one &lt;b&gt;</pre>"), plain.indexOf("<hr>\n<pre"));
+    EXPECT_LT(plain.indexOf("<hr>"), plain.indexOf("two &amp;</pre>"));
+    // An HTML text that leaves a comment or a raw-text element open has it ended before the
+    // next text, which the browser would read as part of it.
+    struct Row {
+        const char* html;
+        const char* end; // "" when nothing is left open
+    };
+    const Row rows[] = {{"<p>a</p>", ""},
+                        {"<p>a<!-- cut", "-->"},
+                        {"<!-- a --> b", ""},
+                        {"<!-->b", ""},
+                        {"<style>p { color: red; }", "</style>"},
+                        {"<STYLE type=\"text/css\">p {}</Style >", ""},
+                        {"<title>Mail", "</title>"},
+                        {"<textarea", "></textarea>"},
+                        {"<script>a</scripts>", "</script>"},
+                        {"<styles>p", ""},
+                        {"<p><!-- <style> -->", ""},
+                        {"<style><!-- </style>", ""},
+                        {"<xmp>a</xmp><!--", "-->"},
+                        {"</style><noframes>", "</noframes>"}};
+    for (const Row& r : rows) {
+        const QStringList page = BodyPage({{{QString::fromUtf8(r.html)}, true}, {{"next"}, false}});
+        ASSERT_GE(page.size(), 3) << r.html;
+        EXPECT_EQ(page[0], QString::fromUtf8(r.html));
+        EXPECT_EQ(page[1], *r.end ? QString::fromUtf8(r.end) : QStringLiteral("<hr>")) << r.html;
+        EXPECT_EQ(page.last(), "next</pre>") << r.html;
+    }
+}
+
 TEST(ViewFiles, TempNamesArePlainUnreservedAndUnused) {
     const QStringList used{"report.pdf", "report (2).pdf"};
     auto taken = [&](const QString& n) { return used.contains(n, Qt::CaseInsensitive); };
