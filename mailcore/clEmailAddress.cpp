@@ -2,6 +2,7 @@
 
 #include "clUtils.h"
 
+#include <QUrl>
 #include <array>
 #include <string_view>
 
@@ -234,6 +235,28 @@ QString QuoteMailboxName(const QString& AName) {
         if (specials.contains(c))
             return u'"' + AName + u'"';
     return AName;
+}
+
+bool AsciiEmailAddress(const QString& AEmail, QString& AAscii) {
+    auto ascii = [](QStringView AText) {
+        for (const QChar c : AText)
+            if (c.unicode() >= 128)
+                return false;
+        return true;
+    };
+    if (ascii(AEmail)) {
+        AAscii = AEmail;
+        return true;
+    }
+    // A domain holds no "@"; a quoted local part may.
+    const qsizetype at = AEmail.lastIndexOf(u'@');
+    if (at < 0 || !ascii(QStringView(AEmail).first(at)))
+        return false;
+    const QByteArray domain = QUrl::toAce(AEmail.mid(at + 1));
+    if (domain.isEmpty())
+        return false;
+    AAscii = AEmail.first(at + 1) + QString::fromLatin1(domain);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

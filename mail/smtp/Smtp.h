@@ -25,7 +25,8 @@
 class QTimer;
 
 // A mailbox that cannot go into a MAIL or RCPT command (no address, control characters, angle
-// brackets or blanks in it); EclTcpClientError.
+// brackets or blanks in it, or characters beyond ASCII before its "@" to a server without
+// SMTPUTF8); EclTcpClientError.
 inline constexpr int clErrSmtpInvalidAddress = -110;
 // AUTH offered, but with no mechanism the control knows; EclTcpClientError.
 inline constexpr int clErrSmtpNoMechanism = -111;
@@ -94,6 +95,10 @@ private:
     QByteArray Challenge() const;
     void SendToken(const QByteArray& AToken, const QList<int>& AValidCodes);
     QString HeloName() const;
+    // Whether the message's addresses need SMTPUTF8 (and the server offers it); if not, they
+    // are made ASCII for the envelope and the header. Raises EclTcpClientError
+    // (clErrSmtpInvalidAddress) naming an address that needs it when the server does not.
+    bool UseUtf8(TclMailMessage& AMail) const;
 
     IMessage FMessage;
     QStringList FCapabilities;

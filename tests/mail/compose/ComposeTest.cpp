@@ -545,6 +545,125 @@ TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
     EXPECT_TRUE(Form->close()) << "the window closes once the send has ended";
 }
 
+// A reply to a sender whose address goes beyond ASCII. An address is never put on the wire in
+// another charset: a domain goes as its A-label; a local part needs SMTPUTF8 (MAIL FROM with
+// SMTPUTF8, the addresses in UTF-8) and, from a server that does not offer it, the send is
+// refused before MAIL FROM, naming the address. Without SMTPUTF8 the header is ASCII, the
+// display name an encoded word.
+TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
+    ClipboardLock clipboard;
+    const QString bucher = QStringLiteral("b\u00fccher.example");
+    const struct {
+        const char* what;
+        QByteArray from;  // the received From field, in UTF-8
+        QString shownFrom;
+        bool smtpUtf8;    // the server offers SMTPUTF8
+        QByteArray mail;  // the MAIL command; empty: none may go out
+        QByteArray rcpt;
+        QByteArray to;    // the To field as sent
+        QString toName;   // the To field's name and address as read back (without SMTPUTF8)
+        QString toEmail;
+        QString error;    // the status after the send; empty: "Message Sent"
+    } cases[] = {
+        {"ASCII local part, domain beyond ASCII, no SMTPUTF8",
+         "B\xc3\xbc" "cher Info <info@b\xc3\xbc" "cher.example>",
+         QStringLiteral("\"B\u00fccher Info\" <info@") + bucher + u'>', false,
+         "MAIL FROM:<alice@example.org>", "RCPT TO:<info@xn--bcher-kva.example>", {},
+         QStringLiteral("B\u00fccher Info"), QStringLiteral("info@xn--bcher-kva.example"), {}},
+        {"the same to a server that offers SMTPUTF8: not needed, not used",
+         "info@b\xc3\xbc" "cher.example", QStringLiteral("info@") + bucher, true,
+         "MAIL FROM:<alice@example.org>", "RCPT TO:<info@xn--bcher-kva.example>",
+         "To: info@xn--bcher-kva.example", {}, QStringLiteral("info@xn--bcher-kva.example"), {}},
+        {"local part beyond ASCII, SMTPUTF8 offered", "j\xc3\xbcrgen@b\xc3\xbc" "cher.example",
+         QStringLiteral("j\u00fcrgen@") + bucher, true,
+         "MAIL FROM:<alice@example.org> SMTPUTF8",
+         "RCPT TO:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example>",
+         "To: j\xc3\xbcrgen@b\xc3\xbc" "cher.example", {}, {}, {}},
+        {"local part beyond ASCII, no SMTPUTF8",
+         "J\xc3\xbcrgen <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>",
+         QStringLiteral("J\u00fcrgen <j\u00fcrgen@") + bucher + u'>', false, {}, {}, {}, {}, {},
+         QStringLiteral("j\u00fcrgen@") + bucher},
+    };
+    QList<Stored> stored;
+    for (const auto& c : cases)
+        stored.append({{"From: " + c.from, "To: alice@example.org",
+                        "Subject: " + QByteArray(c.what),
+                        "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+                        "Content-Type: text/plain; charset=utf-8", "", "Guten Tag"}});
+    WriteStore(stored);
+    Open();
+    auto* reply = Find<QAbstractButton>("ReplyBtn");
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // The server takes whatever comes; what came is checked below.
+        const QByteArray extensions =
+            c.smtpUtf8 ? "250-8BITMIME\r\n250 SMTPUTF8\r\n" : "250 8BITMIME\r\n";
+        ScriptedServer server({
+            {{}, "220 ready\r\n"},
+            {"*", "250-scripted\r\n" + extensions},
+            {"*", "250 ok\r\n"},
+            {"*", "250 ok\r\n"},
+            {"*", "354 go ahead\r\n"},
+            {".", "250 queued\r\n", {}, 0, false, false, false, true},
+            {"QUIT", "221 bye\r\n", {}, 0, true},
+        });
+        ASSERT_NO_FATAL_FAILURE(ShowRow(i));
+        ASSERT_EQ(Form->edtFrom->text(), c.shownFrom);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reply));
+        QTest::mouseClick(reply, Qt::LeftButton);
+        ASSERT_EQ(Form->txtTo->text(), c.shownFrom);
+        SendTo(server);
+        Form->txtTo->setText(c.shownFrom); // SendTo puts its own address there
+        RecordStatus();
+        ClickSend();
+        NoteStatus();
+
+        const QList<QByteArray> received = server.Received();
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_TRUE(received.first().startsWith("EHLO "));
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Error: ")));
+            EXPECT_TRUE(StatusText().contains(u'"' + c.error + u'"')) << StatusText().toStdString();
+            EXPECT_TRUE(StatusText().contains(QStringLiteral("SMTPUTF8")));
+            EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
+            EXPECT_EQ(received.size(), 1) << received.at(qMin(1, received.size() - 1)).constData();
+            EXPECT_FALSE(Form->Smtp1->Active());
+            continue;
+        }
+        EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+        ASSERT_GE(received.size(), 4);
+        EXPECT_EQ(received.at(1), c.mail);
+        EXPECT_EQ(received.at(2), c.rcpt);
+        EXPECT_EQ(received.at(3), "DATA");
+        const qsizetype end = received.lastIndexOf(".");
+        ASSERT_GT(end, 4);
+        const TclLines data = received.mid(4, end - 4);
+        const qsizetype blank = data.indexOf(QByteArray());
+        ASSERT_GT(blank, 0);
+        const TclLines header = data.first(blank);
+        QByteArray to;
+        for (const QByteArray& line : header) {
+            for (const char ch : line)
+                EXPECT_TRUE(c.smtpUtf8 || quint8(ch) < 128) << line.constData();
+            if (line.startsWith("To: "))
+                to = line;
+        }
+        if (c.to.isEmpty()) { // an encoded word
+            EXPECT_TRUE(to.startsWith("To: =?")) << to.constData();
+        } else {
+            EXPECT_EQ(to, c.to);
+        }
+        if (c.toEmail.isEmpty())
+            continue; // UTF-8 in the header: its bytes are checked above
+        TclMailMessage sent;
+        sent.SetMessageSource(data);
+        ASSERT_EQ(sent.ToList().Count(), 1);
+        EXPECT_EQ(sent.ToList().Items(0)->Name(), c.toName);
+        EXPECT_EQ(sent.ToList().Items(0)->Email(), c.toEmail);
+    }
+}
+
 // The send folders a killed program left behind are removed when the mail window starts; those
 // of a program that still runs, folders of other names and plain files are kept.
 TEST_F(ComposeTest, LeftoverSendFoldersOfEndedProgramsAreRemovedAtStart) {
