@@ -6,7 +6,9 @@
 // password never goes out before TLS when the server offers STARTTLS. Send renders its
 // message and hands it over: MAIL FROM, one RCPT TO per address of To, Cc and Bcc, DATA with
 // dot-stuffing; no Bcc field goes out. A message without a Message-ID gets a new one made
-// from the sender's domain.
+// from the sender's domain. Addresses go out in ASCII, a domain beyond it as its A-label; one
+// with a local part beyond ASCII goes in UTF-8 with SMTPUTF8 when the server offers it, and
+// is refused before MAIL FROM when it does not.
 //
 // Every operation returns only when it has ended or failed; its waits dispatch events, so the
 // window stays responsive and a Stop button can call Abort. A reply the step does not accept
@@ -55,7 +57,8 @@ public:
     // the first byte; an empty user name means no AUTH.
     void Login(const QString& AServer, int ARemotePort, const QString& AUserName,
                const QString& APassword);
-    // Service extensions Send may ask for; the program clears it and Send then asks for none.
+    // Service extensions Send may ask for; the program clears it and Send then asks for none
+    // but SMTPUTF8, which an address beyond ASCII before its "@" needs.
     QStringList& Capabilities() { return FCapabilities; }
     // Delivery status notifications: the values are kept; the program asks for none
     // (0, 0, empty) and Send asks for none.
