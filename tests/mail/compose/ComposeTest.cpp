@@ -552,43 +552,37 @@ TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
 // display name an encoded word.
 TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
     ClipboardLock clipboard;
-    const QString bucher = QStringLiteral("b\u00fccher.example");
+    // Texts in UTF-8; empty: none.
     const struct {
         const char* what;
-        QByteArray from;  // the received From field, in UTF-8
-        QString shownFrom;
-        bool smtpUtf8;    // the server offers SMTPUTF8
-        QByteArray mail;  // the MAIL command; empty: none may go out
-        QByteArray rcpt;
-        QByteArray to;    // the To field as sent
-        QString toName;   // the To field's name and address as read back (without SMTPUTF8)
-        QString toEmail;
-        QString error;    // the status after the send; empty: "Message Sent"
+        const char* from; // the received From field
+        const char* shown;
+        bool smtpUtf8; // the server offers SMTPUTF8
+        const char* mail;
+        const char* rcpt;
+        const char* to;      // the To field as sent; empty: an encoded word
+        const char* toName;  // name and address of the To field as read back; empty: unread
+        const char* toEmail; // (UTF-8 in a header is checked by its bytes)
+        const char* error;   // the address the error names; empty: "Message Sent"
     } cases[] = {
-        {"ASCII local part, domain beyond ASCII, no SMTPUTF8",
-         "B\xc3\xbc" "cher Info <info@b\xc3\xbc" "cher.example>",
-         QStringLiteral("\"B\u00fccher Info\" <info@") + bucher + u'>', false,
-         "MAIL FROM:<alice@example.org>", "RCPT TO:<info@xn--bcher-kva.example>", {},
-         QStringLiteral("B\u00fccher Info"), QStringLiteral("info@xn--bcher-kva.example"), {}},
-        {"the same to a server that offers SMTPUTF8: not needed, not used",
-         "info@b\xc3\xbc" "cher.example", QStringLiteral("info@") + bucher, true,
-         "MAIL FROM:<alice@example.org>", "RCPT TO:<info@xn--bcher-kva.example>",
-         "To: info@xn--bcher-kva.example", {}, QStringLiteral("info@xn--bcher-kva.example"), {}},
-        {"local part beyond ASCII, SMTPUTF8 offered", "j\xc3\xbcrgen@b\xc3\xbc" "cher.example",
-         QStringLiteral("j\u00fcrgen@") + bucher, true,
-         "MAIL FROM:<alice@example.org> SMTPUTF8",
-         "RCPT TO:<j\xc3\xbcrgen@b\xc3\xbc" "cher.example>",
-         "To: j\xc3\xbcrgen@b\xc3\xbc" "cher.example", {}, {}, {}},
-        {"local part beyond ASCII, no SMTPUTF8",
-         "J\xc3\xbcrgen <j\xc3\xbcrgen@b\xc3\xbc" "cher.example>",
-         QStringLiteral("J\u00fcrgen <j\u00fcrgen@") + bucher + u'>', false, {}, {}, {}, {}, {},
-         QStringLiteral("j\u00fcrgen@") + bucher},
+        {"ASCII local part, domain beyond ASCII, no SMTPUTF8", "Bücher Info <info@bücher.example>",
+         "\"Bücher Info\" <info@bücher.example>", false, "MAIL FROM:<alice@example.org>",
+         "RCPT TO:<info@xn--bcher-kva.example>", "", "Bücher Info", "info@xn--bcher-kva.example",
+         ""},
+        {"the same to a server that offers SMTPUTF8: not needed, not used", "info@bücher.example",
+         "info@bücher.example", true, "MAIL FROM:<alice@example.org>",
+         "RCPT TO:<info@xn--bcher-kva.example>", "To: info@xn--bcher-kva.example", "",
+         "info@xn--bcher-kva.example", ""},
+        {"local part beyond ASCII, SMTPUTF8 offered", "jürgen@bücher.example",
+         "jürgen@bücher.example", true, "MAIL FROM:<alice@example.org> SMTPUTF8",
+         "RCPT TO:<jürgen@bücher.example>", "To: jürgen@bücher.example", "", "", ""},
+        {"local part beyond ASCII, no SMTPUTF8", "Jürgen <jürgen@bücher.example>",
+         "Jürgen <jürgen@bücher.example>", false, "", "", "", "", "", "jürgen@bücher.example"},
     };
     QList<Stored> stored;
     for (const auto& c : cases)
-        stored.append({{"From: " + c.from, "To: alice@example.org",
-                        "Subject: " + QByteArray(c.what),
-                        "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+        stored.append({{"From: " + QByteArray(c.from), "To: alice@example.org",
+                        "Subject: " + QByteArray(c.what), "Date: Sat, 12 Dec 2026 10:00:00 +0000",
                         "Content-Type: text/plain; charset=utf-8", "", "Guten Tag"}});
     WriteStore(stored);
     Open();
@@ -609,12 +603,13 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
             {"QUIT", "221 bye\r\n", {}, 0, true},
         });
         ASSERT_NO_FATAL_FAILURE(ShowRow(i));
-        ASSERT_EQ(Form->edtFrom->text(), c.shownFrom);
+        const QString shown = QString::fromUtf8(c.shown);
+        ASSERT_EQ(Form->edtFrom->text(), shown);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(reply));
         QTest::mouseClick(reply, Qt::LeftButton);
-        ASSERT_EQ(Form->txtTo->text(), c.shownFrom);
+        ASSERT_EQ(Form->txtTo->text(), shown);
         SendTo(server);
-        Form->txtTo->setText(c.shownFrom); // SendTo puts its own address there
+        Form->txtTo->setText(shown); // SendTo puts its own address there
         RecordStatus();
         ClickSend();
         NoteStatus();
@@ -622,9 +617,10 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
         const QList<QByteArray> received = server.Received();
         ASSERT_FALSE(received.isEmpty());
         EXPECT_TRUE(received.first().startsWith("EHLO "));
-        if (!c.error.isEmpty()) {
+        if (*c.error) {
             EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Error: ")));
-            EXPECT_TRUE(StatusText().contains(u'"' + c.error + u'"')) << StatusText().toStdString();
+            EXPECT_TRUE(StatusText().contains(u'"' + QString::fromUtf8(c.error) + u'"'))
+                << StatusText().toStdString();
             EXPECT_TRUE(StatusText().contains(QStringLiteral("SMTPUTF8")));
             EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
             EXPECT_EQ(received.size(), 1) << received.at(qMin(1, received.size() - 1)).constData();
@@ -633,8 +629,8 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
         }
         EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
         ASSERT_GE(received.size(), 4);
-        EXPECT_EQ(received.at(1), c.mail);
-        EXPECT_EQ(received.at(2), c.rcpt);
+        EXPECT_EQ(received.at(1), QByteArray(c.mail));
+        EXPECT_EQ(received.at(2), QByteArray(c.rcpt));
         EXPECT_EQ(received.at(3), "DATA");
         const qsizetype end = received.lastIndexOf(".");
         ASSERT_GT(end, 4);
@@ -649,18 +645,18 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
             if (line.startsWith("To: "))
                 to = line;
         }
-        if (c.to.isEmpty()) { // an encoded word
+        if (!*c.to) { // an encoded word
             EXPECT_TRUE(to.startsWith("To: =?")) << to.constData();
         } else {
-            EXPECT_EQ(to, c.to);
+            EXPECT_EQ(to, QByteArray(c.to));
         }
-        if (c.toEmail.isEmpty())
-            continue; // UTF-8 in the header: its bytes are checked above
+        if (!*c.toEmail)
+            continue;
         TclMailMessage sent;
         sent.SetMessageSource(data);
         ASSERT_EQ(sent.ToList().Count(), 1);
-        EXPECT_EQ(sent.ToList().Items(0)->Name(), c.toName);
-        EXPECT_EQ(sent.ToList().Items(0)->Email(), c.toEmail);
+        EXPECT_EQ(sent.ToList().Items(0)->Name(), QString::fromUtf8(c.toName));
+        EXPECT_EQ(sent.ToList().Items(0)->Email(), QString::fromUtf8(c.toEmail));
     }
 }
 

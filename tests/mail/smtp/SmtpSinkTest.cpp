@@ -194,7 +194,8 @@ TEST_F(SmtpSinkTest, ALocalPartBeyondAsciiGoesOnlyWithSmtpUtf8) {
                 ADD_FAILURE() << "sent";
             } catch (const EclTcpClientError& e) {
                 EXPECT_EQ(e.ErrorCode(), clErrSmtpInvalidAddress);
-                EXPECT_TRUE(e.Message().contains(u'"' + jurgen + u'"')) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(u'"' + jurgen + u'"'))
+                    << e.Message().toStdString();
             }
             client->Abort();
             EXPECT_TRUE(FSink->Events(QStringLiteral("MAIL")).isEmpty());
