@@ -2,6 +2,7 @@
 
 #include "clUtils.h"
 
+#include <QUrl>
 #include <array>
 #include <string_view>
 
@@ -23,16 +24,48 @@ inline bool isAddressChar(char16_t u) {
     return u >= 128 || kAddressChars[u];
 }
 
-inline bool isMailboxSpecial(char16_t u) {
-    return u == u'@' || u == u'"' || u == u'<' || u == u'>' || u == u'(' || u == u')';
-}
-
 // A mailbox text as 16-bit text, or as header bytes read one character per byte (Latin-1).
 char16_t at(QStringView t, qsizetype i) {
     return t[i].unicode();
 }
 char16_t at(QByteArrayView t, qsizetype i) {
     return quint8(t[i]);
+}
+
+// How a mailbox text is read, wherever it is: finding its address, splitting a list of
+// mailboxes, telling whether a name reads back as it is. A character right after a backslash
+// is escaped. An unescaped double quote outside a comment opens or closes a quoted string; an
+// unescaped "(" outside quotes opens a comment (they nest) and an unescaped ")" closes one, so
+// quotes inside a comment and parentheses inside quotes are plain characters.
+struct MailboxSyntax {
+    bool InQuotes = false;
+    int CommentDepth = 0;
+
+    // The characters the reading turns on: quotes, parentheses, the angle brackets around an
+    // address, and the backslash that escapes them.
+    static constexpr bool IsSyntaxChar(char16_t c) {
+        return c == u'"' || c == u'(' || c == u')' || c == u'<' || c == u'>' || c == u'\\';
+    }
+    template <typename View> static bool Escaped(View t, qsizetype i) {
+        return i > 0 && at(t, i - 1) == u'\\';
+    }
+    bool Outside() const { return !InQuotes && CommentDepth == 0; }
+    void Take(char16_t c, bool escaped) {
+        if (escaped)
+            return;
+        if (c == u'"' && CommentDepth == 0)
+            InQuotes = !InQuotes;
+        else if (c == u'(' && !InQuotes)
+            ++CommentDepth;
+        else if (c == u')' && CommentDepth > 0)
+            --CommentDepth;
+    }
+};
+
+// An "@" between two address characters: what makes a run of them an address.
+template <typename View> bool isInnerAt(View t, qsizetype i) {
+    return at(t, i) == u'@' && i > 0 && i < t.size() - 1 && isAddressChar(at(t, i - 1)) &&
+           isAddressChar(at(t, i + 1));
 }
 
 qsizetype nextExact(QStringView t, char16_t c, qsizetype from) {
@@ -89,12 +122,12 @@ template <typename View> Range findMailboxAddress(View t) {
     Range result;
     bool found = false;
     qsizetype runStart = -1;
-    bool inQuotes = false, inAngle = false, runHasAt = false;
-    int commentDepth = 0;
+    MailboxSyntax syntax;
+    bool inAngle = false, runHasAt = false;
     // A character that belongs to the address text extends the run; any other ends it, and a
     // run holding an "@" is then the address found so far.
     auto extendRun = [&](qsizetype i, char16_t c) {
-        if (inQuotes || inAngle || isAddressChar(c)) {
+        if (syntax.InQuotes || inAngle || isAddressChar(c)) {
             if (runStart < 0)
                 runStart = i;
             return;
@@ -108,20 +141,18 @@ template <typename View> Range findMailboxAddress(View t) {
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = at(t, i);
-        // Only "@", quotes, brackets and parentheses change the state.
-        if (!isMailboxSpecial(c)) {
+        // Only "@" and the syntax change the state.
+        if (c != u'@' && !MailboxSyntax::IsSyntaxChar(c)) {
             extendRun(i, c);
             continue;
         }
-        const bool escaped = i > 0 && at(t, i - 1) == u'\\';
-        if (!inQuotes && commentDepth == 0 && c == u'@' && i > 0 && i < n - 1 &&
-            isAddressChar(at(t, i - 1)) && isAddressChar(at(t, i + 1)))
+        // An "@" in quotes or a comment makes no address.
+        if (syntax.Outside() && isInnerAt(t, i))
             runHasAt = true;
-        // Quotes inside a comment are just characters of the comment.
-        if (c == u'"' && !escaped && commentDepth == 0)
-            inQuotes = !inQuotes;
+        const bool escaped = MailboxSyntax::Escaped(t, i);
+        syntax.Take(c, escaped);
         // Angle brackets inside quotes or a comment are part of that text, not the address.
-        if (c == u'<' && !escaped && !inQuotes && commentDepth == 0) {
+        if (c == u'<' && !escaped && syntax.Outside()) {
             runStart = -1;
             inAngle = true;
             continue;
@@ -133,10 +164,6 @@ template <typename View> Range findMailboxAddress(View t) {
             runStart = -1;
             inAngle = false;
         }
-        if (!inQuotes && c == u'(' && !escaped)
-            ++commentDepth;
-        if (commentDepth > 0 && c == u')' && !escaped)
-            --commentDepth;
         extendRun(i, c);
     }
     if ((runHasAt || inAngle) && runStart >= 0 && !found)
@@ -236,6 +263,28 @@ QString QuoteMailboxName(const QString& AName) {
     return AName;
 }
 
+bool AsciiEmailAddress(const QString& AEmail, QString& AAscii) {
+    auto ascii = [](QStringView AText) {
+        for (const QChar c : AText)
+            if (c.unicode() >= 128)
+                return false;
+        return true;
+    };
+    if (ascii(AEmail)) {
+        AAscii = AEmail;
+        return true;
+    }
+    // A domain holds no "@"; a quoted local part may.
+    const qsizetype at = AEmail.lastIndexOf(u'@');
+    if (at < 0 || !ascii(QStringView(AEmail).first(at)))
+        return false;
+    const QByteArray domain = QUrl::toAce(AEmail.mid(at + 1));
+    if (domain.isEmpty())
+        return false;
+    AAscii = AEmail.first(at + 1) + QString::fromLatin1(domain);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TclEmailAddressItem::TclEmailAddressItem(const QString& AEmail, const QString& AName)
@@ -263,13 +312,12 @@ namespace {
 // free of quotes, backslashes, parentheses and angle brackets, not blank at either end and not
 // enclosed in single quotes. Anything else goes the long way.
 bool readsBackAsIs(QStringView AName, QStringView AEmail) {
-    const qsizetype n = AEmail.size();
     bool innerAt = false;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < AEmail.size(); ++i) {
         const char16_t c = AEmail[i].unicode();
         if (c == u'"' || !isAddressChar(c))
             return false;
-        innerAt = innerAt || (c == u'@' && i > 0 && i < n - 1);
+        innerAt = innerAt || isInnerAt(AEmail, i);
     }
     if (!innerAt)
         return false;
@@ -280,17 +328,8 @@ bool readsBackAsIs(QStringView AName, QStringView AEmail) {
     if (AName.size() > 1 && AName.front() == u'\'' && AName.back() == u'\'')
         return false;
     for (const QChar c : AName)
-        switch (c.unicode()) {
-        case u'"':
-        case u'\\':
-        case u'(':
-        case u')':
-        case u'<':
-        case u'>':
+        if (MailboxSyntax::IsSyntaxChar(c.unicode()))
             return false;
-        default:
-            break;
-        }
     return true;
 }
 } // namespace
@@ -395,8 +434,7 @@ QString TclEmailAddressList::EmailAddresses() const {
 void TclEmailAddressList::SetEmailAddresses(const QString& AValue) {
     FItems.clear();
     const QStringView t(AValue);
-    bool inQuotes = false;
-    int depth = 0;
+    MailboxSyntax syntax;
     qsizetype start = 0;
     auto take = [&](qsizetype end) {
         const QString item = TrimText(t.mid(start, end - start)).toString();
@@ -408,16 +446,13 @@ void TclEmailAddressList::SetEmailAddresses(const QString& AValue) {
         start = end + 1;
     };
     for (qsizetype i = 0; i < t.size(); ++i) {
-        const QChar c = t[i];
-        const bool escaped = i > 0 && t[i - 1] == u'\\';
-        if (c == u'"' && !escaped && depth == 0)
-            inQuotes = !inQuotes;
-        else if (c == u'(' && !escaped && !inQuotes)
-            ++depth;
-        else if (c == u')' && !escaped && !inQuotes && depth > 0)
-            --depth;
-        else if ((c == u',' || c == u';' || c == u'\r') && !inQuotes && depth == 0)
-            take(i);
+        const char16_t c = t[i].unicode();
+        if (c == u',' || c == u';' || c == u'\r') {
+            if (syntax.Outside())
+                take(i);
+        } else if (MailboxSyntax::IsSyntaxChar(c)) {
+            syntax.Take(c, MailboxSyntax::Escaped(t, i));
+        }
     }
     take(t.size());
     changed();

@@ -96,3 +96,8 @@ struct TclRawMailbox {
 TclRawMailbox SplitRawMailbox(QByteArrayView ABytes);
 // A display name as it stands in a mailbox: quoted when it holds blanks or specials.
 QString QuoteMailboxName(const QString& AName);
+// An address in ASCII, for a transport or a header field that carries nothing else: a domain
+// beyond ASCII in its IDNA form (A-label), the rest as it is. False when the address has no
+// such form: a local part (what comes before the last "@") beyond ASCII, or a domain that is
+// no valid international name.
+bool AsciiEmailAddress(const QString& AEmail, QString& AAscii);

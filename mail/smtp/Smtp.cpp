@@ -27,17 +27,19 @@ constexpr int rcChallenge = 334;
 constexpr int rcStartInput = 354;
 
 // The address of a mailbox for MAIL FROM and RCPT TO; anything that would break the command
-// line (or start a command of its own) is refused.
-QString EnvelopeAddress(const QString& AAddress, bool AAllowEmpty) {
+// line (or start a command of its own) is refused. The command text is sent one character a
+// byte: an address with SMTPUTF8 goes as its UTF-8 bytes, any other is ASCII by now.
+QString EnvelopeAddress(const QString& AAddress, bool AAllowEmpty, bool AUtf8) {
     const QString address = AAddress.trimmed();
     bool valid = AAllowEmpty || !address.isEmpty();
     for (QChar c : address)
-        if (c.unicode() <= 32 || c == u'<' || c == u'>' || c.unicode() == 127)
+        if (c.unicode() <= 32 || c == u'<' || c == u'>' || c.unicode() == 127 ||
+            (!AUtf8 && c.unicode() >= 128))
             valid = false;
     if (!valid)
         throw EclTcpClientError(QStringLiteral("Invalid e-mail address: \"%1\"").arg(AAddress),
                                 clErrSmtpInvalidAddress);
-    return address;
+    return AUtf8 ? QString::fromLatin1(address.toUtf8()) : address;
 }
 
 // An extension's keyword and parameters, never empty: "AUTH PLAIN LOGIN", or as old servers
@@ -84,9 +86,21 @@ QString NewMessageId(const QString& ADomain) {
              ADomain);
 }
 
-void AppendRecipients(const TclEmailAddressList& AList, QStringList& ARecipients) {
+void AppendRecipients(const TclEmailAddressList& AList, bool AUtf8, QStringList& ARecipients) {
     for (int i = 0; i < AList.Count(); ++i)
-        ARecipients.append(EnvelopeAddress(AList.Items(i)->Email(), false));
+        ARecipients.append(EnvelopeAddress(AList.Items(i)->Email(), false, AUtf8));
+}
+
+// Every mailbox of the message that goes into the envelope or the header. The Reply-To text is
+// read into AReplyTo, to be written back when its addresses change.
+QList<TclEmailAddressItem*> Mailboxes(TclMailMessage& AMail, TclEmailAddressList& AReplyTo) {
+    QList<TclEmailAddressItem*> all{&AMail.From()};
+    AReplyTo.SetEmailAddresses(AMail.ReplyTo());
+    for (TclEmailAddressList* list :
+         {&AMail.ToList(), &AMail.CCList(), &AMail.BCCList(), &AReplyTo})
+        for (int i = 0; i < list->Count(); ++i)
+            all.append(list->Items(i));
+    return all;
 }
 
 } // namespace
@@ -287,16 +301,17 @@ void TSmtp::Send(const IMessage* AMsg) {
     const IMessage& message = AMsg ? *AMsg : FMessage;
     TclMailMessage mail;
     message.Build(mail);
-    const QString sender = EnvelopeAddress(mail.From().Email(), true);
+    const bool utf8 = UseUtf8(mail);
+    const QString sender = EnvelopeAddress(mail.From().Email(), true, utf8);
     QStringList recipients;
-    AppendRecipients(mail.ToList(), recipients);
-    AppendRecipients(mail.CCList(), recipients);
-    AppendRecipients(mail.BCCList(), recipients);
+    AppendRecipients(mail.ToList(), utf8, recipients);
+    AppendRecipients(mail.CCList(), utf8, recipients);
+    AppendRecipients(mail.BCCList(), utf8, recipients);
     // Blind copies are envelope only: the source that goes out has no Bcc field.
     mail.SetBCCList(TclEmailAddressList());
     // Large providers refuse mail without a Message-ID.
     if (mail.MessageID().trimmed().isEmpty())
-        mail.SetMessageID(NewMessageId(MessageIdDomain(sender, HeloName())));
+        mail.SetMessageID(NewMessageId(MessageIdDomain(mail.From().Email(), HeloName())));
     const TclLines source = mail.MessageSource();
     if (FLimit->isActive()) {
         // A large message takes its time to go out.
@@ -306,7 +321,9 @@ void TSmtp::Send(const IMessage* AMsg) {
     }
 
     Limited([&] {
-        SendCommandSync(QStringLiteral("MAIL FROM:<%s>"), {rcOk}, {sender});
+        SendCommandSync(utf8 ? QStringLiteral("MAIL FROM:<%s> SMTPUTF8")
+                             : QStringLiteral("MAIL FROM:<%s>"),
+                        {rcOk}, {sender});
         for (const QString& recipient : recipients)
             SendCommandSync(QStringLiteral("RCPT TO:<%s>"), {rcOk, rcWillForward}, {recipient});
         SendCommandSync(QStringLiteral("DATA"), {rcStartInput});
@@ -314,6 +331,40 @@ void TSmtp::Send(const IMessage* AMsg) {
         InProgressScope scope(this);
         WaitResponse({rcOk});
     });
+}
+
+bool TSmtp::UseUtf8(TclMailMessage& AMail) const {
+    // An address goes out in ASCII, a domain beyond it as its A-label. One that has no ASCII
+    // form (a local part beyond ASCII) needs SMTPUTF8; in any other charset it would name
+    // another mailbox.
+    TclEmailAddressList replyTo;
+    const QList<TclEmailAddressItem*> mailboxes = Mailboxes(AMail, replyTo);
+    QList<QString> ascii;
+    for (const TclEmailAddressItem* mailbox : mailboxes) {
+        QString address;
+        if (AsciiEmailAddress(mailbox->Email(), address)) {
+            ascii.append(address);
+            continue;
+        }
+        if (HasExtension("SMTPUTF8"))
+            return true; // the header keeps its UTF-8 addresses too
+        throw EclTcpClientError(
+            QStringLiteral("The address \"%1\" cannot be sent: it needs SMTPUTF8, which the "
+                           "server does not offer")
+                .arg(mailbox->Email()),
+            clErrSmtpInvalidAddress);
+    }
+    // The header of a message without SMTPUTF8 holds ASCII only; names become encoded words.
+    bool replyToChanged = false;
+    for (qsizetype i = 0; i < mailboxes.size(); ++i) {
+        if (mailboxes[i]->Email() == ascii[i])
+            continue;
+        mailboxes[i]->SetEmail(ascii[i]);
+        replyToChanged = replyToChanged || mailboxes[i]->Collection() == &replyTo;
+    }
+    if (replyToChanged)
+        AMail.SetReplyTo(replyTo.EmailAddresses());
+    return false;
 }
 
 void TSmtp::Logout() {

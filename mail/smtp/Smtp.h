@@ -6,7 +6,9 @@
 // password never goes out before TLS when the server offers STARTTLS. Send renders its
 // message and hands it over: MAIL FROM, one RCPT TO per address of To, Cc and Bcc, DATA with
 // dot-stuffing; no Bcc field goes out. A message without a Message-ID gets a new one made
-// from the sender's domain.
+// from the sender's domain. Addresses go out in ASCII, a domain beyond it as its A-label; one
+// with a local part beyond ASCII goes in UTF-8 with SMTPUTF8 when the server offers it, and
+// is refused before MAIL FROM when it does not.
 //
 // Every operation returns only when it has ended or failed; its waits dispatch events, so the
 // window stays responsive and a Stop button can call Abort. A reply the step does not accept
@@ -25,7 +27,8 @@
 class QTimer;
 
 // A mailbox that cannot go into a MAIL or RCPT command (no address, control characters, angle
-// brackets or blanks in it); EclTcpClientError.
+// brackets or blanks in it, or characters beyond ASCII before its "@" to a server without
+// SMTPUTF8); EclTcpClientError.
 inline constexpr int clErrSmtpInvalidAddress = -110;
 // AUTH offered, but with no mechanism the control knows; EclTcpClientError.
 inline constexpr int clErrSmtpNoMechanism = -111;
@@ -54,7 +57,8 @@ public:
     // the first byte; an empty user name means no AUTH.
     void Login(const QString& AServer, int ARemotePort, const QString& AUserName,
                const QString& APassword);
-    // Service extensions Send may ask for; the program clears it and Send then asks for none.
+    // Service extensions Send may ask for; the program clears it and Send then asks for none
+    // but SMTPUTF8, which an address beyond ASCII before its "@" needs.
     QStringList& Capabilities() { return FCapabilities; }
     // Delivery status notifications: the values are kept; the program asks for none
     // (0, 0, empty) and Send asks for none.
@@ -94,6 +98,10 @@ private:
     QByteArray Challenge() const;
     void SendToken(const QByteArray& AToken, const QList<int>& AValidCodes);
     QString HeloName() const;
+    // Whether the message's addresses need SMTPUTF8 (and the server offers it); if not, they
+    // are made ASCII for the envelope and the header. Raises EclTcpClientError
+    // (clErrSmtpInvalidAddress) naming an address that needs it when the server does not.
+    bool UseUtf8(TclMailMessage& AMail) const;
 
     IMessage FMessage;
     QStringList FCapabilities;

@@ -82,6 +82,33 @@ TEST(EmailAddress, AddressesBeyondAsciiAreReadWhole) {
     EXPECT_EQ(list.Items(2)->Name(), QStringLiteral("Jürgen"));
 }
 
+// The ASCII form of an address: a domain beyond ASCII as its A-label; a local part beyond
+// ASCII has none.
+TEST(EmailAddress, AnAddressHasAnAsciiFormUnlessItsLocalPartGoesBeyondAscii) {
+    struct Row {
+        const char* email;
+        bool has;
+        const char* ascii;
+    };
+    const Row rows[] = {
+        {"john@example.org", true, "john@example.org"},
+        {"John@Example.ORG", true, "John@Example.ORG"}, // ASCII stays as it is
+        {"info@bücher.example", true, "info@xn--bcher-kva.example"},
+        {"\"a@b\"@bücher.example", true, "\"a@b\"@xn--bcher-kva.example"},
+        {"u@例子.广告", true, "u@xn--fsqu00a.xn--4rr70v"},
+        {"", true, ""},
+        {"jürgen@bücher.example", false, ""},
+        {"jürgen@example.org", false, ""},
+        {"bücher.example", false, ""},
+    };
+    for (const Row& r : rows) {
+        QString ascii = QStringLiteral("unchanged");
+        EXPECT_EQ(AsciiEmailAddress(QString::fromUtf8(r.email), ascii), r.has) << r.email;
+        EXPECT_EQ(ascii, r.has ? QString::fromUtf8(r.ascii) : QStringLiteral("unchanged"))
+            << r.email;
+    }
+}
+
 TEST(EmailAddress, FullAddressIsWrittenInItsQuotedForm) {
     struct Row {
         const char* email;

@@ -73,6 +73,8 @@ bool SmtpSink::Start(QString* error) {
         }
         args << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
     }
+    if (FSmtpUtf8)
+        args << QStringLiteral("--smtputf8");
     args << FFailures;
 
     FLog.clear();

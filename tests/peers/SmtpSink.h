@@ -23,6 +23,8 @@ public:
     void SetStartTls(bool on) { FStartTls = on; }
     // AUTH with these mechanisms (PLAIN, LOGIN, CRAM-MD5), offered before and after TLS.
     void SetAuth(const QStringList& mechanisms) { FMechanisms = mechanisms; }
+    // SMTPUTF8 offered (addresses in UTF-8); without it the server takes ASCII commands only.
+    void SetSmtpUtf8(bool on) { FSmtpUtf8 = on; }
     // Answers MAIL, DATA (end of data) or EHLO with this reply.
     void FailCommand(const QString& verb, const QString& reply);
     // Answers RCPT TO for this address with this reply.
@@ -82,6 +84,7 @@ private:
     QProcess FProcess;
     quint16 FPort = 0;
     bool FStartTls = false;
+    bool FSmtpUtf8 = false;
     QStringList FMechanisms;
     QStringList FFailures;
     QString FLog;

@@ -9,7 +9,8 @@ recording what each client did into the folder given with --out:
 STARTTLS is offered with --cert/--key; AUTH with --auth (mechanisms PLAIN, LOGIN, CRAM-MD5),
 checked against --user/--password and offered before TLS too, so that a client that logs in
 before STARTTLS shows up in the record. --fail VERB=REPLY answers MAIL, DATA or EHLO with that
-reply; --fail-rcpt ADDRESS=REPLY answers RCPT TO for that address with it.
+reply; --fail-rcpt ADDRESS=REPLY answers RCPT TO for that address with it. --smtputf8 offers
+SMTPUTF8 (addresses in UTF-8); without it the sink takes ASCII commands only.
 """
 
 import argparse
@@ -168,6 +169,7 @@ async def serve(options):
     def factory():
         return SinkSMTP(handler, hostname="sink.test", tls_context=tls,
                         auth_require_tls=False, authenticator=handler.authenticate,
+                        enable_SMTPUTF8=options.smtputf8,
                         auth_exclude_mechanism=KNOWN_MECHANISMS - wanted)
 
     loop = asyncio.get_running_loop()
@@ -186,6 +188,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--fail", action="append")
     parser.add_argument("--fail-rcpt", action="append")
+    parser.add_argument("--smtputf8", action="store_true")
     asyncio.run(serve(parser.parse_args()))
 
 

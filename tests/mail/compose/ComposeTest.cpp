@@ -545,6 +545,121 @@ TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
     EXPECT_TRUE(Form->close()) << "the window closes once the send has ended";
 }
 
+// A reply to a sender whose address goes beyond ASCII. An address is never put on the wire in
+// another charset: a domain goes as its A-label; a local part needs SMTPUTF8 (MAIL FROM with
+// SMTPUTF8, the addresses in UTF-8) and, from a server that does not offer it, the send is
+// refused before MAIL FROM, naming the address. Without SMTPUTF8 the header is ASCII, the
+// display name an encoded word.
+TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
+    ClipboardLock clipboard;
+    // Texts in UTF-8; empty: none.
+    const struct {
+        const char* what;
+        const char* from; // the received From field
+        const char* shown;
+        bool smtpUtf8; // the server offers SMTPUTF8
+        const char* mail;
+        const char* rcpt;
+        const char* to;      // the To field as sent; empty: an encoded word
+        const char* toName;  // name and address of the To field as read back; empty: unread
+        const char* toEmail; // (UTF-8 in a header is checked by its bytes)
+        const char* error;   // the address the error names; empty: "Message Sent"
+    } cases[] = {
+        {"ASCII local part, domain beyond ASCII, no SMTPUTF8", "Bücher Info <info@bücher.example>",
+         "\"Bücher Info\" <info@bücher.example>", false, "MAIL FROM:<alice@example.org>",
+         "RCPT TO:<info@xn--bcher-kva.example>", "", "Bücher Info", "info@xn--bcher-kva.example",
+         ""},
+        {"the same to a server that offers SMTPUTF8: not needed, not used", "info@bücher.example",
+         "info@bücher.example", true, "MAIL FROM:<alice@example.org>",
+         "RCPT TO:<info@xn--bcher-kva.example>", "To: info@xn--bcher-kva.example", "",
+         "info@xn--bcher-kva.example", ""},
+        {"local part beyond ASCII, SMTPUTF8 offered", "jürgen@bücher.example",
+         "jürgen@bücher.example", true, "MAIL FROM:<alice@example.org> SMTPUTF8",
+         "RCPT TO:<jürgen@bücher.example>", "To: jürgen@bücher.example", "", "", ""},
+        {"local part beyond ASCII, no SMTPUTF8", "Jürgen <jürgen@bücher.example>",
+         "Jürgen <jürgen@bücher.example>", false, "", "", "", "", "", "jürgen@bücher.example"},
+    };
+    QList<Stored> stored;
+    for (const auto& c : cases)
+        stored.append({{"From: " + QByteArray(c.from), "To: alice@example.org",
+                        "Subject: " + QByteArray(c.what), "Date: Sat, 12 Dec 2026 10:00:00 +0000",
+                        "Content-Type: text/plain; charset=utf-8", "", "Guten Tag"}});
+    WriteStore(stored);
+    Open();
+    auto* reply = Find<QAbstractButton>("ReplyBtn");
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // The server takes whatever comes; what came is checked below.
+        const QByteArray extensions =
+            c.smtpUtf8 ? "250-8BITMIME\r\n250 SMTPUTF8\r\n" : "250 8BITMIME\r\n";
+        ScriptedServer server({
+            {{}, "220 ready\r\n"},
+            {"*", "250-scripted\r\n" + extensions},
+            {"*", "250 ok\r\n"},
+            {"*", "250 ok\r\n"},
+            {"*", "354 go ahead\r\n"},
+            {".", "250 queued\r\n", {}, 0, false, false, false, true},
+            {"QUIT", "221 bye\r\n", {}, 0, true},
+        });
+        ASSERT_NO_FATAL_FAILURE(ShowRow(i));
+        const QString shown = QString::fromUtf8(c.shown);
+        ASSERT_EQ(Form->edtFrom->text(), shown);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reply));
+        QTest::mouseClick(reply, Qt::LeftButton);
+        ASSERT_EQ(Form->txtTo->text(), shown);
+        SendTo(server);
+        Form->txtTo->setText(shown); // SendTo puts its own address there
+        RecordStatus();
+        ClickSend();
+        NoteStatus();
+
+        const QList<QByteArray> received = server.Received();
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_TRUE(received.first().startsWith("EHLO "));
+        if (*c.error) {
+            EXPECT_TRUE(StatusText().startsWith(QStringLiteral("Error: ")));
+            EXPECT_TRUE(StatusText().contains(u'"' + QString::fromUtf8(c.error) + u'"'))
+                << StatusText().toStdString();
+            EXPECT_TRUE(StatusText().contains(QStringLiteral("SMTPUTF8")));
+            EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
+            EXPECT_EQ(received.size(), 1) << received.at(qMin(1, received.size() - 1)).constData();
+            EXPECT_FALSE(Form->Smtp1->Active());
+            continue;
+        }
+        EXPECT_EQ(StatusText(), QStringLiteral("Message Sent"));
+        ASSERT_GE(received.size(), 4);
+        EXPECT_EQ(received.at(1), QByteArray(c.mail));
+        EXPECT_EQ(received.at(2), QByteArray(c.rcpt));
+        EXPECT_EQ(received.at(3), "DATA");
+        const qsizetype end = received.lastIndexOf(".");
+        ASSERT_GT(end, 4);
+        const TclLines data = received.mid(4, end - 4);
+        const qsizetype blank = data.indexOf(QByteArray());
+        ASSERT_GT(blank, 0);
+        const TclLines header = data.first(blank);
+        QByteArray to;
+        for (const QByteArray& line : header) {
+            for (const char ch : line)
+                EXPECT_TRUE(c.smtpUtf8 || quint8(ch) < 128) << line.constData();
+            if (line.startsWith("To: "))
+                to = line;
+        }
+        if (!*c.to) { // an encoded word
+            EXPECT_TRUE(to.startsWith("To: =?")) << to.constData();
+        } else {
+            EXPECT_EQ(to, QByteArray(c.to));
+        }
+        if (!*c.toEmail)
+            continue;
+        TclMailMessage sent;
+        sent.SetMessageSource(data);
+        ASSERT_EQ(sent.ToList().Count(), 1);
+        EXPECT_EQ(sent.ToList().Items(0)->Name(), QString::fromUtf8(c.toName));
+        EXPECT_EQ(sent.ToList().Items(0)->Email(), QString::fromUtf8(c.toEmail));
+    }
+}
+
 // The send folders a killed program left behind are removed when the mail window starts; those
 // of a program that still runs, folders of other names and plain files are kept.
 TEST_F(ComposeTest, LeftoverSendFoldersOfEndedProgramsAreRemovedAtStart) {

@@ -228,3 +228,38 @@ TEST(SmtpScripted, ALargeMessageHasMoreTime) {
     EXPECT_NO_THROW(client.Logout());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
 }
+
+// Without SMTPUTF8 every address goes out in ASCII, a domain beyond it as its A-label: the
+// sender, each recipient (Bcc too) and the addresses of the header, Reply-To among them.
+TEST(SmtpScripted, DomainsBeyondAsciiGoAsTheirALabels) {
+    ScriptedServer server({
+        {{}, "220 ready\r\n"},
+        {"*", "250-sink\r\n250 8BITMIME\r\n"},
+        {"MAIL FROM:<alice@xn--bcher-kva.example>", "250 ok\r\n"},
+        {"RCPT TO:<r@x.test>", "250 ok\r\n"},
+        {"RCPT TO:<zoe@xn--bcher-kva.example>", "250 ok\r\n"},
+        {"RCPT TO:<hidden@xn--bcher-kva.example>", "250 ok\r\n"},
+        {"DATA", "354 go ahead\r\n"},
+        {".", "250 queued\r\n", {}, 0, false, false, false, true},
+    });
+    PlainMessage message("text\r\n");
+    message.Message.SetFrom(QStringLiteral("Alice <alice@b\u00fccher.example>"));
+    message.Message.Cc().Add(QStringLiteral("Zo\u00eb <zoe@b\u00fccher.example>"), 0);
+    message.Message.Bcc().Clear();
+    message.Message.Bcc().Add(QStringLiteral("hidden@b\u00fccher.example"), 0);
+    message.Message.Header().SetReplyTo(QStringLiteral("info@b\u00fccher.example"));
+    TSmtp client;
+    client.SetTimeout(10000);
+    client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+    EXPECT_NO_THROW(client.Send(&message.Message));
+    EXPECT_TRUE(server.Done());
+    EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join(u'\n').toStdString();
+    const QByteArray wire = server.ReceivedBytes();
+    for (const char c : wire)
+        ASSERT_LT(quint8(c), 128) << wire.constData();
+    EXPECT_TRUE(wire.contains("\r\nFrom: Alice <alice@xn--bcher-kva.example>\r\n"))
+        << wire.constData();
+    EXPECT_TRUE(wire.contains("\r\nReply-To: info@xn--bcher-kva.example\r\n")) << wire.constData();
+    EXPECT_TRUE(wire.contains(" <zoe@xn--bcher-kva.example>\r\n")) << wire.constData();
+    client.Abort();
+}

@@ -169,6 +169,53 @@ TEST_F(SmtpSinkTest, TheMessageArrivesWhole) {
     EXPECT_EQ(parsed.Attachments().Items(1)->GetData(), ReadAll(FFiles.Notes()));
 }
 
+// Addresses beyond ASCII to a real server: with SMTPUTF8 offered, MAIL FROM asks for it and the
+// server reads each address in UTF-8; without, the send is refused before MAIL FROM, naming the
+// address that needs it.
+TEST_F(SmtpSinkTest, ALocalPartBeyondAsciiGoesOnlyWithSmtpUtf8) {
+    const QString jurgen = QStringLiteral("j\u00fcrgen@b\u00fccher.example");
+    const QString info = QStringLiteral("info@b\u00fccher.example");
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "SMTPUTF8 offered" : "no SMTPUTF8");
+        FSink = std::make_unique<SmtpSink>();
+        FSink->SetSmtpUtf8(offered);
+        ASSERT_NO_FATAL_FAILURE(StartSink());
+        auto client = Client();
+        client->Login(FSink->Host(), FSink->Port(), QString(), QString());
+        Compose(*client->Message(), FFiles);
+        client->Message()->To().Clear();
+        client->Message()->To().Add(QStringLiteral("J\u00fcrgen <") + jurgen + u'>', 0);
+        client->Message()->Cc().Clear();
+        client->Message()->Cc().Add(info, 0);
+        client->Message()->Bcc().Clear();
+        if (!offered) {
+            try {
+                client->Send();
+                ADD_FAILURE() << "sent";
+            } catch (const EclTcpClientError& e) {
+                EXPECT_EQ(e.ErrorCode(), clErrSmtpInvalidAddress);
+                EXPECT_TRUE(e.Message().contains(u'"' + jurgen + u'"'))
+                    << e.Message().toStdString();
+            }
+            client->Abort();
+            EXPECT_TRUE(FSink->Events(QStringLiteral("MAIL")).isEmpty());
+            EXPECT_TRUE(FSink->Transactions().isEmpty());
+            continue;
+        }
+        client->Send();
+        client->Logout();
+        const QList<SmtpSink::Event> mail = FSink->Events(QStringLiteral("MAIL"));
+        ASSERT_EQ(mail.size(), 1);
+        EXPECT_EQ(mail.first().Arg, QStringLiteral("FROM:<sender@n.test> SMTPUTF8"));
+        const QList<SmtpSink::Transaction> received = FSink->Transactions();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received.first().Recipients, (QStringList{jurgen, info}));
+        const QByteArray header = HeaderOf(received.first().Data);
+        EXPECT_TRUE(header.contains(" <" + jurgen.toUtf8() + ">\r\n")) << header.constData();
+        EXPECT_TRUE(header.contains("\r\nCc: " + info.toUtf8() + "\r\n")) << header.constData();
+    }
+}
+
 // Text the default charset holds goes out in it; any other text makes the message UTF-8
 // instead of turning characters into "?".
 TEST_F(SmtpSinkTest, TheCharsetHoldsTheText) {
