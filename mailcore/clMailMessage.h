@@ -449,7 +449,8 @@ public:
     void Assign(const TclMessageBodies& ASource);
 
     // The list in the component stream: a list value holding, per part, its class name and
-    // its values.
+    // its values. Reading fails with platform::EReadError where multipart lists nest more
+    // than MaxNestingLevel deep.
     void WriteData(platform::TWriter& AWriter) const;
     void ReadData(platform::TReader& AReader);
 

@@ -1337,6 +1337,9 @@ void TclMessageBodies::WriteData(platform::TWriter& AWriter) const {
 }
 
 void TclMessageBodies::ReadData(platform::TReader& AReader) {
+    // The message's own list and the multipart lists within it, as deep as a parsed message
+    // goes: a stored list nested deeper is damage.
+    const platform::TReader::TLevel level(AReader, MaxNestingLevel + 1);
     FOwner->Batch([&] {
         Clear();
         AReader.ReadListBegin();

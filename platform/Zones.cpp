@@ -75,9 +75,10 @@ QIcon LoadZoneIcon(const QString& iconPath) {
 }
 
 int SecureLockLevelOf(const QUrl& url, bool certificateErrorAccepted) {
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+    if (certificateErrorAccepted ||
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return SecureLockUnsecure;
-    return certificateErrorAccepted ? SecureLockUnknownBits : SecureLock128Bit;
+    return SecureLock128Bit;
 }
 
 } // namespace platform

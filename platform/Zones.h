@@ -34,12 +34,11 @@ QIcon LoadZoneIcon(const QString& iconPath);
 enum TSecureLockLevel : int {
     SecureLockUnsecure = 0,
     SecureLockMixed = 1,
-    SecureLockUnknownBits = 2,
     SecureLock128Bit = 6,
 };
-// https with a certificate the engine verified is 128 Bit; a certificate error the user
-// accepted leaves the connection encrypted but the site unproven (Unknown Bits); every other
-// scheme is unsecure.
+// https with a certificate the engine verified is 128 Bit. A certificate error the user
+// accepted leaves the site unproven, anyone could be in the middle: unsecure, as every other
+// scheme is.
 int SecureLockLevelOf(const QUrl& url, bool certificateErrorAccepted);
 
 } // namespace platform

@@ -151,6 +151,12 @@ void TReader::fail(const QString& what) const {
     throw EReadError(what + QStringLiteral(" (at byte %1)").arg(FPos));
 }
 
+TReader::TLevel::TLevel(TReader& reader, size_t limit) : FReader(reader) {
+    if (reader.FLevels >= limit)
+        reader.fail(QStringLiteral("Invalid stream format: lists nested too deeply"));
+    ++reader.FLevels;
+}
+
 const char* TReader::need(qsizetype n) {
     if (n < 0 || n > FSize - FPos)
         fail(QStringLiteral("Stream read error: the data ends early"));

@@ -99,6 +99,19 @@ public:
     // are damage.
     void SkipValue();
     static constexpr size_t MaxNesting = 256;
+    // A level a recursive reader (a list that holds lists of its kind) is in while this lives.
+    // More than limit levels within one another are damage: the read fails before the
+    // recursion can exhaust the stack.
+    class TLevel {
+    public:
+        TLevel(TReader& reader, size_t limit);
+        ~TLevel() { --FReader.FLevels; }
+        TLevel(const TLevel&) = delete;
+        TLevel& operator=(const TLevel&) = delete;
+
+    private:
+        TReader& FReader;
+    };
     // A stream that goes on after its last value is damaged (a file of zeros, say).
     void CheckEnd();
 
@@ -113,6 +126,7 @@ private:
     const char* FData;
     qsizetype FSize;
     qsizetype FPos = 0;
+    size_t FLevels = 0; // TLevel objects alive
 };
 
 } // namespace platform

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <sys/stat.h>
 
 namespace {
 struct Counts {
@@ -12,6 +14,16 @@ struct Counts {
     int folders = 0;
     qint64 size = 0;
 };
+
+// What an entry adds to the size. A link counts as itself (what the file system keeps for it,
+// its target's name), never as what it points to: a file with links to it counts once.
+qint64 ownSize(const QFileInfo& info) {
+    if (!info.isSymLink())
+        return info.size();
+    struct stat st;
+    return ::lstat(QFile::encodeName(info.filePath()).constData(), &st) == 0 ? qint64(st.st_size)
+                                                                              : 0;
+}
 
 // False when a newer counting has replaced this one.
 bool countPaths(const QStringList& paths, Counts& c, const std::atomic<quint64>& generation,
@@ -22,10 +34,11 @@ bool countPaths(const QStringList& paths, Counts& c, const std::atomic<quint64>&
             continue;
         if (!info.isDir() || info.isSymLink()) {
             ++c.files;
-            c.size += info.size();
+            c.size += ownSize(info);
             continue;
         }
         ++c.folders;
+        // Links to folders are not entered (no FollowSymlinks): each counts as one file.
         QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -39,7 +52,7 @@ bool countPaths(const QStringList& paths, Counts& c, const std::atomic<quint64>&
                 ++c.folders;
             } else {
                 ++c.files;
-                c.size += entry.size();
+                c.size += ownSize(entry);
             }
         }
     }

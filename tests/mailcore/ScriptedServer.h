@@ -2,6 +2,8 @@
 // An in-process scripted peer for network tests: a TCP server on 127.0.0.1 that runs on the
 // client's thread (the client's waits pump the events that drive it), follows a table of steps
 // and records every line it receives. A SOCKS4/5 relay can stand in front of it.
+#include "TestCertificate.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -26,14 +28,6 @@ struct ScriptStep {
                            // EndlessCap bytes went, then close)
     bool SkipTo = false;   // lines before Expect are taken without a reply (a DATA body)
 };
-
-// A fresh self-signed certificate for "localhost" / 127.0.0.1 with its key, made once per
-// test process with the openssl tool.
-struct TestCertificate {
-    QSslCertificate Certificate;
-    QSslKey Key;
-};
-const TestCertificate& SelfSignedCertificate();
 
 class ScriptedServer : public QTcpServer {
     Q_OBJECT

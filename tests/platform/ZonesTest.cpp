@@ -52,7 +52,7 @@ TEST(Zones, LockLevelFromSchemeAndCertificate) {
     };
     const Row rows[] = {
         {"https://bank.example/", false, SecureLock128Bit},
-        {"https://bank.example/", true, SecureLockUnknownBits},
+        {"https://bank.example/", true, SecureLockUnsecure},
         {"HTTPS://bank.example/", false, SecureLock128Bit},
         {"http://bank.example/", false, SecureLockUnsecure},
         {"file:///tmp/a.html", false, SecureLockUnsecure},

@@ -1154,3 +1154,71 @@ TEST_F(FileBrowserTest, TheListFollowsChangesOnDiskAndKeepsItsSelection) {
     })) << Form->ListPaths().join(' ').toStdString();
     EXPECT_EQ(Form->ListSelectedPaths(), QStringList{Root + "/file1.txt"});
 }
+
+// A ticked folder holding a file, a link to it, a link to a folder and a dangling link: each
+// link counts as itself (its own size, as the file system keeps it), the file counts once and
+// a linked folder is not entered. One tree has a big sparse file, where counting it twice
+// shows in the rounded size; the other small files only, where the report gives exact bytes.
+TEST_F(FileBrowserTest, ShowSelectedCountsALinkAsItselfAndEntersNoLinkedFolder) {
+    const QString outside = Env.File("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(WriteFile(outside + "/far.txt", QByteArray(5000, 'f')));
+    auto linkSize = [](const QString& link) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(link).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    };
+    struct Tree {
+        const char* name;
+        qint64 data;
+    };
+    const Tree trees[] = {{"big", qint64(3) << 30}, {"small", 300}};
+    qint64 expected[2] = {};
+    for (int t = 0; t < 2; ++t) {
+        const QString tree = Root + "/" + trees[t].name;
+        ASSERT_TRUE(QDir().mkpath(tree + "/sub"));
+        QFile data(tree + "/data.bin");
+        ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(data.resize(trees[t].data)); // sparse: no blocks written
+        data.close();
+        ASSERT_TRUE(WriteFile(tree + "/sub/inner.txt", QByteArray(100, 'i')));
+        ASSERT_TRUE(QFile::link("data.bin", tree + "/data.lnk"));
+        ASSERT_TRUE(QFile::link("sub", tree + "/sub.lnk"));
+        ASSERT_TRUE(QFile::link(outside, tree + "/far.lnk"));
+        ASSERT_TRUE(QFile::link("missing", tree + "/gone.lnk"));
+        ASSERT_EQ(QFileInfo(tree + "/data.lnk").size(), trees[t].data) << "points at the file";
+        ASSERT_TRUE(QFileInfo(tree + "/sub.lnk").isDir());
+        expected[t] = trees[t].data + 100;
+        for (const char* link : {"/data.lnk", "/sub.lnk", "/far.lnk", "/gone.lnk"}) {
+            ASSERT_GT(linkSize(tree + link), 0);
+            expected[t] += linkSize(tree + link);
+        }
+    }
+    ASSERT_LT(expected[1], 1024) << "the small tree's report gives bytes";
+
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_TRUE(Form->MenuItem("Enabled1")->isChecked());
+    for (int t = 0; t < 2; ++t) {
+        const QString tree = Root + "/" + trees[t].name;
+        SCOPED_TRACE(tree.toStdString());
+        ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), tree));
+        // The file, its link, the folder link, the link out, the dangling link and the file in
+        // the folder; the tree and its folder.
+        ASSERT_TRUE(WaitFor([&] {
+            return Form->StatusText() == "6 file(s) selected, 2 folder(s) selected.";
+        })) << Form->StatusText().toStdString();
+        const qsizetype shown = Env.Shown.size();
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
+        ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == shown + 1; }));
+        EXPECT_EQ(Env.Shown.last().text,
+                  QDir::toNativeSeparators(tree) + "\n\n\n" +
+                      QLocale().formattedDataSize(expected[t], 2,
+                                                  QLocale::DataSizeTraditionalFormat) +
+                      "\n\n6 File(s)");
+        EXPECT_EQ(Form->Selection->Size(), expected[t]);
+        ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "ClearSelected1"));
+        ASSERT_TRUE(WaitFor([&] {
+            return Form->StatusText() == "0 file(s) selected, 0 folder(s) selected.";
+        })) << Form->StatusText().toStdString();
+    }
+}

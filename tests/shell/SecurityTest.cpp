@@ -18,6 +18,19 @@
 
 using platform::TEmbeddedWB;
 
+namespace {
+// Types an address into the address box and sends it with Enter, as a person does.
+void TypeAddress(TfrmMain* window, const QString& address) {
+    ASSERT_TRUE(ActivateInProcess(window));
+    QLineEdit* edit = window->IEAddress->lineEdit();
+    edit->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(edit, address);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+}
+} // namespace
+
 TEST(SecurityStatus, RemoveTextIgnoreCase) {
     struct Row {
         const char *text, *needle, *result;
@@ -210,14 +223,7 @@ TEST_F(ShellTest, AnHttpsAddressThatNeverConnectsShowsTheUnsecuredState) {
         bool started = false;
         const QMetaObject::Connection watch =
             QObject::connect(b, &QWebEngineView::loadStarted, [&] { started = true; });
-        // Typed into the address box and sent with Enter, as a person does.
-        ASSERT_TRUE(ActivateInProcess(Window.get()));
-        QLineEdit* edit = Window->IEAddress->lineEdit();
-        edit->setFocus();
-        ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
-        edit->selectAll();
-        QTest::keyClicks(edit, address);
-        QTest::keyClick(Window->windowHandle(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(TypeAddress(Window.get(), address));
         EXPECT_TRUE(WaitFor(
             [&] { return started && !b->Busy() && b->ReportedSecureLockLevel() >= 0; }, 60000));
         QObject::disconnect(watch);
@@ -226,4 +232,46 @@ TEST_F(ShellTest, AnHttpsAddressThatNeverConnectsShowsTheUnsecuredState) {
         EXPECT_FALSE(Window->btnSecurity->property("secure").toBool());
         EXPECT_EQ(Window->IEAddress->lineEdit()->palette().color(QPalette::Base), plain);
     }
+}
+
+// The user accepts a certificate the engine flagged: the page is shown, but with the unsecured
+// look and level for as long as it is, another page of the host included (the engine serves it
+// under the same exception without asking again), never the lock of a sound connection.
+TEST_F(ShellTest, APageWhoseCertificateTheUserAcceptedShowsTheUnsecuredLook) {
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    const QColor plain = Window->IEAddress->lineEdit()->palette().color(QPalette::Base);
+    LocalHttpServer server(LocalHttpServer::Tls);
+    auto unsecured = [&] {
+        EXPECT_EQ(b->ReportedSecureLockLevel(), 0);
+        EXPECT_EQ(Window->StatusBar1->PanelText(6), "Security Level: UnSecure");
+        EXPECT_FALSE(Window->btnSecurity->property("secure").toBool());
+        EXPECT_EQ(Window->IEAddress->lineEdit()->palette().color(QPalette::Base), plain);
+    };
+
+    Env.Answer(platform::mrYes); // "Open the page anyway?"
+    ASSERT_NO_FATAL_FAILURE(TypeAddress(Window.get(), server.Url("/page/1")));
+    ASSERT_TRUE(WaitFor(
+        [&] { return b->title() == "Page 1" && !b->Busy() && b->ReportedSecureLockLevel() >= 0; },
+        60000));
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.startsWith("The certificate of 127.0.0.1 is not valid"))
+        << Env.Shown[0].text.toStdString();
+    unsecured();
+
+    // Away to another tab and back: the page keeps its look.
+    Window->btnNewClick();
+    ASSERT_NE(Window->CurrentWebBrowser(), b);
+    Tabs()->SetActivePage(Tabs()->Pages(1));
+    Window->PageControl1Change();
+    ASSERT_EQ(Window->CurrentWebBrowser(), b);
+    unsecured();
+
+    ASSERT_NO_FATAL_FAILURE(TypeAddress(Window.get(), server.Url("/page/2")));
+    ASSERT_TRUE(WaitFor(
+        [&] { return b->title() == "Page 2" && !b->Busy() && b->ReportedSecureLockLevel() >= 0; },
+        60000));
+    EXPECT_EQ(Env.Shown.size(), 1) << "the engine keeps the exception for the host";
+    unsecured();
 }

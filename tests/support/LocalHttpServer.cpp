@@ -1,11 +1,37 @@
 #include "LocalHttpServer.h"
+#include "TestCertificate.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-LocalHttpServer::LocalHttpServer() : FServer(new QTcpServer(this)) {
+namespace {
+// Hands out connections that encrypt from their first byte with the self-signed certificate.
+class TlsServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        const TestCertificate& certificate = SelfSignedCertificate();
+        socket->setLocalCertificate(certificate.Certificate);
+        socket->setPrivateKey(certificate.Key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+} // namespace
+
+LocalHttpServer::LocalHttpServer(TScheme scheme)
+    : FServer(scheme == Tls ? new TlsServer(this) : new QTcpServer(this)), FScheme(scheme) {
     FServer->listen(QHostAddress::LocalHost, 0);
     connect(FServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = FServer->nextPendingConnection())
@@ -20,7 +46,10 @@ quint16 LocalHttpServer::Port() const {
 }
 
 QString LocalHttpServer::Url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(FScheme == Tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(Port())
+        .arg(path);
 }
 
 QByteArray LocalHttpServer::Page(const QString& title, const QString& body) {

@@ -9,6 +9,7 @@ class QTcpServer;
 
 // A small HTTP server on 127.0.0.1 that answers every GET with a page the test describes.
 // By default "/page/N" (and any other path) gives a page titled "Page N" (the last segment).
+// Made with Tls, it serves HTTPS with a self-signed certificate (one a browser flags).
 class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -24,10 +25,11 @@ public:
         qint64 ContentLength = -1;
     };
 
-    LocalHttpServer();
+    enum TScheme { Http, Tls };
+    explicit LocalHttpServer(TScheme scheme = Http);
     ~LocalHttpServer() override;
 
-    // "http://127.0.0.1:PORT" + path.
+    // "http://127.0.0.1:PORT" + path ("https" with Tls).
     QString Url(const QString& path) const;
     quint16 Port() const;
 
@@ -43,4 +45,5 @@ public:
 private:
     void serve(class QTcpSocket* socket);
     QTcpServer* FServer;
+    TScheme FScheme;
 };
