@@ -152,7 +152,9 @@ void TMainForm::RetrieveMessages() {
             // without being stored twice. Each item stands for one message of the run.
             QSet<const TclMailMessageItem*> matched;
             // Leaving mail on the server, a stored identifier is taken as its message, and one
-            // listed twice is taken once: nothing is deleted, so nothing is lost by that.
+            // listed twice is taken once: nothing is deleted, so nothing is lost by that. Items
+            // without lines do not count: one may stand for a retrieval that failed (earlier
+            // versions stored such items), and an empty message is cheap to take again.
             QSet<QString> listed;
             auto wanted = [&](qsizetype k) {
                 if (deleting)
@@ -168,9 +170,10 @@ void TMainForm::RetrieveMessages() {
             };
 
             // A retrieved message into its item: the item that holds these very bytes (nothing
-            // to store), else one of its identifier without lines (an earlier failed
-            // retrieval), else a new one. The store's new file is filled now and then, not with
-            // every message.
+            // to store; for an empty message, an item without lines), else one of its
+            // identifier without lines (an earlier failed retrieval), else a new one. Either
+            // way the item then holds the message, which may be deleted. The store's new file
+            // is filled now and then, not with every message.
             QElapsedTimer refreshed, filled;
             refreshed.start();
             filled.start();
@@ -178,12 +181,11 @@ void TMainForm::RetrieveMessages() {
                 const TclLines& lines = clPOP3->Response();
                 QList<TclMailMessageItem*>& items = known[uids[k]];
                 TclMailMessageItem* item = nullptr;
-                if (!lines.isEmpty())
-                    for (TclMailMessageItem* i : std::as_const(items))
-                        if (!matched.contains(i) && i->MailMessage() == lines) {
-                            item = i;
-                            break;
-                        }
+                for (TclMailMessageItem* i : std::as_const(items))
+                    if (!matched.contains(i) && i->MailMessage() == lines) {
+                        item = i;
+                        break;
+                    }
                 if (!item) {
                     for (TclMailMessageItem* i : std::as_const(items))
                         if (!matched.contains(i) && i->MailMessage().isEmpty()) {
@@ -254,8 +256,8 @@ void TMainForm::RetrieveMessages() {
                 // The bytes only: a message is parsed when it is shown, so one the parser
                 // refuses is kept as received, and retrieval writes no attachment files.
                 clPOP3->RetrieveNext(nullptr);
-                const TclMailMessageItem* item = take(k);
-                if (deleting && !item->MailMessage().isEmpty()) {
+                take(k);
+                if (deleting) {
                     maySend(); // a DELE goes out whatever the window holds
                     clPOP3->DeleteAhead(numbers[k]);
                     storeChanged = true;

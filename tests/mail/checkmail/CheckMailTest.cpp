@@ -423,10 +423,10 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
 }
 
 // Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
-// without lines is filled by retrieving again and is not deleted while it stays empty; a
-// message the parser refuses is stored as received and the run goes on; an identifier listed
-// twice brings both its messages, each into an item of its own.
-TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
+// without lines is filled by retrieving again, or holds the message when it is empty, which is
+// then deleted; a message the parser refuses is stored as received and the run goes on; an
+// identifier listed twice brings both its messages, each into an item of its own.
+TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndAnItemWithoutLinesIsFilled) {
     QByteArray nested = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
     for (int i = 0; i <= MaxNestingLevel; ++i)
         nested += "--c\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
@@ -439,6 +439,7 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
         {"RETR 2", Retrieved("")},
         {"RETR 4", Retrieved(nested)},
         {"RETR 5", Retrieved(SimpleMessage(5))},
+        {"DELE 2", "+OK\r\n"},
         {"DELE 4", "+OK\r\n"},
         {"DELE 5", "+OK\r\n"},
         Quit(),
@@ -456,9 +457,9 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent,
-              QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
-                           "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 4", "DELE 5", "QUIT"}));
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
+                                 "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 2", "DELE 4",
+                                 "DELE 5", "QUIT"}));
     const auto stored = StoreOnDisk();
     ASSERT_EQ(stored->Count(), 4);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
@@ -520,7 +521,8 @@ Listing Numbered(int first, int last, int uidFrom = 1) {
 // message once the old one is gone, and one that makes it from the content gives it to each
 // copy. With deletion every message is retrieved and deleted only once held; one that an item
 // already holds byte for byte (left on the server by a run that ended before QUIT) is deleted
-// without being stored twice, each item standing for one message.
+// without being stored twice, each item standing for one message. An empty message is no
+// exception.
 TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
     const QByteArray copy = SimpleMessage(7);
     struct Case {
@@ -551,6 +553,17 @@ TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
          true,
          {{"D", copy}, {"D", copy}, {"D", SimpleMessage(8)}},
          {copy, copy, SimpleMessage(8)}},
+        // An empty message is held by an item without lines: it is deleted like any other.
+        {"an empty message",
+         {{"A", SimpleMessage(1)}, {"E", ""}, {"B", SimpleMessage(2)}},
+         false,
+         {{"F", SimpleMessage(3)}},
+         {SimpleMessage(1), "", SimpleMessage(2), SimpleMessage(3)}},
+        {"empty messages left by a run that ended without QUIT",
+         {{"E", ""}, {"A", SimpleMessage(1)}},
+         true,
+         {{"E", ""}, {"A", SimpleMessage(1)}, {"E", ""}},
+         {"", SimpleMessage(1), ""}},
     };
     for (const Case& c : cases) {
         for (const bool pipelining : {true, false}) {
