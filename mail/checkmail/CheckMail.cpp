@@ -40,12 +40,52 @@ constexpr int kAheadCommands = 128; // DELEs whose replies are still to be read 
 // The POP3 client's wait limit when the account sets none.
 constexpr int kPop3TimeOutMs = 60000;
 
+// The refused messages a run names one by one; the rest are counted.
+constexpr int kRefusedNamed = 10;
+// What a server's reply may take of an error box.
+constexpr int kServerTextMax = 200;
+
 // The default error box's text: a full stop is added after a text that ends in a character
 // above "." in code order.
-QString ErrorText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
+QString Sentence(QString text) {
     if (!text.isEmpty() && text.back() > u'.')
         text += u'.';
+    return text;
+}
+QString ErrorText(const std::exception& e) {
+    return Sentence(QString::fromUtf8(e.what()));
+}
+
+// A server's reply as one line of bounded length.
+QString ServerText(const QString& reply) {
+    QString text = reply.left(kServerTextMax);
+    for (QChar& c : text)
+        if (c < u' ')
+            c = u' ';
+    if (reply.size() > kServerTextMax)
+        text += QStringLiteral("...");
+    return text;
+}
+
+struct TRefused {
+    int Number;
+    QString UID;
+    QString Reply;
+};
+
+QString RefusedText(const QList<TRefused>& refused) {
+    QString text = refused.size() == 1
+                       ? QStringLiteral("The server refused to send 1 message; it stays on the "
+                                        "server, and the next check tries it again:")
+                       : QStringLiteral("The server refused to send %1 messages; they stay on the "
+                                        "server, and the next check tries them again:")
+                             .arg(refused.size());
+    for (qsizetype i = 0; i < refused.size() && i < kRefusedNamed; ++i)
+        text += QStringLiteral("\nmessage %1 (%2): %3")
+                    .arg(refused[i].Number)
+                    .arg(refused[i].UID, ServerText(refused[i].Reply));
+    if (refused.size() > kRefusedNamed)
+        text += QStringLiteral("\nand %1 more").arg(refused.size() - kRefusedNamed);
     return text;
 }
 } // namespace
@@ -115,6 +155,7 @@ void TMainForm::RetrieveMessages() {
 
     std::exception_ptr error;
     bool storeChanged = false; // items added or filled, or messages deleted on the server
+    QList<TRefused> refused;   // RETRs the server answered with -ERR
     {
         // The store is written once, below, not with every message; its new file is filled as
         // messages arrive, so that little is left to wait for before QUIT.
@@ -255,7 +296,16 @@ void TMainForm::RetrieveMessages() {
                 const qsizetype k = flights.takeFirst();
                 // The bytes only: a message is parsed when it is shown, so one the parser
                 // refuses is kept as received, and retrieval writes no attachment files.
-                clPOP3->RetrieveNext(nullptr);
+                try {
+                    clPOP3->RetrieveNext(nullptr);
+                } catch (const EclMessageRefused& e) {
+                    // One message the server will not give (unreadable, locked) holds up none
+                    // behind it: it stays on the server, and the run names it at its end.
+                    refused.append({numbers[k], uids[k], e.Message()});
+                    stepped();
+                    fill();
+                    continue;
+                }
                 take(k);
                 if (deleting) {
                     maySend(); // a DELE goes out whatever the window holds
@@ -303,9 +353,23 @@ void TMainForm::RetrieveMessages() {
                 error = std::current_exception();
         }
     }
+
+    // What the user is told at the end: the run's error and what the server refused to send.
     // What Stop cut off is no error.
-    if (error && !FStopCut)
-        std::rethrow_exception(error);
+    QStringList notes;
+    if (!refused.isEmpty())
+        notes.append(RefusedText(refused));
+    if (error && !FStopCut) {
+        if (notes.isEmpty())
+            std::rethrow_exception(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            notes.prepend(ErrorText(e));
+        }
+    }
+    if (!notes.isEmpty())
+        throw EclException(notes.join(QStringLiteral("\n\n")));
 }
 
 void TMainForm::clPOP3VerifyServer(QObject* sender, TclCertificate* certificate,

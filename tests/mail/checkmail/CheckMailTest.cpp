@@ -477,36 +477,71 @@ namespace {
 // A maildrop as UIDL lists it: each message's identifier and bytes, numbered from 1.
 using Listing = QList<std::pair<QByteArray, QByteArray>>;
 
-// A deleting run that retrieves every listed message and deletes each once it is held: the
-// first alone, then (with a server that takes commands ahead of their replies) every other RETR
-// before their DELEs, or each RETR followed by its DELE. QUIT is answered, or (quitCut) the
-// connection is cut instead, as when the program ends before QUIT: nothing is deleted then.
-QList<ScriptStep> TakingEverything(const Listing& listing, bool pipelining, bool quitCut = false) {
+// How a scripted run goes: which listed messages (numbered from 1) it asks for, which of them
+// the server refuses, whether it deletes them, and how QUIT is answered.
+struct RunShape {
+    bool pipelining = true;
+    bool deleting = true;
+    QSet<int> skipped; // not asked for (leaving mail on the server: already stored)
+    QSet<int> refused; // RETR answered with -ERR
+    ScriptStep quit = Quit();
+};
+
+QByteArray RefusalOf(int number) {
+    return "-ERR message " + QByteArray::number(number) + " cannot be read";
+}
+
+// A run that retrieves each message asked for and deletes each once it is held: the first
+// alone, then (with a server that takes commands ahead of their replies) every other RETR
+// before their DELEs, or each RETR followed by its DELE. A refused message is not deleted.
+QList<ScriptStep> Checking(const Listing& listing, const RunShape& shape) {
     QByteArray uidl = "+OK\r\n";
     qint64 size = 0;
+    QList<int> wanted;
     for (qsizetype i = 0; i < listing.size(); ++i) {
-        uidl += QByteArray::number(i + 1) + ' ' + listing[i].first + "\r\n";
+        const int number = int(i + 1);
+        uidl += QByteArray::number(number) + ' ' + listing[i].first + "\r\n";
         size += listing[i].second.size();
+        if (!shape.skipped.contains(number))
+            wanted.append(number);
     }
     QList<ScriptStep> steps{{"UIDL", uidl + ".\r\n"},
                             {"STAT", "+OK " + QByteArray::number(listing.size()) + ' ' +
                                          QByteArray::number(size) + "\r\n"}};
-    auto retr = [&](qsizetype i) -> ScriptStep {
-        return {"RETR " + QByteArray::number(i + 1), Retrieved(listing[i].second)};
+    auto retr = [&](int n) -> ScriptStep {
+        return {"RETR " + QByteArray::number(n), shape.refused.contains(n)
+                                                     ? RefusalOf(n) + "\r\n"
+                                                     : Retrieved(listing[n - 1].second)};
     };
-    auto dele = [&](qsizetype i) -> ScriptStep {
-        return {"DELE " + QByteArray::number(i + 1), "+OK\r\n"};
-    };
-    steps += {retr(0), Capabilities(pipelining), dele(0)};
-    for (qsizetype i = 1; i < listing.size(); ++i) {
-        steps.append(retr(i));
-        if (!pipelining)
-            steps.append(dele(i));
+    auto deleted = [&](int n) { return shape.deleting && !shape.refused.contains(n); };
+    auto dele = [&](int n) -> ScriptStep { return {"DELE " + QByteArray::number(n), "+OK\r\n"}; };
+    if (!wanted.isEmpty()) {
+        steps.append(retr(wanted.first()));
+        if (deleted(wanted.first()) || wanted.size() > 1)
+            steps.append(Capabilities(shape.pipelining));
+        if (deleted(wanted.first()))
+            steps.append(dele(wanted.first()));
     }
-    for (qsizetype i = 1; pipelining && i < listing.size(); ++i)
-        steps.append(dele(i));
-    steps.append(quitCut ? ScriptStep{"QUIT", {}, {}, 0, true} : Quit());
+    for (qsizetype i = 1; i < wanted.size(); ++i) {
+        steps.append(retr(wanted[i]));
+        if (!shape.pipelining && deleted(wanted[i]))
+            steps.append(dele(wanted[i]));
+    }
+    for (qsizetype i = 1; shape.pipelining && i < wanted.size(); ++i)
+        if (deleted(wanted[i]))
+            steps.append(dele(wanted[i]));
+    steps.append(shape.quit);
     return LoggedIn(steps);
+}
+
+// A deleting run that takes every listed message. QUIT is answered, or (quitCut) the connection
+// is cut instead, as when the program ends before QUIT: nothing is deleted then.
+QList<ScriptStep> TakingEverything(const Listing& listing, bool pipelining, bool quitCut = false) {
+    RunShape shape;
+    shape.pipelining = pipelining;
+    if (quitCut)
+        shape.quit = ScriptStep{"QUIT", {}, {}, 0, true};
+    return Checking(listing, shape);
 }
 
 Listing Numbered(int first, int last, int uidFrom = 1) {
@@ -700,25 +735,111 @@ TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
     }
 }
 
-// A refused RETR ends the run with the server's text; the message before it stays stored, and
-// its deletion is committed because the store was written first.
-TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
+// A message the server refuses to send (-ERR to its RETR) holds up none behind it: it stays on
+// the server, is neither stored nor deleted, and the run ends by naming it, after the store
+// was written and QUIT sent. The next check takes it once the server can read it.
+TEST_F(CheckMailTest, AMessageTheServerRefusesIsSkippedAndTakenByTheNextCheck) {
+    const Listing twenty = Numbered(1, 20);
+    const QList<QList<int>> refusals{{4}, {1, 4, 20}};
+    for (const QList<int>& refusedList : refusals) {
+        const QSet<int> refused(refusedList.begin(), refusedList.end());
+        QString error = refused.size() == 1
+                            ? QStringLiteral("The server refused to send 1 message; it stays on "
+                                             "the server, and the next check tries it again:")
+                            : QStringLiteral("The server refused to send %1 messages; they stay "
+                                             "on the server, and the next check tries them again:")
+                                  .arg(refused.size());
+        QList<QByteArray> kept;
+        QStringList deletions;
+        Listing left;
+        QSet<int> knownAfter;
+        for (int n = 1; n <= 20; ++n) {
+            if (refused.contains(n)) {
+                error += QStringLiteral("\nmessage %1 (U%1): %2")
+                             .arg(n)
+                             .arg(QString::fromLatin1(RefusalOf(n)));
+                left.append(twenty[n - 1]);
+            } else {
+                kept.append(SimpleMessage(n));
+                deletions.append(QStringLiteral("DELE %1").arg(n));
+                knownAfter.insert(n);
+            }
+        }
+        error += u'.';
+        for (const bool pipelining : {true, false}) {
+            for (const bool leave : {false, true}) {
+                SCOPED_TRACE(std::to_string(refused.size()) + " refused, " +
+                             (pipelining ? "pipelining, " : "one by one, ") +
+                             (leave ? "leaving mail on the server" : "deleting"));
+                Form.reset();
+                QFile::remove(Env.File(QStringLiteral("messages.dat")));
+                Env.Shown.clear();
+                Sent.clear();
+                RunShape shape;
+                shape.pipelining = pipelining;
+                shape.deleting = !leave;
+                shape.refused = refused;
+                ScriptedServer first(Checking(twenty, shape));
+                OpenOn(first.Port(), leave);
+                Click("CheckMailBtn");
+
+                ExpectIdle();
+                EXPECT_TRUE(first.Done()) << first.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(first.Mismatches().isEmpty())
+                    << first.Mismatches().join('\n').toStdString();
+                EXPECT_EQ(ErrorsShown(), QStringList{error});
+                EXPECT_EQ(SentLike("RETR").size(), 20);
+                EXPECT_EQ(SentLike("DELE"), leave ? QStringList() : deletions);
+                EXPECT_EQ(Sent.last(), "QUIT");
+                EXPECT_EQ(StoredBytes(*StoreOnDisk()), kept);
+                EXPECT_EQ(Form->FProgress->ProgressBar->value(), 20);
+
+                // The server reads them now: deleting, they are all that is left; leaving mail
+                // there, everything is listed again and only they are asked for.
+                Env.Shown.clear();
+                RunShape again;
+                again.pipelining = pipelining;
+                again.deleting = !leave;
+                if (leave)
+                    again.skipped = knownAfter;
+                ScriptedServer second(Checking(leave ? twenty : left, again));
+                Form->FAccounts->POP3Port = second.Port();
+                Click("CheckMailBtn");
+
+                ExpectIdle();
+                EXPECT_TRUE(second.Done()) << second.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(second.Mismatches().isEmpty())
+                    << second.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+                QList<QByteArray> all = kept;
+                for (const auto& message : left)
+                    all.append(message.second);
+                EXPECT_EQ(StoredBytes(*StoreOnDisk()), all);
+            }
+        }
+    }
+}
+
+// A run that fails after a refused message names both: its error first.
+TEST_F(CheckMailTest, AFailureAfterARefusedMessageIsShownWithIt) {
     ScriptedServer server(LoggedIn({
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
         {"STAT", "+OK 2 200\r\n"},
-        {"RETR 1", Retrieved(SimpleMessage(1))},
-        Capabilities(),
-        {"DELE 1", "+OK\r\n"},
-        {"RETR 2", "-ERR message locked\r\n"},
-        Quit(),
+        {"RETR 1", "-ERR message locked\r\n"},
+        Capabilities(false),
+        {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
     }));
     OpenOn(server.Port(), false);
     Click("CheckMailBtn");
 
     ExpectIdle();
-    EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
+    EXPECT_EQ(ErrorsShown(),
+              QStringList{"The remote host closed the connection.\n\nThe server refused to send 1 "
+                          "message; it stays on the server, and the next check tries it "
+                          "again:\nmessage 1 (aaa): -ERR message locked."});
     EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+    EXPECT_EQ(Form->FMessageList->Count(), 0);
 }
 
 // The account's time-out is the POP3 client's wait limit: a server that stays silent, at the
