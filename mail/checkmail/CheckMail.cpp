@@ -6,7 +6,7 @@
 // deletions. A run that ends before that (a dropped connection, Stop cutting a slow reply, a
 // store that cannot be written, the program killed) sends no QUIT, so the server keeps every
 // message; the next run finds the stored ones by their identifiers and bytes and stores none
-// twice.
+// twice. A server that answers QUIT with -ERR has not committed its deletions: the run says so.
 #include "Progress.h"
 #include "account/AccountTimeOut.h"
 #include "window/MailWindow.h"
@@ -155,6 +155,7 @@ void TMainForm::RetrieveMessages() {
 
     std::exception_ptr error;
     bool storeChanged = false; // items added or filled, or messages deleted on the server
+    bool deleted = false;      // DELEs sent
     QList<TRefused> refused;   // RETRs the server answered with -ERR
     {
         // The store is written once, below, not with every message; its new file is filled as
@@ -311,6 +312,7 @@ void TMainForm::RetrieveMessages() {
                     maySend(); // a DELE goes out whatever the window holds
                     clPOP3->DeleteAhead(numbers[k]);
                     storeChanged = true;
+                    deleted = true;
                 }
                 stepped();
                 fill();
@@ -354,11 +356,17 @@ void TMainForm::RetrieveMessages() {
         }
     }
 
-    // What the user is told at the end: the run's error and what the server refused to send.
-    // What Stop cut off is no error.
+    // What the user is told at the end: the run's error, what the server refused to send, and
+    // deletions the server did not commit. What Stop cut off is no error.
     QStringList notes;
     if (!refused.isEmpty())
         notes.append(RefusedText(refused));
+    if (deleted && !clPOP3->QuitRefusal().isEmpty())
+        notes.append(
+            QStringLiteral("The server did not confirm the end of the session (%1): the messages "
+                           "it was asked to delete stay on the server. They are stored, and the "
+                           "next check does not store them again.")
+                .arg(ServerText(clPOP3->QuitRefusal())));
     if (error && !FStopCut) {
         if (notes.isEmpty())
             std::rethrow_exception(error);

@@ -842,6 +842,60 @@ TEST_F(CheckMailTest, AFailureAfterARefusedMessageIsShownWithIt) {
     EXPECT_EQ(Form->FMessageList->Count(), 0);
 }
 
+// A server that answers QUIT with -ERR has not committed the deletions: the run says so. The
+// messages are stored, and the next check, finding them on the server again, deletes them
+// without storing them twice. Leaving mail on the server, there was nothing to commit.
+TEST_F(CheckMailTest, AQuitTheServerRefusesIsReportedAndNothingIsStoredTwice) {
+    const Listing three = Numbered(1, 3);
+    const QList<QByteArray> messages{SimpleMessage(1), SimpleMessage(2), SimpleMessage(3)};
+    for (const bool pipelining : {true, false}) {
+        for (const bool leave : {false, true}) {
+            SCOPED_TRACE(std::string(pipelining ? "pipelining, " : "one by one, ") +
+                         (leave ? "leaving mail on the server" : "deleting"));
+            Form.reset();
+            QFile::remove(Env.File(QStringLiteral("messages.dat")));
+            Env.Shown.clear();
+            RunShape shape;
+            shape.pipelining = pipelining;
+            shape.deleting = !leave;
+            shape.quit = {"QUIT", "-ERR some deleted messages not removed\r\n", {}, 0, true};
+            ScriptedServer first(Checking(three, shape));
+            OpenOn(first.Port(), leave);
+            Click("CheckMailBtn");
+
+            ExpectIdle();
+            EXPECT_TRUE(first.Done()) << first.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(first.Mismatches().isEmpty())
+                << first.Mismatches().join('\n').toStdString();
+            EXPECT_EQ(ErrorsShown(),
+                      leave ? QStringList()
+                            : QStringList{"The server did not confirm the end of the session "
+                                          "(-ERR some deleted messages not removed): the "
+                                          "messages it was asked to delete stay on the server. "
+                                          "They are stored, and the next check does not store "
+                                          "them again."});
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), messages);
+
+            Env.Shown.clear();
+            RunShape again;
+            again.pipelining = pipelining;
+            again.deleting = !leave;
+            if (leave)
+                again.skipped = {1, 2, 3};
+            ScriptedServer second(Checking(three, again));
+            Form->FAccounts->POP3Port = second.Port();
+            Click("CheckMailBtn");
+
+            ExpectIdle();
+            EXPECT_TRUE(second.Done()) << second.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(second.Mismatches().isEmpty())
+                << second.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), messages);
+        }
+    }
+}
+
 // The account's time-out is the POP3 client's wait limit: a server that stays silent, at the
 // greeting or in the middle of a session, ends the run after it with the error shown.
 TEST_F(CheckMailTest, TheAccountsTimeOutEndsARunWithASilentServer) {
