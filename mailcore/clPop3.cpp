@@ -151,6 +151,7 @@ void TclPop3::BeginSession() {
     FMessageCount = -1;
     FMaildropSize = -1;
     FPipelining = -1;
+    FQuitRefusal.clear();
     ClearAhead();
     WaitResponse({rcOk});
     FTimeStamp = GreetingTimeStamp(StatusLine());
@@ -164,6 +165,7 @@ void TclPop3::BeginSession() {
 }
 
 void TclPop3::EndSession() {
+    FQuitRefusal.clear();
     // The replies still ahead come before QUIT's.
     try {
         InProgressScope scope(this);
@@ -173,7 +175,13 @@ void TclPop3::EndSession() {
         ClearAhead();
         return; // no QUIT into a stream out of step
     }
-    SendSilentCommand(QStringLiteral("QUIT"), {rcOk});
+    try {
+        SendCommandSync(QStringLiteral("QUIT"), {rcOk});
+    } catch (const EclTcpClientError& e) {
+        if (e.ErrorCode() == rcErr)
+            FQuitRefusal = e.Message();
+    } catch (const EclSocketError&) {
+    }
 }
 
 void TclPop3::StartTls() {
@@ -434,7 +442,17 @@ int TclPop3::RetrieveNext(TclMailMessageSink* AMessage) {
             ReadAhead(false);
         if (FAhead.isEmpty())
             throw EclSocketError(QStringLiteral("No message is ahead"), -6);
-        bytes = ReadAhead(false);
+        try {
+            bytes = ReadAhead(false);
+        } catch (const EclTcpClientError& e) {
+            // Only a -ERR status line is a refusal; its reply is read whole, so the session
+            // stays in step.
+            if (e.ErrorCode() != rcErr)
+                throw;
+            if (FAhead.isEmpty())
+                SetKeepReplyBytes(false);
+            throw EclMessageRefused(e.Message(), e.ErrorCode(), FCurrentMessage);
+        }
     }
     ParseRetrieved(message.data(), bytes, FCurrentMessage);
     return FCurrentMessage;

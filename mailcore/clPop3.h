@@ -10,6 +10,18 @@
 #include <QStringList>
 #include <memory>
 
+// The server answered -ERR to the RETR of one message (one it cannot read, a lock): the
+// session stays in step and the message stays on the server.
+class EclMessageRefused : public EclTcpClientError {
+public:
+    EclMessageRefused(const QString& AMessage, int AErrorCode, int AIndex)
+        : EclTcpClientError(AMessage, AErrorCode), FIndex(AIndex) {}
+    int Index() const noexcept { return FIndex; }
+
+private:
+    int FIndex;
+};
+
 class TclPop3 : public TclCustomMail {
     Q_OBJECT
 public:
@@ -57,14 +69,17 @@ public:
     // (STAT), or 64 KiB before STAT was asked.
     qint64 AheadBytes() const { return FAheadBytes; }
     // Reads the replies ahead up to the next RETR's and its message, which then goes to
-    // AMessage as with Retrieve (CurrentMessage is its index, returned). A refused DELE or RETR
-    // raises its error; the replies after it stay ahead.
+    // AMessage as with Retrieve (CurrentMessage is its index, returned). A refused DELE raises
+    // its error, a refused RETR EclMessageRefused; the replies after it stay ahead.
     int RetrieveNext(TclMailMessageSink* AMessage);
     // Reads the replies still ahead (DELEs; a message still ahead is dropped). A refused
     // command raises its error.
     void FinishAhead();
     void Reset();
     void Noop();
+    // The server's reply when it refused the QUIT that ended the last session: it then removed
+    // none, or not all, of the messages marked deleted (RFC 1939). Empty otherwise.
+    const QString& QuitRefusal() const { return FQuitRefusal; }
 
     void StartTls() override;
 
@@ -114,4 +129,5 @@ private:
     int FCurrentMessage = -1;
     int FPipelining = -1;  // unknown until asked
     QByteArray FTimeStamp; // the greeting's APOP time stamp, angle brackets included
+    QString FQuitRefusal;
 };

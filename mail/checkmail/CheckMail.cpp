@@ -6,7 +6,7 @@
 // deletions. A run that ends before that (a dropped connection, Stop cutting a slow reply, a
 // store that cannot be written, the program killed) sends no QUIT, so the server keeps every
 // message; the next run finds the stored ones by their identifiers and bytes and stores none
-// twice.
+// twice. A server that answers QUIT with -ERR has not committed its deletions: the run says so.
 #include "Progress.h"
 #include "account/AccountTimeOut.h"
 #include "window/MailWindow.h"
@@ -40,12 +40,52 @@ constexpr int kAheadCommands = 128; // DELEs whose replies are still to be read 
 // The POP3 client's wait limit when the account sets none.
 constexpr int kPop3TimeOutMs = 60000;
 
+// The refused messages a run names one by one; the rest are counted.
+constexpr int kRefusedNamed = 10;
+// What a server's reply may take of an error box.
+constexpr int kServerTextMax = 200;
+
 // The default error box's text: a full stop is added after a text that ends in a character
 // above "." in code order.
-QString ErrorText(const std::exception& e) {
-    QString text = QString::fromUtf8(e.what());
+QString Sentence(QString text) {
     if (!text.isEmpty() && text.back() > u'.')
         text += u'.';
+    return text;
+}
+QString ErrorText(const std::exception& e) {
+    return Sentence(QString::fromUtf8(e.what()));
+}
+
+// A server's reply as one line of bounded length.
+QString ServerText(const QString& reply) {
+    QString text = reply.left(kServerTextMax);
+    for (QChar& c : text)
+        if (c < u' ')
+            c = u' ';
+    if (reply.size() > kServerTextMax)
+        text += QStringLiteral("...");
+    return text;
+}
+
+struct TRefused {
+    int Number;
+    QString UID;
+    QString Reply;
+};
+
+QString RefusedText(const QList<TRefused>& refused) {
+    QString text = refused.size() == 1
+                       ? QStringLiteral("The server refused to send 1 message; it stays on the "
+                                        "server, and the next check tries it again:")
+                       : QStringLiteral("The server refused to send %1 messages; they stay on the "
+                                        "server, and the next check tries them again:")
+                             .arg(refused.size());
+    for (qsizetype i = 0; i < refused.size() && i < kRefusedNamed; ++i)
+        text += QStringLiteral("\nmessage %1 (%2): %3")
+                    .arg(refused[i].Number)
+                    .arg(refused[i].UID, ServerText(refused[i].Reply));
+    if (refused.size() > kRefusedNamed)
+        text += QStringLiteral("\nand %1 more").arg(refused.size() - kRefusedNamed);
     return text;
 }
 } // namespace
@@ -115,6 +155,8 @@ void TMainForm::RetrieveMessages() {
 
     std::exception_ptr error;
     bool storeChanged = false; // items added or filled, or messages deleted on the server
+    bool deleted = false;      // DELEs sent
+    QList<TRefused> refused;   // RETRs the server answered with -ERR
     {
         // The store is written once, below, not with every message; its new file is filled as
         // messages arrive, so that little is left to wait for before QUIT.
@@ -152,7 +194,9 @@ void TMainForm::RetrieveMessages() {
             // without being stored twice. Each item stands for one message of the run.
             QSet<const TclMailMessageItem*> matched;
             // Leaving mail on the server, a stored identifier is taken as its message, and one
-            // listed twice is taken once: nothing is deleted, so nothing is lost by that.
+            // listed twice is taken once: nothing is deleted, so nothing is lost by that. Items
+            // without lines do not count: one may stand for a retrieval that failed (earlier
+            // versions stored such items), and an empty message is cheap to take again.
             QSet<QString> listed;
             auto wanted = [&](qsizetype k) {
                 if (deleting)
@@ -168,9 +212,10 @@ void TMainForm::RetrieveMessages() {
             };
 
             // A retrieved message into its item: the item that holds these very bytes (nothing
-            // to store), else one of its identifier without lines (an earlier failed
-            // retrieval), else a new one. The store's new file is filled now and then, not with
-            // every message.
+            // to store; for an empty message, an item without lines), else one of its
+            // identifier without lines (an earlier failed retrieval), else a new one. Either
+            // way the item then holds the message, which may be deleted. The store's new file
+            // is filled now and then, not with every message.
             QElapsedTimer refreshed, filled;
             refreshed.start();
             filled.start();
@@ -178,12 +223,11 @@ void TMainForm::RetrieveMessages() {
                 const TclLines& lines = clPOP3->Response();
                 QList<TclMailMessageItem*>& items = known[uids[k]];
                 TclMailMessageItem* item = nullptr;
-                if (!lines.isEmpty())
-                    for (TclMailMessageItem* i : std::as_const(items))
-                        if (!matched.contains(i) && i->MailMessage() == lines) {
-                            item = i;
-                            break;
-                        }
+                for (TclMailMessageItem* i : std::as_const(items))
+                    if (!matched.contains(i) && i->MailMessage() == lines) {
+                        item = i;
+                        break;
+                    }
                 if (!item) {
                     for (TclMailMessageItem* i : std::as_const(items))
                         if (!matched.contains(i) && i->MailMessage().isEmpty()) {
@@ -253,12 +297,22 @@ void TMainForm::RetrieveMessages() {
                 const qsizetype k = flights.takeFirst();
                 // The bytes only: a message is parsed when it is shown, so one the parser
                 // refuses is kept as received, and retrieval writes no attachment files.
-                clPOP3->RetrieveNext(nullptr);
-                const TclMailMessageItem* item = take(k);
-                if (deleting && !item->MailMessage().isEmpty()) {
+                try {
+                    clPOP3->RetrieveNext(nullptr);
+                } catch (const EclMessageRefused& e) {
+                    // One message the server will not give (unreadable, locked) holds up none
+                    // behind it: it stays on the server, and the run names it at its end.
+                    refused.append({numbers[k], uids[k], e.Message()});
+                    stepped();
+                    fill();
+                    continue;
+                }
+                take(k);
+                if (deleting) {
                     maySend(); // a DELE goes out whatever the window holds
                     clPOP3->DeleteAhead(numbers[k]);
                     storeChanged = true;
+                    deleted = true;
                 }
                 stepped();
                 fill();
@@ -301,9 +355,29 @@ void TMainForm::RetrieveMessages() {
                 error = std::current_exception();
         }
     }
-    // What Stop cut off is no error.
-    if (error && !FStopCut)
-        std::rethrow_exception(error);
+
+    // What the user is told at the end: the run's error, what the server refused to send, and
+    // deletions the server did not commit. What Stop cut off is no error.
+    QStringList notes;
+    if (!refused.isEmpty())
+        notes.append(RefusedText(refused));
+    if (deleted && !clPOP3->QuitRefusal().isEmpty())
+        notes.append(
+            QStringLiteral("The server did not confirm the end of the session (%1): the messages "
+                           "it was asked to delete stay on the server. They are stored, and the "
+                           "next check does not store them again.")
+                .arg(ServerText(clPOP3->QuitRefusal())));
+    if (error && !FStopCut) {
+        if (notes.isEmpty())
+            std::rethrow_exception(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            notes.prepend(ErrorText(e));
+        }
+    }
+    if (!notes.isEmpty())
+        throw EclException(notes.join(QStringLiteral("\n\n")));
 }
 
 void TMainForm::clPOP3VerifyServer(QObject* sender, TclCertificate* certificate,

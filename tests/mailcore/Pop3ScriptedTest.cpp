@@ -250,6 +250,45 @@ TEST(Pop3Client, ARefusedCommandAheadRaisesAndCloseStaysInStep) {
     EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
 }
 
+// A RETR the server refuses raises EclMessageRefused with its message's number, its reply read
+// whole: the next command (a list, a message ahead) gets its own reply. A refused DELE, read on
+// the way to a message, is no refused message.
+TEST(Pop3Client, ARefusedRetrieveNamesItsMessageAndTheSessionGoesOn) {
+    Session s = Session::LoggedIn({{"RETR 1", "-ERR cannot read message 1\r\n"},
+                                   Capabilities(),
+                                   {"RETR 2", "-ERR locked\r\n"},
+                                   {"RETR 3", "+OK\r\nSubject: three\r\n\r\n.\r\n"},
+                                   {"DELE 3", "-ERR no such message\r\n"},
+                                   {"RETR 4", "+OK\r\nSubject: four\r\n\r\n.\r\n"}});
+    s.client->Open();
+    auto refusedAt = [&]() -> std::pair<int, QString> {
+        try {
+            s.client->RetrieveNext(nullptr);
+        } catch (const EclMessageRefused& e) {
+            EXPECT_EQ(e.ErrorCode(), 20);
+            return {e.Index(), e.Message()};
+        } catch (const EclTcpClientError& e) {
+            return {0, e.Message()};
+        }
+        return {-1, QString()};
+    };
+    s.client->RetrieveAhead(1);
+    EXPECT_EQ(refusedAt(), std::make_pair(1, QStringLiteral("-ERR cannot read message 1")));
+    EXPECT_TRUE(s.client->Pipelining());
+    s.client->RetrieveAhead(2);
+    s.client->RetrieveAhead(3);
+    EXPECT_EQ(refusedAt(), std::make_pair(2, QStringLiteral("-ERR locked")));
+    EXPECT_EQ(s.client->RetrieveNext(nullptr), 3);
+    EXPECT_EQ(s.client->Response(), Lines({"Subject: three", ""}));
+    s.client->DeleteAhead(3);
+    s.client->RetrieveAhead(4);
+    EXPECT_EQ(refusedAt(), std::make_pair(0, QStringLiteral("-ERR no such message")));
+    EXPECT_EQ(s.client->RetrieveNext(nullptr), 4);
+    s.client->Close();
+    EXPECT_TRUE(s.server->Done()) << s.mismatches();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
 // A server that does not announce PIPELINING (or refuses CAPA, asked once per session) gets
 // the DELE alone: a refused one raises before the RETR is sent, an accepted one is followed
 // by the RETR.
@@ -807,6 +846,42 @@ TEST(Pop3Client, QuitIsSentOnCloseAndSwallowedWhenTheServerIsGone) {
         Pump(50);
         EXPECT_NO_THROW(s.client->Close());
         EXPECT_FALSE(s.client->Active());
+    }
+}
+
+// A -ERR to QUIT (the server removed none, or not all, of the messages marked deleted) is kept
+// for the caller; +OK, and a server gone before its reply, leave nothing. Close never raises.
+TEST(Pop3Client, ARefusedQuitIsKeptForTheCaller) {
+    struct Case {
+        const char* name;
+        ScriptStep quit;
+        QString refusal;
+    } cases[] = {
+        {"confirmed", Quit(), QString()},
+        {"refused",
+         {"QUIT", "-ERR some deleted messages not removed\r\n", {}, 0, true},
+         QStringLiteral("-ERR some deleted messages not removed")},
+        {"gone", {"QUIT", {}, {}, 0, true}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ScriptStep> steps{Greeting()};
+        steps += Login();
+        steps += {{"DELE 1", "+OK\r\n"}, c.quit};
+        Session s(steps);
+        s.client->Open();
+        s.client->Delete(1);
+        EXPECT_NO_THROW(s.client->Close());
+        EXPECT_EQ(s.client->QuitRefusal(), c.refusal);
+        EXPECT_TRUE(s.server->Done()) << s.mismatches();
+        // A new session forgets it.
+        if (!c.refusal.isEmpty()) {
+            ScriptedServer next({Greeting(), Login()[0], Login()[1]});
+            s.client->SetPort(next.Port());
+            s.client->Open();
+            EXPECT_TRUE(s.client->QuitRefusal().isEmpty());
+            s.client->Connection()->Close();
+        }
     }
 }
 

@@ -423,10 +423,10 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
 }
 
 // Numbers come from the UIDL lines themselves (a skipped line shifts nothing); an item stored
-// without lines is filled by retrieving again and is not deleted while it stays empty; a
-// message the parser refuses is stored as received and the run goes on; an identifier listed
-// twice brings both its messages, each into an item of its own.
-TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
+// without lines is filled by retrieving again, or holds the message when it is empty, which is
+// then deleted; a message the parser refuses is stored as received and the run goes on; an
+// identifier listed twice brings both its messages, each into an item of its own.
+TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndAnItemWithoutLinesIsFilled) {
     QByteArray nested = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
     for (int i = 0; i <= MaxNestingLevel; ++i)
         nested += "--c\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n";
@@ -439,6 +439,7 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
         {"RETR 2", Retrieved("")},
         {"RETR 4", Retrieved(nested)},
         {"RETR 5", Retrieved(SimpleMessage(5))},
+        {"DELE 2", "+OK\r\n"},
         {"DELE 4", "+OK\r\n"},
         {"DELE 5", "+OK\r\n"},
         Quit(),
@@ -456,9 +457,9 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndNoEmptyItemIsDeleted) {
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent,
-              QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
-                           "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 4", "DELE 5", "QUIT"}));
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
+                                 "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 2", "DELE 4",
+                                 "DELE 5", "QUIT"}));
     const auto stored = StoreOnDisk();
     ASSERT_EQ(stored->Count(), 4);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
@@ -476,36 +477,71 @@ namespace {
 // A maildrop as UIDL lists it: each message's identifier and bytes, numbered from 1.
 using Listing = QList<std::pair<QByteArray, QByteArray>>;
 
-// A deleting run that retrieves every listed message and deletes each once it is held: the
-// first alone, then (with a server that takes commands ahead of their replies) every other RETR
-// before their DELEs, or each RETR followed by its DELE. QUIT is answered, or (quitCut) the
-// connection is cut instead, as when the program ends before QUIT: nothing is deleted then.
-QList<ScriptStep> TakingEverything(const Listing& listing, bool pipelining, bool quitCut = false) {
+// How a scripted run goes: which listed messages (numbered from 1) it asks for, which of them
+// the server refuses, whether it deletes them, and how QUIT is answered.
+struct RunShape {
+    bool pipelining = true;
+    bool deleting = true;
+    QSet<int> skipped; // not asked for (leaving mail on the server: already stored)
+    QSet<int> refused; // RETR answered with -ERR
+    ScriptStep quit = Quit();
+};
+
+QByteArray RefusalOf(int number) {
+    return "-ERR message " + QByteArray::number(number) + " cannot be read";
+}
+
+// A run that retrieves each message asked for and deletes each once it is held: the first
+// alone, then (with a server that takes commands ahead of their replies) every other RETR
+// before their DELEs, or each RETR followed by its DELE. A refused message is not deleted.
+QList<ScriptStep> Checking(const Listing& listing, const RunShape& shape) {
     QByteArray uidl = "+OK\r\n";
     qint64 size = 0;
+    QList<int> wanted;
     for (qsizetype i = 0; i < listing.size(); ++i) {
-        uidl += QByteArray::number(i + 1) + ' ' + listing[i].first + "\r\n";
+        const int number = int(i + 1);
+        uidl += QByteArray::number(number) + ' ' + listing[i].first + "\r\n";
         size += listing[i].second.size();
+        if (!shape.skipped.contains(number))
+            wanted.append(number);
     }
     QList<ScriptStep> steps{{"UIDL", uidl + ".\r\n"},
                             {"STAT", "+OK " + QByteArray::number(listing.size()) + ' ' +
                                          QByteArray::number(size) + "\r\n"}};
-    auto retr = [&](qsizetype i) -> ScriptStep {
-        return {"RETR " + QByteArray::number(i + 1), Retrieved(listing[i].second)};
+    auto retr = [&](int n) -> ScriptStep {
+        return {"RETR " + QByteArray::number(n), shape.refused.contains(n)
+                                                     ? RefusalOf(n) + "\r\n"
+                                                     : Retrieved(listing[n - 1].second)};
     };
-    auto dele = [&](qsizetype i) -> ScriptStep {
-        return {"DELE " + QByteArray::number(i + 1), "+OK\r\n"};
-    };
-    steps += {retr(0), Capabilities(pipelining), dele(0)};
-    for (qsizetype i = 1; i < listing.size(); ++i) {
-        steps.append(retr(i));
-        if (!pipelining)
-            steps.append(dele(i));
+    auto deleted = [&](int n) { return shape.deleting && !shape.refused.contains(n); };
+    auto dele = [&](int n) -> ScriptStep { return {"DELE " + QByteArray::number(n), "+OK\r\n"}; };
+    if (!wanted.isEmpty()) {
+        steps.append(retr(wanted.first()));
+        if (deleted(wanted.first()) || wanted.size() > 1)
+            steps.append(Capabilities(shape.pipelining));
+        if (deleted(wanted.first()))
+            steps.append(dele(wanted.first()));
     }
-    for (qsizetype i = 1; pipelining && i < listing.size(); ++i)
-        steps.append(dele(i));
-    steps.append(quitCut ? ScriptStep{"QUIT", {}, {}, 0, true} : Quit());
+    for (qsizetype i = 1; i < wanted.size(); ++i) {
+        steps.append(retr(wanted[i]));
+        if (!shape.pipelining && deleted(wanted[i]))
+            steps.append(dele(wanted[i]));
+    }
+    for (qsizetype i = 1; shape.pipelining && i < wanted.size(); ++i)
+        if (deleted(wanted[i]))
+            steps.append(dele(wanted[i]));
+    steps.append(shape.quit);
     return LoggedIn(steps);
+}
+
+// A deleting run that takes every listed message. QUIT is answered, or (quitCut) the connection
+// is cut instead, as when the program ends before QUIT: nothing is deleted then.
+QList<ScriptStep> TakingEverything(const Listing& listing, bool pipelining, bool quitCut = false) {
+    RunShape shape;
+    shape.pipelining = pipelining;
+    if (quitCut)
+        shape.quit = ScriptStep{"QUIT", {}, {}, 0, true};
+    return Checking(listing, shape);
 }
 
 Listing Numbered(int first, int last, int uidFrom = 1) {
@@ -520,7 +556,8 @@ Listing Numbered(int first, int last, int uidFrom = 1) {
 // message once the old one is gone, and one that makes it from the content gives it to each
 // copy. With deletion every message is retrieved and deleted only once held; one that an item
 // already holds byte for byte (left on the server by a run that ended before QUIT) is deleted
-// without being stored twice, each item standing for one message.
+// without being stored twice, each item standing for one message. An empty message is no
+// exception.
 TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
     const QByteArray copy = SimpleMessage(7);
     struct Case {
@@ -551,6 +588,17 @@ TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
          true,
          {{"D", copy}, {"D", copy}, {"D", SimpleMessage(8)}},
          {copy, copy, SimpleMessage(8)}},
+        // An empty message is held by an item without lines: it is deleted like any other.
+        {"an empty message",
+         {{"A", SimpleMessage(1)}, {"E", ""}, {"B", SimpleMessage(2)}},
+         false,
+         {{"F", SimpleMessage(3)}},
+         {SimpleMessage(1), "", SimpleMessage(2), SimpleMessage(3)}},
+        {"empty messages left by a run that ended without QUIT",
+         {{"E", ""}, {"A", SimpleMessage(1)}},
+         true,
+         {{"E", ""}, {"A", SimpleMessage(1)}, {"E", ""}},
+         {"", SimpleMessage(1), ""}},
     };
     for (const Case& c : cases) {
         for (const bool pipelining : {true, false}) {
@@ -687,25 +735,165 @@ TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
     }
 }
 
-// A refused RETR ends the run with the server's text; the message before it stays stored, and
-// its deletion is committed because the store was written first.
-TEST_F(CheckMailTest, AServerErrorIsShownAndWhatWasStoredStays) {
+// A message the server refuses to send (-ERR to its RETR) holds up none behind it: it stays on
+// the server, is neither stored nor deleted, and the run ends by naming it, after the store
+// was written and QUIT sent. The next check takes it once the server can read it.
+TEST_F(CheckMailTest, AMessageTheServerRefusesIsSkippedAndTakenByTheNextCheck) {
+    const Listing twenty = Numbered(1, 20);
+    const QList<QList<int>> refusals{{4}, {1, 4, 20}};
+    for (const QList<int>& refusedList : refusals) {
+        const QSet<int> refused(refusedList.begin(), refusedList.end());
+        QString error = refused.size() == 1
+                            ? QStringLiteral("The server refused to send 1 message; it stays on "
+                                             "the server, and the next check tries it again:")
+                            : QStringLiteral("The server refused to send %1 messages; they stay "
+                                             "on the server, and the next check tries them again:")
+                                  .arg(refused.size());
+        QList<QByteArray> kept;
+        QStringList deletions;
+        Listing left;
+        QSet<int> knownAfter;
+        for (int n = 1; n <= 20; ++n) {
+            if (refused.contains(n)) {
+                error += QStringLiteral("\nmessage %1 (U%1): %2")
+                             .arg(n)
+                             .arg(QString::fromLatin1(RefusalOf(n)));
+                left.append(twenty[n - 1]);
+            } else {
+                kept.append(SimpleMessage(n));
+                deletions.append(QStringLiteral("DELE %1").arg(n));
+                knownAfter.insert(n);
+            }
+        }
+        error += u'.';
+        for (const bool pipelining : {true, false}) {
+            for (const bool leave : {false, true}) {
+                SCOPED_TRACE(std::to_string(refused.size()) + " refused, " +
+                             (pipelining ? "pipelining, " : "one by one, ") +
+                             (leave ? "leaving mail on the server" : "deleting"));
+                Form.reset();
+                QFile::remove(Env.File(QStringLiteral("messages.dat")));
+                Env.Shown.clear();
+                Sent.clear();
+                RunShape shape;
+                shape.pipelining = pipelining;
+                shape.deleting = !leave;
+                shape.refused = refused;
+                ScriptedServer first(Checking(twenty, shape));
+                OpenOn(first.Port(), leave);
+                Click("CheckMailBtn");
+
+                ExpectIdle();
+                EXPECT_TRUE(first.Done()) << first.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(first.Mismatches().isEmpty())
+                    << first.Mismatches().join('\n').toStdString();
+                EXPECT_EQ(ErrorsShown(), QStringList{error});
+                EXPECT_EQ(SentLike("RETR").size(), 20);
+                EXPECT_EQ(SentLike("DELE"), leave ? QStringList() : deletions);
+                EXPECT_EQ(Sent.last(), "QUIT");
+                EXPECT_EQ(StoredBytes(*StoreOnDisk()), kept);
+                EXPECT_EQ(Form->FProgress->ProgressBar->value(), 20);
+
+                // The server reads them now: deleting, they are all that is left; leaving mail
+                // there, everything is listed again and only they are asked for.
+                Env.Shown.clear();
+                RunShape again;
+                again.pipelining = pipelining;
+                again.deleting = !leave;
+                if (leave)
+                    again.skipped = knownAfter;
+                ScriptedServer second(Checking(leave ? twenty : left, again));
+                Form->FAccounts->POP3Port = second.Port();
+                Click("CheckMailBtn");
+
+                ExpectIdle();
+                EXPECT_TRUE(second.Done()) << second.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(second.Mismatches().isEmpty())
+                    << second.Mismatches().join('\n').toStdString();
+                EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+                QList<QByteArray> all = kept;
+                for (const auto& message : left)
+                    all.append(message.second);
+                EXPECT_EQ(StoredBytes(*StoreOnDisk()), all);
+            }
+        }
+    }
+}
+
+// A run that fails after a refused message names both: its error first.
+TEST_F(CheckMailTest, AFailureAfterARefusedMessageIsShownWithIt) {
     ScriptedServer server(LoggedIn({
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
         {"STAT", "+OK 2 200\r\n"},
-        {"RETR 1", Retrieved(SimpleMessage(1))},
-        Capabilities(),
-        {"DELE 1", "+OK\r\n"},
-        {"RETR 2", "-ERR message locked\r\n"},
-        Quit(),
+        {"RETR 1", "-ERR message locked\r\n"},
+        Capabilities(false),
+        {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
     }));
     OpenOn(server.Port(), false);
     Click("CheckMailBtn");
 
     ExpectIdle();
-    EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
+    EXPECT_EQ(ErrorsShown(),
+              QStringList{"The remote host closed the connection.\n\nThe server refused to send 1 "
+                          "message; it stays on the server, and the next check tries it "
+                          "again:\nmessage 1 (aaa): -ERR message locked."});
     EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+    EXPECT_EQ(Form->FMessageList->Count(), 0);
+}
+
+// A server that answers QUIT with -ERR has not committed the deletions: the run says so. The
+// messages are stored, and the next check, finding them on the server again, deletes them
+// without storing them twice. Leaving mail on the server, there was nothing to commit.
+TEST_F(CheckMailTest, AQuitTheServerRefusesIsReportedAndNothingIsStoredTwice) {
+    const Listing three = Numbered(1, 3);
+    const QList<QByteArray> messages{SimpleMessage(1), SimpleMessage(2), SimpleMessage(3)};
+    for (const bool pipelining : {true, false}) {
+        for (const bool leave : {false, true}) {
+            SCOPED_TRACE(std::string(pipelining ? "pipelining, " : "one by one, ") +
+                         (leave ? "leaving mail on the server" : "deleting"));
+            Form.reset();
+            QFile::remove(Env.File(QStringLiteral("messages.dat")));
+            Env.Shown.clear();
+            RunShape shape;
+            shape.pipelining = pipelining;
+            shape.deleting = !leave;
+            shape.quit = {"QUIT", "-ERR some deleted messages not removed\r\n", {}, 0, true};
+            ScriptedServer first(Checking(three, shape));
+            OpenOn(first.Port(), leave);
+            Click("CheckMailBtn");
+
+            ExpectIdle();
+            EXPECT_TRUE(first.Done()) << first.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(first.Mismatches().isEmpty())
+                << first.Mismatches().join('\n').toStdString();
+            EXPECT_EQ(ErrorsShown(),
+                      leave ? QStringList()
+                            : QStringList{"The server did not confirm the end of the session "
+                                          "(-ERR some deleted messages not removed): the "
+                                          "messages it was asked to delete stay on the server. "
+                                          "They are stored, and the next check does not store "
+                                          "them again."});
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), messages);
+
+            Env.Shown.clear();
+            RunShape again;
+            again.pipelining = pipelining;
+            again.deleting = !leave;
+            if (leave)
+                again.skipped = {1, 2, 3};
+            ScriptedServer second(Checking(three, again));
+            Form->FAccounts->POP3Port = second.Port();
+            Click("CheckMailBtn");
+
+            ExpectIdle();
+            EXPECT_TRUE(second.Done()) << second.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(second.Mismatches().isEmpty())
+                << second.Mismatches().join('\n').toStdString();
+            EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), messages);
+        }
+    }
 }
 
 // The account's time-out is the POP3 client's wait limit: a server that stays silent, at the
