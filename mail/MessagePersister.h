@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-class TclStoreFile;
 namespace platform {
+class TAtomicFile;
 class TWriter;
-}
+} // namespace platform
 #include <memory>
 
 enum TclMailMessageStatus { msDraft, msOutbox, msSent, msInbox, msDeleted };
@@ -158,7 +158,7 @@ private:
 
     const TclMailMessageList& FList;
     QString FFileName;
-    std::unique_ptr<TclStoreFile> FFile; // none before the first WriteNewItems
+    std::unique_ptr<platform::TAtomicFile> FFile; // none before the first WriteNewItems
     std::unique_ptr<Writer> FWriter;
     bool FFailed = false; // the new file could not be made
     quint64 FRemovals = 0;

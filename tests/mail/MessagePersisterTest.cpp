@@ -1,6 +1,6 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
-#include "StoreFile.h"
+#include "core/AtomicFile.h"
 #include "TestEnv.h"
 
 #include "core/ComponentStream.h"
@@ -630,11 +630,15 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
                 QThread::msleep(2);
             EXPECT_GT(bytesOpenInFolder(env.Folder(), file), 3 * 200 * 15);
             EXPECT_EQ(ReadFile(file), before);
-            // Under the store's own mark, which the clean-up at the next start knows.
-            const QStringList names = QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden);
-            ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
-            EXPECT_TRUE(TclStoreFile::IsTemporaryName(QStringLiteral("messages.dat"), names[0]))
-                << names[0].toStdString();
+            // Without a name where the file system allows, else under the store's own mark,
+            // which the clean-up at the next start knows.
+            QStringList names = QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_TRUE(names.removeOne(QStringLiteral("messages.dat")));
+            ASSERT_LE(names.size(), 1) << names.join(u' ').toStdString();
+            for (const QString& name : names)
+                EXPECT_TRUE(platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"),
+                                                                   name))
+                    << name.toStdString();
             c.run(list, appender);
             if (c.commit)
                 appender.Commit();

@@ -1,5 +1,6 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
+#include "core/AtomicFile.h"
 #include "filebrowser/CopyWorker.h"
 #include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
@@ -35,6 +36,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
@@ -891,7 +893,9 @@ TEST_F(FileBrowserTabTest, APipeWithNoWriterIsNotCopiedAndTheTabClosesAtOnce) {
 
 // A copy standing in a read that no cancel reaches (a stalled network mount; here held at its
 // next block) holds up neither Cancel, nor the closing of its tab by the close button, nor the
-// program's end; when the read comes back, the copy leaves nothing of its file behind.
+// program's end; nothing of its file is left in the destination, already while the read still
+// stands (the program may end before it comes back), also where the file system gives the
+// temporary a name, and after the read has come back.
 TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQuitting) {
     OpenWindow();
     ASSERT_TRUE(ActivateInProcess(Window.get()));
@@ -900,9 +904,20 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
     const struct {
         const char* how;
         How way;
-    } cases[] = {{"cancel", Cancel}, {"close", CloseTab}, {"quit", Quit}};
+        bool named; // a file system without unnamed files
+    } cases[] = {{"cancel", Cancel, false}, {"close", CloseTab, false}, {"quit", Quit, false},
+                 {"cancel-named", Cancel, true}, {"close-named", CloseTab, true},
+                 {"quit-named", Quit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
+        if (!Window) {
+            OpenWindow();
+            ASSERT_TRUE(ActivateInProcess(Window.get()));
+        }
+        platform::TAtomicFile::BeforeStep = [named = c.named](platform::TAtomicFile::TStep s) {
+            return named && s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
+        };
+        const auto unhook = qScopeGuard([] { platform::TAtomicFile::BeforeStep = nullptr; });
         const QString folder = Env.File(QString("tree-") + c.how);
         const QString dest = Env.File(QString("dest-") + c.how);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -935,6 +950,7 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
                 << "the job waited for its worker";
         }
         EXPECT_FALSE(hold.TimedOut) << "the worker was waited for until the hold gave up";
+        EXPECT_EQ(Entries(dest), QStringList()) << "left while the worker stands in its read";
 
         hold.Release();
         EXPECT_TRUE(WaitFor([&] { return Entries(dest).isEmpty(); }))

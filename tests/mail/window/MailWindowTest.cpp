@@ -320,7 +320,8 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
         int messages; // enough for a write that takes a while, where the kill must land in one
     };
     for (Row r : {Row{"delete", "exit", 2}, Row{"read", "kill", 2},
-                  Row{"read", "kill-while-writing", 2000}}) {
+                  Row{"read", "kill-while-writing", 2000},
+                  Row{"read", "kill-while-writing-named", 2000}}) {
         SCOPED_TRACE(r.ending);
         QList<Stored> stored;
         for (int i = 0; i < r.messages; ++i)
@@ -335,12 +336,17 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode();
         else
             EXPECT_EQ(child.exitCode(), 3) << child.readAllStandardError().toStdString();
-        // A write cut short leaves its temporary, which the next start removes.
+        // A write cut short leaves nothing where its temporary has no name; a named one stays,
+        // and the next start removes it.
         const QStringList kinds{QStringLiteral(".messages.dat.norvalith-tmp-*")};
         auto temporaries = [&] {
             return QDir(Env.Folder()).entryList(kinds, QDir::Files | QDir::Hidden);
         };
-        EXPECT_EQ(temporaries().size(), QByteArray(r.ending) == "kill-while-writing" ? 1 : 0);
+        EXPECT_EQ(temporaries().size(), QByteArray(r.ending) == "kill-while-writing-named" ? 1 : 0);
+        QStringList rest = QDir(Env.Folder()).entryList(QDir::Files | QDir::Hidden);
+        rest.removeAll(QStringLiteral("messages.dat"));
+        rest.removeAll(QStringLiteral("accounts.dat"));
+        EXPECT_EQ(rest, temporaries());
         Open(); // started again
         EXPECT_EQ(temporaries(), QStringList());
         EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join(u'\n').toStdString();
