@@ -708,15 +708,27 @@ void TclMailAccounts::Store(const QString& fileName) const {
     writeFile(fileName, ToBytes());
 }
 
+// Whether `name` is a temporary of the store file `storeName` or of a copy kept of it when it
+// was damaged ("messages.dat.bad", "messages.dat.bad1", ...).
+bool isStoreTemporary(const QString& storeName, const QString& name) {
+    if (TAtomicFile::IsTemporaryName(storeName, name))
+        return true;
+    const QString copy = u'.' + storeName + QStringLiteral(".bad");
+    if (!name.startsWith(copy))
+        return false;
+    qsizetype end = copy.size();
+    while (end < name.size() && name[end].isDigit())
+        ++end;
+    return TAtomicFile::IsTemporaryName(name.sliced(1, end - 1), name);
+}
+
 void RemoveLeftoverTemporaries(const QString& fileName) {
-    // Temporaries are made beside the file the bytes really go to.
+    // Temporaries are made beside the file the bytes really go to, also before there is one.
     const QFileInfo file(TAtomicFile::Target(fileName));
-    if (!file.isFile())
-        return;
     // Only names with the store's own mark: whatever else is there is the person's.
     const QDir folder = file.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && TAtomicFile::IsTemporaryName(file.fileName(), entry.fileName()))
+        if (!entry.isSymLink() && isStoreTemporary(file.fileName(), entry.fileName()))
             QFile::remove(entry.absoluteFilePath());
     }
 }

@@ -465,7 +465,9 @@ TEST(StoreFiles, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
         });
         EXPECT_TRUE(error.contains("could not be kept aside") && !error.contains("was kept as"))
             << error;
-        EXPECT_FALSE(QFile::exists(file + ".bad"));
+        // Nothing of the copy that failed, not even its temporary.
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QFileInfo(file).fileName()});
 
         try {
             c.store(file);
