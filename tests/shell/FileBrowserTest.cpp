@@ -434,7 +434,7 @@ TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswe
 }
 
 // The progress bar of a copy of several files counts the whole job's bytes: it never goes back,
-// and it ends full.
+// it is past two thirds of the job inside the last of three files of a size, and it ends full.
 TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
     const QString dest = Env.File("dest");
     ASSERT_TRUE(QDir().mkpath(dest));
@@ -474,8 +474,9 @@ TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
     ASSERT_TRUE(JobsEnded());
 
     EXPECT_TRUE(std::is_sorted(values.cbegin(), values.cend())) << ToString(values);
+    // Below full: shown before the last file ended.
     EXPECT_TRUE(std::any_of(values.cbegin(), values.cend(), [&](int v) {
-        return v > 0 && v < full;
+        return v > full * 2 / 3 && v < full;
     })) << ToString(values);
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.last(), full) << ToString(values);
@@ -484,9 +485,10 @@ TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
 }
 
 // A copied file never has a wider mode than its source, not even while its bytes are written:
-// it has the source's mode from before its first byte.
+// it has the source's mode from before its first byte, whatever the umask (one that takes every
+// right from the group and the others is no excuse for a narrower mode either).
 TEST_F(FileBrowserTest, ACopiedFileHasItsSourcesModeFromItsFirstByte) {
-    const mode_t mask = ::umask(022);
+    const mode_t mask = ::umask(077);
     const auto restoreMask = qScopeGuard([&] { ::umask(mask); });
     const QString dest = Env.File("dest");
     ASSERT_TRUE(QDir().mkpath(dest));
