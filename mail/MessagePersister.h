@@ -193,9 +193,10 @@ public:
 };
 
 // Removes what writes of a store file (and of the copies kept of it when it was damaged) that
-// were cut short left beside it: the temporaries marked as the store's own, and nothing else, whatever its name (a person's "messages.dat.backup", or
-// a name an older version used for its temporaries, which cannot be told from such). For use once
-// the file itself has been read whole or found missing, never while it cannot be read.
+// were cut short left beside it: the temporaries marked as the store's own, and nothing else,
+// whatever its name (a person's "messages.dat.backup", or a name an older version used for its
+// temporaries, which cannot be told from such). For use once the file itself has been read whole or
+// found missing, never while it cannot be read.
 void RemoveLeftoverTemporaries(const QString& fileName);
 
 // The store files in the program's folder, and reading and writing them there.

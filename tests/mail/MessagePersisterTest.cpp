@@ -1,7 +1,7 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
-#include "core/AtomicFile.h"
 #include "TestEnv.h"
+#include "core/AtomicFile.h"
 
 #include "core/ComponentStream.h"
 
@@ -620,8 +620,8 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
             ASSERT_TRUE(names.removeOne(QStringLiteral("messages.dat")));
             ASSERT_LE(names.size(), 1) << names.join(u' ').toStdString();
             for (const QString& name : names)
-                EXPECT_TRUE(platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"),
-                                                                   name))
+                EXPECT_TRUE(
+                    platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"), name))
                     << name.toStdString();
             c.run(list, appender);
             if (c.commit)

@@ -496,7 +496,8 @@ TEST_F(FileBrowserTest, ACopiedFileHasItsSourcesModeFromItsFirstByte) {
     const struct {
         const char* name;
         mode_t mode;
-    } cases[] = {{"a-private", 0600}, {"b-group", 0640}, {"c-program", 0755}};
+    } cases[] = {
+        {"a-private", 0600}, {"b-group", 0640}, {"c-program", 0755}, {"d-read-only", 0444}};
     for (const auto& c : cases) {
         const QString path = Root + "/modes/" + c.name;
         ASSERT_TRUE(WriteFile(path, c.name));
@@ -907,9 +908,9 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
         const char* how;
         How way;
         bool named; // a file system without unnamed files
-    } cases[] = {{"cancel", Cancel, false}, {"close", CloseTab, false}, {"quit", Quit, false},
-                 {"cancel-named", Cancel, true}, {"close-named", CloseTab, true},
-                 {"quit-named", Quit, true}};
+    } cases[] = {{"cancel", Cancel, false},       {"close", CloseTab, false},
+                 {"quit", Quit, false},           {"cancel-named", Cancel, true},
+                 {"close-named", CloseTab, true}, {"quit-named", Quit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         if (!Window) {

@@ -319,9 +319,9 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
         const char* ending;
         int messages; // enough for a write that takes a while, where the kill must land in one
     };
-    for (Row r : {Row{"delete", "exit", 2}, Row{"read", "kill", 2},
-                  Row{"read", "kill-while-writing", 2000},
-                  Row{"read", "kill-while-writing-named", 2000}}) {
+    for (Row r :
+         {Row{"delete", "exit", 2}, Row{"read", "kill", 2}, Row{"read", "kill-while-writing", 2000},
+          Row{"read", "kill-while-writing-named", 2000}}) {
         SCOPED_TRACE(r.ending);
         QList<Stored> stored;
         for (int i = 0; i < r.messages; ++i)
@@ -421,11 +421,10 @@ TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAccept
 TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     WriteStore({{MakeMessage("Kept")}});
     const QByteArray whole = ReadFile(Env.File(QStringLiteral("messages.dat")));
-    const QStringList leftovers{".messages.dat.norvalith-tmp-qwKeAc",
-                                ".messages.dat.norvalith-tmp-A1b2C3",
-                                ".messages.dat.bad.norvalith-tmp-qwKeAc",
-                                ".messages.dat.bad12.norvalith-tmp-qwKeAc",
-                                ".accounts.dat.norvalith-tmp-XyZ09c"};
+    const QStringList leftovers{
+        ".messages.dat.norvalith-tmp-qwKeAc", ".messages.dat.norvalith-tmp-A1b2C3",
+        ".messages.dat.bad.norvalith-tmp-qwKeAc", ".messages.dat.bad12.norvalith-tmp-qwKeAc",
+        ".accounts.dat.norvalith-tmp-XyZ09c"};
     const QStringList others{
         "messages.dat.backup", "messages.dat.BACKUP", "messages.dat.123456", "accounts.dat.backup",
         "accounts.dat.Copy01", "messages.dat.qwKeAc", "messages.dat.bad", "messages.dat.bad123",

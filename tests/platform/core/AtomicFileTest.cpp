@@ -126,11 +126,11 @@ TEST(AtomicFile, StepsComeInTheOrderThatSurvivesAPowerCut) {
 TEST(AtomicFile, EachFailingStepIsReportedAndLeavesNoTemporary) {
     const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
     for (const bool named : {false, true}) {
-        const QStringList steps =
-            named ? QStringList{"create unnamed", "create named", "write", "sync file", "rename",
-                                "sync folder"}
-                  : QStringList{"create unnamed", "write", "sync file", "link", "rename",
-                                "sync folder"};
+        const QStringList steps = named
+                                      ? QStringList{"create unnamed", "create named", "write",
+                                                    "sync file",      "rename",       "sync folder"}
+                                      : QStringList{"create unnamed", "write",  "sync file",
+                                                    "link",           "rename", "sync folder"};
         // From 1: an unnamed temporary refused is no failure, a named one is made instead.
         for (int refuse = 1; refuse < steps.size(); ++refuse) {
             SCOPED_TRACE((named ? "named, " : "unnamed, ") + steps[refuse].toStdString());

@@ -29,7 +29,7 @@ bool storeHalfWritten(const QString& folder) {
         if (target.startsWith(prefix) &&
             (target.endsWith(QLatin1String("(deleted)")) ||
              platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"),
-                                           target.mid(prefix.size()))) &&
+                                                    target.mid(prefix.size()))) &&
             QFileInfo(fd.absoluteFilePath()).size() > 0)
             return true;
     }
