@@ -708,6 +708,7 @@ void TclMailAccounts::Store(const QString& fileName) const {
     writeFile(fileName, ToBytes());
 }
 
+namespace {
 // Whether `name` is a temporary of the store file `storeName` or of a copy kept of it when it
 // was damaged ("messages.dat.bad", "messages.dat.bad1", ...).
 bool isStoreTemporary(const QString& storeName, const QString& name) {
@@ -721,6 +722,7 @@ bool isStoreTemporary(const QString& storeName, const QString& name) {
         ++end;
     return TAtomicFile::IsTemporaryName(name.sliced(1, end - 1), name);
 }
+} // namespace
 
 void RemoveLeftoverTemporaries(const QString& fileName) {
     // Temporaries are made beside the file the bytes really go to, also before there is one.
