@@ -1,6 +1,6 @@
 #include "MessagePersister.h"
-#include "StoreFile.h"
 
+#include "core/AtomicFile.h"
 #include "core/ComponentStream.h"
 #include "core/ProgramFolder.h"
 
@@ -18,6 +18,7 @@
 #include <thread>
 
 using platform::EReadError;
+using platform::TAtomicFile;
 using platform::TReader;
 using platform::TValueType;
 using platform::TWriter;
@@ -25,6 +26,8 @@ using platform::TWriter;
 namespace {
 const char* const kStatusNames[] = {"msDraft", "msOutbox", "msSent", "msInbox", "msDeleted"};
 const QString kLinesProperty = QStringLiteral("MailMessage.Strings");
+// Whatever the umask: the store holds the user's mail or passwords.
+constexpr mode_t kStoreFileMode = S_IRUSR | S_IWUSR;
 
 QByteArray readFile(const QString& fileName) {
     QFile f(fileName);
@@ -88,8 +91,8 @@ using TPieces = std::function<void(const std::function<void(const QByteArray&)>&
 void writeFile(const QString& fileName, const TPieces& pieces) {
     if (const QString refusal = writeRefusal(fileName); !refusal.isEmpty())
         throw std::runtime_error(refusal.toStdString());
-    TclStoreFile f(fileName);
-    if (!f.Open())
+    TAtomicFile f(fileName);
+    if (!f.Open(kStoreFileMode))
         throw std::runtime_error(
             ("Cannot create file \"" + fileName + "\". " + f.ErrorString()).toStdString());
     auto fail = [&] {
@@ -463,7 +466,7 @@ void TclMailMessageList::Store(const QString& fileName) const {
 class TclMailMessageAppender::Writer {
 public:
     using Job = std::function<void(TWriter&)>;
-    explicit Writer(TclStoreFile& file) : FFile(file), FThread([this] { Run(); }) {}
+    explicit Writer(TAtomicFile& file) : FFile(file), FThread([this] { Run(); }) {}
     ~Writer() { Finish(); }
 
     void Push(Job job) {
@@ -510,7 +513,7 @@ private:
         }
     }
 
-    TclStoreFile& FFile; // its reason for a failed write is read only after Finish
+    TAtomicFile& FFile; // its reason for a failed write is read only after Finish
     std::mutex FMutex;
     std::condition_variable FReady;
     std::deque<Job> FJobs;
@@ -532,9 +535,9 @@ void TclMailMessageAppender::WriteNewItems() {
     if (FFailed)
         return;
     if (!FFile) {
-        FFile = std::make_unique<TclStoreFile>(FFileName);
+        FFile = std::make_unique<TAtomicFile>(FFileName);
         // A file that may not be written over: Commit raises why.
-        if (!writeRefusal(FFileName).isEmpty() || !FFile->Open()) {
+        if (!writeRefusal(FFileName).isEmpty() || !FFile->Open(kStoreFileMode)) {
             FFailed = true;
             return;
         }
@@ -705,15 +708,29 @@ void TclMailAccounts::Store(const QString& fileName) const {
     writeFile(fileName, ToBytes());
 }
 
+namespace {
+// Whether `name` is a temporary of the store file `storeName` or of a copy kept of it when it
+// was damaged ("messages.dat.bad", "messages.dat.bad1", ...).
+bool isStoreTemporary(const QString& storeName, const QString& name) {
+    if (TAtomicFile::IsTemporaryName(storeName, name))
+        return true;
+    const QString copy = u'.' + storeName + QStringLiteral(".bad");
+    if (!name.startsWith(copy))
+        return false;
+    qsizetype end = copy.size();
+    while (end < name.size() && name[end].isDigit())
+        ++end;
+    return TAtomicFile::IsTemporaryName(name.sliced(1, end - 1), name);
+}
+} // namespace
+
 void RemoveLeftoverTemporaries(const QString& fileName) {
-    // Temporaries are made beside the file the bytes really go to.
-    const QFileInfo file(TclStoreFile::Target(fileName));
-    if (!file.isFile())
-        return;
+    // Temporaries are made beside the file the bytes really go to, also before there is one.
+    const QFileInfo file(TAtomicFile::Target(fileName));
     // Only names with the store's own mark: whatever else is there is the person's.
     const QDir folder = file.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && TclStoreFile::IsTemporaryName(file.fileName(), entry.fileName()))
+        if (!entry.isSymLink() && isStoreTemporary(file.fileName(), entry.fileName()))
             QFile::remove(entry.absoluteFilePath());
     }
 }

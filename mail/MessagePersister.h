@@ -11,10 +11,10 @@
 #include <functional>
 #include <vector>
 
-class TclStoreFile;
 namespace platform {
+class TAtomicFile;
 class TWriter;
-}
+} // namespace platform
 #include <memory>
 
 enum TclMailMessageStatus { msDraft, msOutbox, msSent, msInbox, msDeleted };
@@ -158,7 +158,7 @@ private:
 
     const TclMailMessageList& FList;
     QString FFileName;
-    std::unique_ptr<TclStoreFile> FFile; // none before the first WriteNewItems
+    std::unique_ptr<platform::TAtomicFile> FFile; // none before the first WriteNewItems
     std::unique_ptr<Writer> FWriter;
     bool FFailed = false; // the new file could not be made
     quint64 FRemovals = 0;
@@ -192,11 +192,11 @@ public:
     void FromBytes(const QByteArray& bytes);
 };
 
-// Removes what writes of a store file that were cut short left beside it: the temporaries marked
-// as the store's own, and nothing else, whatever its name (a person's "messages.dat.backup", or
-// a name an older version used for its temporaries, which cannot be told from such). For use once
-// the file itself has been read whole, never before: until then a leftover may be the only whole
-// copy. Nothing is removed while the file is missing.
+// Removes what writes of a store file (and of the copies kept of it when it was damaged) that
+// were cut short left beside it: the temporaries marked as the store's own, and nothing else,
+// whatever its name (a person's "messages.dat.backup", or a name an older version used for its
+// temporaries, which cannot be told from such). For use once the file itself has been read whole or
+// found missing, never while it cannot be read.
 void RemoveLeftoverTemporaries(const QString& fileName);
 
 // The store files in the program's folder, and reading and writing them there.

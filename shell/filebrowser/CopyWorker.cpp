@@ -1,13 +1,13 @@
 #include "CopyWorker.h"
 
 #include "Dialogs.h"
+#include "core/AtomicFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -61,25 +61,15 @@ QString lastError() {
     return qt_error_string(errno);
 }
 
-bool writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-// Copies one regular file: the copy is made under a name of its own beside the target, with the
-// source's mode from its creation on (never wider, not even for a moment), and takes the
-// target's name only whole; one cut short or failed leaves nothing behind. False with the
-// reason, or with none when cancelled.
+// Copies one regular file: the copy is made as a temporary beside the target (without a name
+// where the file system allows, so that not even a kill leaves it behind), with the source's
+// mode from its creation on (never wider, not even for a moment), and takes the target's name
+// only whole; one cut short or failed leaves nothing behind. `named` is told the temporary's
+// name while it has one, so that it can be removed should the worker never come back. False
+// with the reason, or with none when cancelled.
 bool copyFile(const QString& source, QString target, const std::atomic<bool>& cancel,
-              std::atomic<qint64>& bytes, QString& reason) {
+              std::atomic<qint64>& bytes, const std::function<void(const QString&)>& named,
+              QString& reason) {
     // Opened without waiting: a pipe put in place of the file would hold the open for ever.
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
@@ -108,37 +98,13 @@ bool copyFile(const QString& source, QString target, const std::atomic<bool>& ca
         reason = QStringLiteral("the file at the destination is not writable");
         return false;
     }
-    const mode_t mode = st.st_mode & 0777;
-    QByteArray temp;
-    int out = -1;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        QString suffix;
-        for (int i = 0; i < 6; ++i)
-            suffix += QLatin1Char("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                      [QRandomGenerator::global()->bounded(62)]);
-        temp = QFile::encodeName(target + u'.' + suffix);
-        out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (out < 0 && errno != EEXIST) {
-            reason = lastError();
-            return false;
-        }
-    }
-    if (out < 0) {
-        reason = lastError();
+    platform::TAtomicFile out(target);
+    if (!out.Open(st.st_mode & 0777)) {
+        reason = out.ErrorString();
         return false;
     }
-    bool kept = false;
-    const auto dropTemp = qScopeGuard([&] {
-        if (out >= 0)
-            ::close(out);
-        if (!kept)
-            ::unlink(temp.constData());
-    });
-    // The creation mode went through the umask: the source's own mode, before the first byte.
-    if (::fchmod(out, mode) != 0) {
-        reason = lastError();
-        return false;
-    }
+    named(out.TemporaryName());
+    const auto unnamed = qScopeGuard([&] { named({}); });
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         if (cancel)
@@ -153,23 +119,20 @@ bool copyFile(const QString& source, QString target, const std::atomic<bool>& ca
         if (n == 0)
             break;
         if (TFileJob::BeforeCopyBlock)
-            TFileJob::BeforeCopyBlock(out);
-        if (!writeAll(out, block.constData(), n)) {
-            reason = lastError();
+            TFileJob::BeforeCopyBlock(out.Handle());
+        if (!out.Write(block.constData(), n)) {
+            reason = out.ErrorString();
             return false;
         }
         bytes += n;
     }
     if (cancel)
         return false;
-    // Whole on the disk before it takes the name (a file system that cannot sync is no fault).
-    if ((::fsync(out) != 0 && errno != EINVAL && errno != ENOTSUP) ||
-        ::close(std::exchange(out, -1)) != 0 ||
-        ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        reason = lastError();
+    // Whole on the disk, and its name with it, before it counts as copied.
+    if (!out.Commit()) {
+        reason = out.ErrorString();
         return false;
     }
-    kept = true;
     return true;
 }
 } // namespace
@@ -198,11 +161,19 @@ TFileJob::TFileJob(TKind kind, QWidget* window)
 
 TFileJob::~TFileJob() {
     // The window goes: the file on its way is dropped at its next block. The window's closing
-    // (and the program's end) waits a little for that, never for ever.
+    // (and the program's end) waits a little for that, never for ever; a worker that is not
+    // back by then has its temporary taken away from under it.
     FShared->cancel = true;
     if (FThread)
         FThread->wait(QDeadlineTimer(kGraceMs));
+    FShared->dropTemporary();
     delete FProgress.data();
+}
+
+void TFileJob::TShared::dropTemporary() {
+    const std::lock_guard hold(lock);
+    if (!temporary.isEmpty())
+        ::unlink(QFile::encodeName(std::exchange(temporary, {})).constData());
 }
 
 void TFileJob::Cancel() {
@@ -215,6 +186,7 @@ void TFileJob::Cancel() {
             return;
         disconnect(FThread, nullptr, this, nullptr);
         FThread = nullptr;
+        FShared->dropTemporary();
         finish();
     });
 }
@@ -395,7 +367,13 @@ void TFileJob::next() {
         start(
             [source = step.source, target = step.target](TShared& s) {
                 s.reason.clear();
-                s.ok = copyFile(source, target, s.cancel, s.bytes, s.reason);
+                s.ok = copyFile(
+                    source, target, s.cancel, s.bytes,
+                    [&s](const QString& name) {
+                        const std::lock_guard hold(s.lock);
+                        s.temporary = name;
+                    },
+                    s.reason);
             },
             &TFileJob::fileDone);
         return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QFileInfo;
 class QThread;
@@ -23,7 +24,8 @@ namespace filebrowser {
 // on the GUI thread, between files. The job belongs to the window that started it: when that
 // window goes, the job is cancelled and the file on its way is dropped. Neither Cancel nor the
 // window's going waits more than a moment for a worker stuck in a read: it is left to end on its
-// own. The job deletes itself at its end, after OnFinished.
+// own, and its unfinished file is removed at once, so that nothing of it outlives the program.
+// The job deletes itself at its end, after OnFinished.
 class TFileJob : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +69,11 @@ private:
         QList<TStep> steps; // copy: the plan the worker made; trash: its failures, in order
         bool ok = false;    // the file the worker wrote was completed
         QString reason;     // why not
+        // The name of the temporary the worker writes, while it has one.
+        std::mutex lock;
+        QString temporary;
+        // Removes that temporary, for a worker that may never come back.
+        void dropTemporary();
     };
 
     TFileJob(TKind kind, QWidget* window);

@@ -1,7 +1,7 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
-#include "StoreFile.h"
 #include "TestEnv.h"
+#include "core/AtomicFile.h"
 
 #include "core/ComponentStream.h"
 
@@ -289,29 +289,11 @@ TEST(MessageStore, ReaderTolerances) {
     EXPECT_EQ(list.Items(0)->MailMessage(), (TclLines{"abc", "\xd0\x9f"}));
 }
 
-TEST(MessageStore, TruncationAtEveryOffsetIsAnErrorAndKeepsWhatWasRead) {
-    TclMailMessageList two;
-    fillExample(two);
-    fillExample(two);
-    two.Items(1)->SetUID("second");
-    const QByteArray golden = two.ToBytes();
-    const qsizetype firstItemEnd = kExampleStore.size() - 1; // the first item's closing 0x00 read
-    const qsizetype secondItemEnd = golden.size() - 1;
-    for (qsizetype cut = 0; cut < golden.size(); ++cut) {
-        TclMailMessageList list;
-        EXPECT_THROW(list.FromBytes(golden.left(cut)), platform::EReadError) << cut;
-        // Only the items read whole: none that a cut inside it left half-read.
-        ASSERT_EQ(list.Count(), cut >= secondItemEnd ? 2 : cut >= firstItemEnd ? 1 : 0) << cut;
-        if (cut >= firstItemEnd) {
-            EXPECT_EQ(list.Items(0)->UID(), "abc");
-        }
-    }
-}
-
-// A store file cut inside a message (a crash of the disk, a copy that ended early) keeps the
-// messages before it; the one cut short is none of them, neither in the loaded store nor in the
-// file the next store writes.
-TEST(MessageStore, AStoreFileCutInsideAnItemKeepsExactlyTheWholeItems) {
+// A store file cut short (a crash of the disk, a copy that ended early), at any byte: reading it
+// is an error that keeps exactly the messages before the cut; the one cut short is none of
+// them. Cut inside the last message, the file is kept aside as it was, and the next store
+// writes only the whole messages.
+TEST(MessageStore, AStoreFileCutAtAnyByteKeepsExactlyTheWholeItems) {
     auto add = [](TclMailMessageList& list, const QByteArray& uid, TclMailMessageStatus status) {
         TclMailMessageItem* item = list.Add();
         item->SetMailMessage(TclLines{"Subject: " + uid, "", "Body of " + uid});
@@ -319,48 +301,48 @@ TEST(MessageStore, AStoreFileCutInsideAnItemKeepsExactlyTheWholeItems) {
         item->SetMarkedAsRead(status == msSent);
         item->SetUID(QString::fromLatin1(uid));
     };
-    TclMailMessageList whole; // the items before the cut
-    TclMailMessageList three;
-    for (TclMailMessageList* list : {&whole, &three}) {
-        add(*list, "first", msInbox);
-        add(*list, "second", msInbox);
+    // The store of its first 0, 1, 2 and 3 items.
+    const std::pair<QByteArray, TclMailMessageStatus> items[] = {
+        {"first", msInbox}, {"second", msInbox}, {"third", msSent}};
+    QList<QByteArray> stores;
+    for (int count = 0; count <= 3; ++count) {
+        TclMailMessageList list;
+        for (int i = 0; i < count; ++i)
+            add(list, items[i].first, items[i].second);
+        stores.append(list.ToBytes());
     }
-    add(three, "third", msSent);
-    const QByteArray wholeBytes = whole.ToBytes();
-    const QByteArray golden = three.ToBytes();
-    const qsizetype start = wholeBytes.size() - 1; // where the third item begins
-    ASSERT_EQ(golden.left(start), wholeBytes.left(start));
-    auto at = [&](const QByteArray& text) {
-        const qsizetype offset = golden.indexOf(text, start);
-        EXPECT_GT(offset, start) << text.toStdString();
-        return offset;
+    const QByteArray golden = stores[3];
+    // An item is whole once its closing byte is read; the store's own closing byte follows.
+    auto wholeItems = [&](qsizetype cut) {
+        int count = 0;
+        while (count < 3 && cut >= stores[count + 1].size() - 1)
+            ++count;
+        return count;
     };
-    const struct {
-        const char* where;
-        qsizetype cut;
-    } cuts[] = {
-        {"right after the item's opening", start + 1},
-        {"inside the name of its lines", at("MailMessage.Strings") + 4},
-        {"inside a line", at("Body of third") + 5},
-        {"after its lines", at(name("Status"))},
-        {"inside its status", at("msSent") + 2},
-        {"inside its identifier", at(name("UID")) + 5},
-        {"before the item's end", golden.size() - 2},
-    };
-    for (const auto& c : cuts) {
-        SCOPED_TRACE(c.where);
-        TestEnv env;
-        const QString file = GetMessagesFileName();
-        ASSERT_TRUE(WriteFile(file, golden.left(c.cut)));
+    for (qsizetype cut = 0; cut < golden.size(); ++cut) {
+        TclMailMessageList list;
+        EXPECT_THROW(list.FromBytes(golden.left(cut)), platform::EReadError) << cut;
+        const int count = wholeItems(cut);
+        ASSERT_EQ(list.Count(), count) << cut;
+        EXPECT_EQ(list.ToBytes(), stores[count]) << cut;
+    }
+
+    // Through the file, cut anywhere inside the last message.
+    TestEnv env;
+    const QString file = GetMessagesFileName();
+    for (qsizetype cut = stores[2].size(); cut < golden.size() - 1; ++cut) {
+        SCOPED_TRACE(cut);
+        QFile::remove(file + ".bad");
+        ASSERT_TRUE(WriteFile(file, golden.left(cut)));
         TclMailMessageList list;
         EXPECT_THROW(list.Load(file), platform::EReadError);
-        EXPECT_EQ(ReadFile(file + ".bad"), golden.left(c.cut));
-        EXPECT_EQ(list.ToBytes(), wholeBytes);
+        EXPECT_EQ(ReadFile(file + ".bad"), golden.left(cut));
+        EXPECT_EQ(list.ToBytes(), stores[2]);
 
         list.Store(file);
         TclMailMessageList back;
         back.Load(file);
-        EXPECT_EQ(ReadFile(file), wholeBytes);
+        EXPECT_EQ(ReadFile(file), stores[2]);
         ASSERT_EQ(back.Count(), 2);
         EXPECT_EQ(back.Items(1)->UID(), "second");
     }
@@ -465,7 +447,9 @@ TEST(StoreFiles, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
         });
         EXPECT_TRUE(error.contains("could not be kept aside") && !error.contains("was kept as"))
             << error;
-        EXPECT_FALSE(QFile::exists(file + ".bad"));
+        // Nothing of the copy that failed, not even its temporary.
+        EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QFileInfo(file).fileName()});
 
         try {
             c.store(file);
@@ -630,11 +614,15 @@ TEST(MessageStore, AppendingWriterEndsInTheWholeStore) {
                 QThread::msleep(2);
             EXPECT_GT(bytesOpenInFolder(env.Folder(), file), 3 * 200 * 15);
             EXPECT_EQ(ReadFile(file), before);
-            // Under the store's own mark, which the clean-up at the next start knows.
-            const QStringList names = QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden);
-            ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
-            EXPECT_TRUE(TclStoreFile::IsTemporaryName(QStringLiteral("messages.dat"), names[0]))
-                << names[0].toStdString();
+            // Without a name where the file system allows, else under the store's own mark,
+            // which the clean-up at the next start knows.
+            QStringList names = QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_TRUE(names.removeOne(QStringLiteral("messages.dat")));
+            ASSERT_LE(names.size(), 1) << names.join(u' ').toStdString();
+            for (const QString& name : names)
+                EXPECT_TRUE(
+                    platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"), name))
+                    << name.toStdString();
             c.run(list, appender);
             if (c.commit)
                 appender.Commit();

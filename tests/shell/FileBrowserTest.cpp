@@ -1,5 +1,6 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
+#include "core/AtomicFile.h"
 #include "filebrowser/CopyWorker.h"
 #include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
@@ -35,6 +36,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
@@ -432,7 +434,7 @@ TEST_F(FileBrowserTest, ACopyCancelledMidwayLeavesNoPartialFileAndTheWindowAnswe
 }
 
 // The progress bar of a copy of several files counts the whole job's bytes: it never goes back,
-// and it ends full.
+// it is past two thirds of the job inside the last of three files of a size, and it ends full.
 TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
     const QString dest = Env.File("dest");
     ASSERT_TRUE(QDir().mkpath(dest));
@@ -472,8 +474,9 @@ TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
     ASSERT_TRUE(JobsEnded());
 
     EXPECT_TRUE(std::is_sorted(values.cbegin(), values.cend())) << ToString(values);
+    // Below full: shown before the last file ended.
     EXPECT_TRUE(std::any_of(values.cbegin(), values.cend(), [&](int v) {
-        return v > 0 && v < full;
+        return v > full * 2 / 3 && v < full;
     })) << ToString(values);
     ASSERT_FALSE(values.isEmpty());
     EXPECT_EQ(values.last(), full) << ToString(values);
@@ -482,9 +485,10 @@ TEST_F(FileBrowserTest, TheCopyProgressCountsTheWholeJob) {
 }
 
 // A copied file never has a wider mode than its source, not even while its bytes are written:
-// it has the source's mode from before its first byte.
+// it has the source's mode from before its first byte, whatever the umask (one that takes every
+// right from the group and the others is no excuse for a narrower mode either).
 TEST_F(FileBrowserTest, ACopiedFileHasItsSourcesModeFromItsFirstByte) {
-    const mode_t mask = ::umask(022);
+    const mode_t mask = ::umask(077);
     const auto restoreMask = qScopeGuard([&] { ::umask(mask); });
     const QString dest = Env.File("dest");
     ASSERT_TRUE(QDir().mkpath(dest));
@@ -492,7 +496,8 @@ TEST_F(FileBrowserTest, ACopiedFileHasItsSourcesModeFromItsFirstByte) {
     const struct {
         const char* name;
         mode_t mode;
-    } cases[] = {{"a-private", 0600}, {"b-group", 0640}, {"c-program", 0755}};
+    } cases[] = {
+        {"a-private", 0600}, {"b-group", 0640}, {"c-program", 0755}, {"d-read-only", 0444}};
     for (const auto& c : cases) {
         const QString path = Root + "/modes/" + c.name;
         ASSERT_TRUE(WriteFile(path, c.name));
@@ -891,7 +896,9 @@ TEST_F(FileBrowserTabTest, APipeWithNoWriterIsNotCopiedAndTheTabClosesAtOnce) {
 
 // A copy standing in a read that no cancel reaches (a stalled network mount; here held at its
 // next block) holds up neither Cancel, nor the closing of its tab by the close button, nor the
-// program's end; when the read comes back, the copy leaves nothing of its file behind.
+// program's end; nothing of its file is left in the destination, already while the read still
+// stands (the program may end before it comes back), also where the file system gives the
+// temporary a name, and after the read has come back.
 TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQuitting) {
     OpenWindow();
     ASSERT_TRUE(ActivateInProcess(Window.get()));
@@ -900,9 +907,20 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
     const struct {
         const char* how;
         How way;
-    } cases[] = {{"cancel", Cancel}, {"close", CloseTab}, {"quit", Quit}};
+        bool named; // a file system without unnamed files
+    } cases[] = {{"cancel", Cancel, false},       {"close", CloseTab, false},
+                 {"quit", Quit, false},           {"cancel-named", Cancel, true},
+                 {"close-named", CloseTab, true}, {"quit-named", Quit, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
+        if (!Window) {
+            OpenWindow();
+            ASSERT_TRUE(ActivateInProcess(Window.get()));
+        }
+        platform::TAtomicFile::BeforeStep = [named = c.named](platform::TAtomicFile::TStep s) {
+            return named && s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
+        };
+        const auto unhook = qScopeGuard([] { platform::TAtomicFile::BeforeStep = nullptr; });
         const QString folder = Env.File(QString("tree-") + c.how);
         const QString dest = Env.File(QString("dest-") + c.how);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -935,6 +953,7 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
                 << "the job waited for its worker";
         }
         EXPECT_FALSE(hold.TimedOut) << "the worker was waited for until the hold gave up";
+        EXPECT_EQ(Entries(dest), QStringList()) << "left while the worker stands in its read";
 
         hold.Release();
         EXPECT_TRUE(WaitFor([&] { return Entries(dest).isEmpty(); }))

@@ -319,8 +319,9 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
         const char* ending;
         int messages; // enough for a write that takes a while, where the kill must land in one
     };
-    for (Row r : {Row{"delete", "exit", 2}, Row{"read", "kill", 2},
-                  Row{"read", "kill-while-writing", 2000}}) {
+    for (Row r :
+         {Row{"delete", "exit", 2}, Row{"read", "kill", 2}, Row{"read", "kill-while-writing", 2000},
+          Row{"read", "kill-while-writing-named", 2000}}) {
         SCOPED_TRACE(r.ending);
         QList<Stored> stored;
         for (int i = 0; i < r.messages; ++i)
@@ -335,12 +336,17 @@ TEST_F(MailWindowTest, AChangeSurvivesAProcessThatEndsWithoutAnOrderlyExit) {
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.exitCode();
         else
             EXPECT_EQ(child.exitCode(), 3) << child.readAllStandardError().toStdString();
-        // A write cut short leaves its temporary, which the next start removes.
+        // A write cut short leaves nothing where its temporary has no name; a named one stays,
+        // and the next start removes it.
         const QStringList kinds{QStringLiteral(".messages.dat.norvalith-tmp-*")};
         auto temporaries = [&] {
             return QDir(Env.Folder()).entryList(kinds, QDir::Files | QDir::Hidden);
         };
-        EXPECT_EQ(temporaries().size(), QByteArray(r.ending) == "kill-while-writing" ? 1 : 0);
+        EXPECT_EQ(temporaries().size(), QByteArray(r.ending) == "kill-while-writing-named" ? 1 : 0);
+        QStringList rest = QDir(Env.Folder()).entryList(QDir::Files | QDir::Hidden);
+        rest.removeAll(QStringLiteral("messages.dat"));
+        rest.removeAll(QStringLiteral("accounts.dat"));
+        EXPECT_EQ(rest, temporaries());
         Open(); // started again
         EXPECT_EQ(temporaries(), QStringList());
         EXPECT_TRUE(Env.Shown.isEmpty()) << Env.ShownTexts().join(u'\n').toStdString();
@@ -407,17 +413,18 @@ TEST_F(MailWindowTest, EnteringTheAccountPageWritesTheAccountAndForgetsTheAccept
     EXPECT_EQ(stored.POP3Server, "pop.example.org");
 }
 
-// A kill while a store file is written leaves its temporary beside it, under a mark of the
-// store's own. The next start removes such temporaries once the store itself has been read
-// whole, and never before: while the store cannot be read, one may be the only whole copy.
-// Nothing else beside the store is removed, whatever its name: the person's own copies, and the
-// names an older version gave its temporaries, which cannot be told from such copies.
+// A kill while a store file (or the copy of a damaged one) is written may leave its temporary
+// beside it, under a mark of the store's own. The next start removes such temporaries once the
+// store itself has been read whole, and never before. Nothing else beside the store is removed,
+// whatever its name: the person's own copies, and the names an older version gave its
+// temporaries, which cannot be told from such copies.
 TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     WriteStore({{MakeMessage("Kept")}});
     const QByteArray whole = ReadFile(Env.File(QStringLiteral("messages.dat")));
-    const QStringList leftovers{".messages.dat.norvalith-tmp-qwKeAc",
-                                ".messages.dat.norvalith-tmp-A1b2C3",
-                                ".accounts.dat.norvalith-tmp-XyZ09c"};
+    const QStringList leftovers{
+        ".messages.dat.norvalith-tmp-qwKeAc", ".messages.dat.norvalith-tmp-A1b2C3",
+        ".messages.dat.bad.norvalith-tmp-qwKeAc", ".messages.dat.bad12.norvalith-tmp-qwKeAc",
+        ".accounts.dat.norvalith-tmp-XyZ09c"};
     const QStringList others{
         "messages.dat.backup", "messages.dat.BACKUP", "messages.dat.123456", "accounts.dat.backup",
         "accounts.dat.Copy01", "messages.dat.qwKeAc", "messages.dat.bad", "messages.dat.bad123",
@@ -425,7 +432,8 @@ TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
         // Near the mark, but not it.
         "messages.dat.norvalith-tmp-qwKeAc", ".messages.dat.norvalith-tmp-qwKeA",
         ".messages.dat.norvalith-tmp-qwKeAc7", ".messages.dat.norvalith-tmp-qw-eAc",
-        ".messages.dat.norvalith-tmp-qwKeAc.backup", ".messages.dat.bad.norvalith-tmp-qwKeAc"};
+        ".messages.dat.norvalith-tmp-qwKeAc.backup", ".messages.dat.badx.norvalith-tmp-qwKeAc",
+        ".messages.dat.bad.norvalith-tmp-qwKeA", ".messages.dat.bad1.norvalith-tmp-qwKeAc.x"};
     for (const QString& name : leftovers + others)
         ASSERT_TRUE(WriteFile(Env.File(name), whole));
     TclMailAccounts().Store(Env.File(QStringLiteral("accounts.dat")));
@@ -441,7 +449,7 @@ TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     };
 
     Open(); // messages.dat cannot be read whole
-    EXPECT_EQ(present(leftovers), leftovers.mid(0, 2));
+    EXPECT_EQ(present(leftovers), leftovers.mid(0, 4));
     EXPECT_EQ(present(others), others);
     Form.reset(); // stores what it read
 
@@ -451,6 +459,26 @@ TEST_F(MailWindowTest, LeftoverTemporaryStoreFilesGoOnceTheStoreHasLoaded) {
     EXPECT_EQ(present(others), others);
     for (const QString& name : others)
         EXPECT_EQ(ReadFile(Env.File(name)), whole) << name.toStdString();
+}
+
+// Before the first store is written there is no messages.dat, and temporaries of earlier writes
+// cut short may still be there: the start removes them too, and nothing else.
+TEST_F(MailWindowTest, LeftoverTemporariesGoAlsoBeforeTheFirstStoreExists) {
+    const QStringList leftovers{".messages.dat.norvalith-tmp-qwKeAc",
+                                ".messages.dat.bad.norvalith-tmp-qwKeAc",
+                                ".accounts.dat.norvalith-tmp-XyZ09c"};
+    const QStringList others{"messages.dat.backup", ".messages.dat.norvalith-tmp-qwKeA",
+                             "messages.dat.qwKeAc"};
+    for (const QString& name : leftovers + others)
+        ASSERT_TRUE(WriteFile(Env.File(name), "bytes"));
+    ASSERT_FALSE(QFile::exists(Env.File(QStringLiteral("messages.dat"))));
+    ASSERT_FALSE(QFile::exists(Env.File(QStringLiteral("accounts.dat"))));
+
+    Open();
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFile::exists(Env.File(name))) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_EQ(ReadFile(Env.File(name)), "bytes") << name.toStdString();
 }
 
 // On a nearly full disk a damaged store of 400 messages cannot be copied aside. The 40 messages

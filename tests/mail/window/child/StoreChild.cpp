@@ -1,10 +1,11 @@
 // Opens the mail window on a program folder, runs one list command on the first Inbox row and
 // ends the process without an orderly exit, as a crash or a kill does: once the change is on
 // disk ("exit", "kill"), or, after a second change (the second row marked read), while that
-// change's write is under way ("kill-while-writing").
+// change's write is under way ("kill-while-writing"; "kill-while-writing-named" where the store's
+// temporary must have a name).
 // Arguments: the folder, the command ("delete" or "read"), the ending.
 #include "Dialogs.h"
-#include "StoreFile.h"
+#include "core/AtomicFile.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
 #include "window/MessageList.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -26,8 +28,8 @@ bool storeHalfWritten(const QString& folder) {
         const QString target = fd.symLinkTarget();
         if (target.startsWith(prefix) &&
             (target.endsWith(QLatin1String("(deleted)")) ||
-             TclStoreFile::IsTemporaryName(QStringLiteral("messages.dat"),
-                                           target.mid(prefix.size()))) &&
+             platform::TAtomicFile::IsTemporaryName(QStringLiteral("messages.dat"),
+                                                    target.mid(prefix.size()))) &&
             QFileInfo(fd.absoluteFilePath()).size() > 0)
             return true;
     }
@@ -57,7 +59,11 @@ int main(int argc, char** argv) {
         return 2;
     const QByteArray ending = argv[3];
     form->FStoreWriter->WaitForIdle();
-    if (ending == "kill-while-writing") {
+    if (ending == "kill-while-writing-named") // as on a file system without unnamed files
+        platform::TAtomicFile::BeforeStep = [](platform::TAtomicFile::TStep s) {
+            return s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
+        };
+    if (ending.startsWith("kill-while-writing")) {
         std::atomic<bool> writing = false;
         form->FStoreWriter->OnWriteStarting = [&] { writing = true; };
         form->lvMessages->selectRow(1);
