@@ -38,13 +38,6 @@ protected:
         account.POP3Password = QStringLiteral("tanstaaf");
         account.LeaveMessage = false;
     }
-    QStringList ErrorsShown() const {
-        QStringList out;
-        for (const platform::DialogRequest& r : Env.Shown)
-            if (r.icon == platform::MsgIcon::Error)
-                out.append(r.text);
-        return out;
-    }
 };
 
 // The folder of messages.dat cannot be synced (an I/O error of the disk): the store counts as

@@ -90,13 +90,6 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    QStringList ErrorsShown() const {
-        QStringList out;
-        for (const platform::DialogRequest& r : Env.Shown)
-            if (r.icon == platform::MsgIcon::Error)
-                out.append(r.text);
-        return out;
-    }
 
     QStringList Sent;
     std::function<void(const QString&)> OnCommand;

@@ -72,6 +72,14 @@ protected:
         auto* tree = Find<QTreeWidget>("tvFolders");
         tree->setCurrentItem(tree->topLevelItem(node));
     }
+    // The texts of the error boxes shown, in order.
+    QStringList ErrorsShown() const {
+        QStringList out;
+        for (const platform::DialogRequest& r : Env.Shown)
+            if (r.icon == platform::MsgIcon::Error)
+                out.append(r.text);
+        return out;
+    }
     TMessageListView* List() const { return Find<TMessageListView>("lvMessages"); }
     int Rows() const { return List()->model()->rowCount(); }
     void SelectRow(int row) { List()->selectRow(row); }
