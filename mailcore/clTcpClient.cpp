@@ -40,6 +40,18 @@ private:
     TclTcpClientConnection::Pace FOuter;
 };
 
+// Drops the first ACount bytes by moving the rest down, where remove() would only move the
+// start on: a buffer that starts where its block starts is grown, and shrunk once its message
+// is whole (squeeze), in place, where one with room before its start is copied whole.
+void DropFront(QByteArray& ABytes, qsizetype ACount) {
+    if (ACount <= 0)
+        return;
+    const qsizetype rest = ABytes.size() - ACount;
+    if (rest > 0)
+        std::memmove(ABytes.data(), ABytes.constData() + ACount, size_t(rest));
+    ABytes.truncate(rest);
+}
+
 QString LinesText(const TclLines& lines) {
     QByteArray text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -715,7 +727,7 @@ void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
 }
 
 void TclTcpCommandClient::WaitNextResponse(const QList<int>& AValidCodes) {
-    FReplyBytes.remove(0, FReplySplit);
+    DropFront(FReplyBytes, FReplySplit);
     FReplySplit = 0;
     WaitReply(AValidCodes);
 }
@@ -843,7 +855,7 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
                                                             : 1;
         if (FKeepReplyBytes) {
             data = std::move(FReplyBytes);
-            data.remove(0, FReplySplit);
+            DropFront(data, FReplySplit);
         } else {
             for (qsizetype k = statusLines; k < FResponse.size(); ++k)
                 data += FResponse[k] + "\r\n";
