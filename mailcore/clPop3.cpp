@@ -70,6 +70,28 @@ int ParseListSize(QByteArrayView ALine) {
     return DecimalOrZero(blank < 0 ? rest : rest.first(blank));
 }
 
+// "n size" of a LIST list: false for a number that is not above 0 or a size that is no number.
+// Text after the size (which RFC 1939 allows) does not spoil it.
+bool ParseSizeListLine(QByteArrayView ALine, int& ANumber, qint64& ASize) {
+    const QByteArrayView line = TrimText(ALine);
+    const qsizetype blank = line.indexOf(' ');
+    if (blank < 0 || !ParseDecimal(line.first(blank), ANumber) || ANumber <= 0)
+        return false;
+    QByteArrayView size = TrimText(line.sliced(blank + 1));
+    if (const qsizetype end = size.indexOf(' '); end >= 0)
+        size = size.first(end);
+    if (size.isEmpty() || size.size() > 15)
+        return false;
+    qint64 value = 0;
+    for (char c : size) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    ASize = value;
+    return true;
+}
+
 // "+OK n id": the identifier; empty for any other shape.
 QString ParseUid(QByteArrayView ALine) {
     const QByteArrayView line = TrimText(ALine);
@@ -150,6 +172,8 @@ QByteArray TclPop3::Challenge() {
 void TclPop3::BeginSession() {
     FMessageCount = -1;
     FMaildropSize = -1;
+    FListedSizes.clear();
+    FSizesListed = false;
     FPipelining = -1;
     FQuitRefusal.clear();
     ClearAhead();
@@ -278,7 +302,22 @@ QString TclPop3::GetUID(int AIndex) {
 int TclPop3::GetSize(int AIndex) {
     FCurrentMessage = AIndex;
     SendCommandSync(QStringLiteral("LIST %d"), {rcOk}, {AIndex});
-    return ParseListSize(StatusLine());
+    const int size = ParseListSize(StatusLine());
+    FListedSizes.insert(AIndex, size);
+    return size;
+}
+
+void TclPop3::ListSizes() {
+    FSizesListed = true;
+    SendCommandSync(QStringLiteral("LIST"), {rcOk, rcErr});
+    if (LastResponseCode() != rcOk)
+        return;
+    WaitListLines(true);
+    int number = 0;
+    qint64 size = 0;
+    for (const QByteArray& line : Response())
+        if (ParseSizeListLine(line, number, size))
+            FListedSizes.insert(number, size);
 }
 
 void TclPop3::Retrieve(int AIndex) {
@@ -325,6 +364,8 @@ void TclPop3::RetrieveMessage(const char* ACommand, int AIndex, TclMailMessageSi
         SendDeleteThen(ADeleteFirst, command);
     else
         SendCommandSync(command, {rcOk});
+    if (ASized && FListedSizes.contains(AIndex))
+        SetListedReplyBytes(FListedSizes.value(AIndex));
     const QByteArray bytes = WaitMultipleLinesBytes(size);
     SetKeepReplyBytes(false);
     ParseRetrieved(message.data(), bytes, AIndex);
@@ -383,6 +424,10 @@ void TclPop3::DeleteAhead(int AIndex) {
 }
 
 void TclPop3::SendAhead(bool ARetrieve, int AIndex) {
+    // The sizes are asked while nothing is ahead yet: a message's own size bounds its data and
+    // sizes its buffer, where the mean of a maildrop may be far from it either way.
+    if (ARetrieve && !FSizesListed && FAhead.isEmpty())
+        ListSizes();
     if (FAhead.isEmpty()) {
         SetKeepReplyBytes(false); // a fresh start: nothing kept from before
         SetKeepReplyBytes(true);
@@ -394,11 +439,15 @@ void TclPop3::SendAhead(bool ARetrieve, int AIndex) {
     FUnsent.append(command);
     DoSendCommand(command + QStringLiteral("\r\n"));
     qint64 bytes = 0;
-    if (ARetrieve)
+    const auto listed = FListedSizes.constFind(AIndex);
+    const bool isListed = ARetrieve && listed != FListedSizes.cend();
+    if (isListed)
+        bytes = *listed;
+    else if (ARetrieve)
         bytes = FMessageCount > 0 && FMaildropSize > 0
                     ? qMax<qint64>(FMaildropSize / FMessageCount, 1024)
                     : qint64(64) << 10;
-    FAhead.append({ARetrieve, AIndex, bytes});
+    FAhead.append({ARetrieve, AIndex, bytes, isListed});
     FAheadBytes += bytes;
 }
 
@@ -422,7 +471,10 @@ QByteArray TclPop3::ReadAhead(bool ATolerant) {
     QByteArray bytes;
     if (LastResponseCode() == rcOk) {
         if (next.Retrieve) {
-            SetExpectedReplyBytes(next.Bytes);
+            if (next.Listed)
+                SetListedReplyBytes(next.Bytes);
+            else
+                SetExpectedReplyBytes(next.Bytes);
             bytes = WaitMultipleLinesBytes(0);
         } else if (FMessageCount > 0) {
             --FMessageCount;

@@ -7,6 +7,7 @@
 #include "clMC.h"
 #include "net/Ntlm.h"
 
+#include <QHash>
 #include <QStringList>
 #include <memory>
 
@@ -40,6 +41,12 @@ public:
     void GetUIDList(QStringList& AList, QList<int>& AMessageNumbers);
     QString GetUID(int AIndex);
     int GetSize(int AIndex);
+    // LIST: the size of every message, kept for the session (GetSize keeps its one too). A
+    // server that refuses LIST lists nothing. A RETR of a message with a listed size sizes its
+    // buffer by it and fails (clErrMessageTooLarge, no QUIT) when the data grows far past it.
+    void ListSizes();
+    // The size LIST gave for the message; -1 when none is known.
+    qint64 ListedSize(int AIndex) const { return FListedSizes.value(AIndex, -1); }
     // RETR: Response holds the message's lines (unstuffed, without status line and
     // terminator), which are then parsed into the message when one is given (or linked).
     void Retrieve(int AIndex);
@@ -61,12 +68,13 @@ public:
     // and DELE go out without a wait, and their replies are read in order by RetrieveNext and
     // FinishAhead. Each is reported (OnSendCommand) when sent ahead; the commands are written a
     // few together, always before their replies are awaited. While replies are ahead no other
-    // command may be sent; Close reads them (taking no message) before its QUIT.
+    // command may be sent; Close reads them (taking no message) before its QUIT. The first
+    // RETR ahead of a session asks ListSizes first, unless sizes were listed already.
     void RetrieveAhead(int AIndex);
     void DeleteAhead(int AIndex);
     int Ahead() const { return int(FAhead.size()); }
-    // What the RETRs ahead are expected to bring: each message at the maildrop's mean size
-    // (STAT), or 64 KiB before STAT was asked.
+    // What the RETRs ahead are expected to bring: each message at its listed size, else at the
+    // maildrop's mean size (STAT), or 64 KiB before STAT was asked.
     qint64 AheadBytes() const { return FAheadBytes; }
     // Reads the replies ahead up to the next RETR's and its message, which then goes to
     // AMessage as with Retrieve (CurrentMessage is its index, returned). A refused DELE raises
@@ -112,6 +120,7 @@ private:
         bool Retrieve;
         int Index;
         qint64 Bytes; // expected
+        bool Listed;  // Bytes is the listed size
     };
     void SendAhead(bool ARetrieve, int AIndex);
     // Writes the commands queued ahead.
@@ -124,7 +133,9 @@ private:
     QList<TclAheadCommand> FAhead; // oldest first
     QStringList FUnsent;           // the last commands of FAhead, still to be written
     qint64 FAheadBytes = 0;
-    qint64 FMaildropSize = -1; // octets, from STAT
+    qint64 FMaildropSize = -1;       // octets, from STAT
+    QHash<int, qint64> FListedSizes; // message number: octets, from LIST
+    bool FSizesListed = false;       // LIST asked in this session
     int FMessageCount = -1;
     int FCurrentMessage = -1;
     int FPipelining = -1;  // unknown until asked

@@ -21,6 +21,37 @@ QList<int> AcceptedCodes(const QList<int>& codes) {
     return zero < 0 ? codes : codes.first(zero);
 }
 
+// Holds a connection's reads to a pace for a wait's scope, then gives back the pace before it.
+class PaceScope {
+public:
+    PaceScope(TclTcpClientConnection* AConnection, qint64 AWindowBytes)
+        : FConnection(AConnection), FOuter(AConnection->EndPace()) {
+        AConnection->BeginPace(AWindowBytes);
+    }
+    ~PaceScope() {
+        if (FConnection)
+            FConnection->SetPace(FOuter);
+    }
+    PaceScope(const PaceScope&) = delete;
+    PaceScope& operator=(const PaceScope&) = delete;
+
+private:
+    QPointer<TclTcpClientConnection> FConnection;
+    TclTcpClientConnection::Pace FOuter;
+};
+
+// Drops the first ACount bytes by moving the rest down, where remove() would only move the
+// start on: a buffer that starts where its block starts is grown, and shrunk once its message
+// is whole (squeeze), in place, where one with room before its start is copied whole.
+void DropFront(QByteArray& ABytes, qsizetype ACount) {
+    if (ACount <= 0)
+        return;
+    const qsizetype rest = ABytes.size() - ACount;
+    if (rest > 0)
+        std::memmove(ABytes.data(), ABytes.constData() + ACount, size_t(rest));
+    ABytes.truncate(rest);
+}
+
 QString LinesText(const TclLines& lines) {
     QByteArray text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -32,6 +63,9 @@ QString LinesText(const TclLines& lines) {
 }
 
 } // namespace
+
+// Room a message's buffer may keep past its bytes once it is whole.
+constexpr qsizetype kHeldSlack = 64;
 
 // ---- TclTcpClient -------------------------------------------------------------------------
 
@@ -660,6 +694,9 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
     int lastCode = 0;
     for (;;) {
         ReadResponse();
+        // Each line of a reply that is not data gets a TimeOut of its own.
+        if (FReadKind == TclReadKind::Reply)
+            Connection()->RestartPace();
         FLastResponseCode = lastCode;
         if (FResponse.size() == AStart && accepted.isEmpty())
             return -1;
@@ -690,7 +727,7 @@ void TclTcpCommandClient::WaitResponse(const QList<int>& AValidCodes) {
 }
 
 void TclTcpCommandClient::WaitNextResponse(const QList<int>& AValidCodes) {
-    FReplyBytes.remove(0, FReplySplit);
+    DropFront(FReplyBytes, FReplySplit);
     FReplySplit = 0;
     WaitReply(AValidCodes);
 }
@@ -721,6 +758,7 @@ void TclTcpCommandClient::WaitReply(const QList<int>& AValidCodes) {
     FStatusLineIndex = -1;
     {
         const ReadKindScope kind(this, FReadKind, TclReadKind::Reply);
+        const PaceScope pace(Connection(), 0);
         FReplyCounted = 0;
         FReplySize = 0;
         FReplyEnded = false;
@@ -735,11 +773,16 @@ void TclTcpCommandClient::WaitListLines(bool AMaildropList) {
     WaitMultipleLines(0);
 }
 
+qint64 TclTcpCommandClient::MinWindowBytes() const {
+    return qMax<qint64>(1, MinReplyRate * TimeOut() / 1000);
+}
+
 void TclTcpCommandClient::WaitMultipleLines(int ATotalBytes) {
     QPointer<TclTcpCommandClient> self(this);
     RouteProgress();
     try {
         InProgressScope scope(this);
+        const PaceScope pace(Connection(), MinWindowBytes());
         if (ATotalBytes > 0)
             Connection()->InitProgress(GetLinesByteSize(FResponse), ATotalBytes);
         else
@@ -790,11 +833,14 @@ void TclTcpCommandClient::SetKeepReplyBytes(bool AValue) {
 
 QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
     const qint64 hinted = std::exchange(FExpectedReplyBytes, 0);
+    const qint64 listed = std::exchange(FListedReplyBytes, -1);
+    const qint64 bound = listed >= 0 ? 2 * listed + ListedSizeSlack : -1;
     QPointer<TclTcpCommandClient> self(this);
     RouteProgress();
     QByteArray data;
     try {
         InProgressScope scope(this);
+        const PaceScope pace(Connection(), MinWindowBytes());
         if (ATotalBytes > 0)
             Connection()->InitProgress(
                 FKeepReplyBytes ? FReplyBytes.size() : GetLinesByteSize(FResponse), ATotalBytes);
@@ -809,7 +855,7 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
                                                             : 1;
         if (FKeepReplyBytes) {
             data = std::move(FReplyBytes);
-            data.remove(0, FReplySplit);
+            DropFront(data, FReplySplit);
         } else {
             for (qsizetype k = statusLines; k < FResponse.size(); ++k)
                 data += FResponse[k] + "\r\n";
@@ -852,6 +898,9 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
             FResponseSize = data.size() + lines * ResponseLineCharge;
             if (FMaxResponseSize > 0 && FResponseSize > FMaxResponseSize)
                 FailOverBound(clResponseTooLargeText, clErrResponseTooLarge);
+            // Without its end yet, all of it is the message's.
+            if (bound >= 0 && data.size() > bound)
+                FailOverBound(clMessageTooLargeText, clErrMessageTooLarge);
         };
         examine();
         while (terminator < 0) {
@@ -880,6 +929,10 @@ QByteArray TclTcpCommandClient::WaitMultipleLinesBytes(int ATotalBytes) {
             from = next;
         }
         data.truncate(to);
+        // The lines keep the buffer alive as long as the message is held: room left over (for
+        // the last read, for what came after the message, or a buffer sized for more) goes.
+        if (data.capacity() - data.size() > kHeldSlack)
+            data.squeeze();
         FResponse = SplitSharedLines(data);
         FResponseSize = data.size() + FResponse.size() * ResponseLineCharge;
     } catch (...) {

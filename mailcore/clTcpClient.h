@@ -5,8 +5,10 @@
 // the default port, the session start and end and the code of a reply line.
 //
 // Every wait dispatches events (user input included) until the socket makes progress; no
-// activity for TimeOut ms fails with EclSocketError "Timeout error occured" (-1). Handlers that
-// run meanwhile must not start a second exchange on the same client.
+// activity for TimeOut ms fails with EclSocketError "Timeout error occured" (-1), and so does a
+// reply that keeps the socket active without coming on: each line of a reply must be whole
+// within TimeOut, and message data or a list must bring MinReplyRate bytes a second over each
+// TimeOut. Handlers that run meanwhile must not start a second exchange on the same client.
 
 #include "clUtils.h"
 #include "net/HostResolver.h"
@@ -48,6 +50,10 @@ inline constexpr int clErrReplyTooLarge = -104;
 inline constexpr const char* clReplyTooLargeText = "The received reply is larger than MaxReplySize";
 inline constexpr int clErrListTooLarge = -105;
 inline constexpr const char* clListTooLargeText = "The received list is larger than MaxListSize";
+// Message data grew far past the size the server listed for it (EclSocketError).
+inline constexpr int clErrMessageTooLarge = -106;
+inline constexpr const char* clMessageTooLargeText =
+    "The received message is far larger than its listed size";
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
@@ -225,6 +231,15 @@ public:
     void SetMaxReplySize(qint64 Value);
     qint64 MaxListSize() const { return FMaxListSize; }
     void SetMaxListSize(qint64 Value);
+    // The slowest a multi-line reply may come, in bytes a second averaged over a TimeOut: 256
+    // (2 kbit/s) is below what a 2400 bit/s modem carries, so no working link is cut, and a
+    // pause within the window (a busy server, a packet sent again) costs nothing; a server
+    // that drips a byte every few seconds stays far below it.
+    static constexpr qint64 MinReplyRate = 256;
+    // The most message data may exceed the size the server listed for it (see
+    // SetListedReplyBytes): twice that size and this much more, which leaves room for servers
+    // that list sizes with LF line breaks, and for dot-stuffing.
+    static constexpr qint64 ListedSizeSlack = qint64(1) << 20;
 
     TclTcpTextEvent OnSendCommand;
     TclTcpListEvent OnReceiveResponse;
@@ -257,6 +272,14 @@ protected:
     // The size the next WaitMultipleLinesBytes may expect when it is given no total (0: none):
     // its buffer is made that large at once rather than grown read by read.
     void SetExpectedReplyBytes(qint64 AValue) { FExpectedReplyBytes = AValue; }
+    // As SetExpectedReplyBytes, for the size the server listed for the message: its data may
+    // then hold no more than twice that plus ListedSizeSlack; past it the connection is closed
+    // without the polite session end, Response emptied and EclSocketError raised
+    // (clErrMessageTooLarge).
+    void SetListedReplyBytes(qint64 AValue) {
+        FExpectedReplyBytes = AValue;
+        FListedReplyBytes = AValue;
+    }
 
 private:
     // Reads a reply from the kept bytes on (or the connection) up to its accepted line.
@@ -276,6 +299,8 @@ private:
     qsizetype WaitForAcceptedLine(qsizetype AStart, const QList<int>& AValidCodes, bool AUnstuff);
     void RouteProgress();
     void UnrouteProgress();
+    // The bytes a window of TimeOut must bring while message data or a list comes.
+    qint64 MinWindowBytes() const;
 
     QString FUserName;
     QString FPassword;
@@ -284,7 +309,8 @@ private:
     QByteArray FReplyBytes;    // what the reads of the current reply brought, while kept
     qsizetype FReplySplit = 0; // how much of it is cut into Response lines
     qint64 FExpectedReplyBytes = 0;
-    qint64 FResponseSize = 0;  // what the current reply holds, as MaxResponseSize counts it
+    qint64 FListedReplyBytes = -1; // none
+    qint64 FResponseSize = 0;      // what the current reply holds, as MaxResponseSize counts it
     qint64 FMaxLineSize = qint64(64) << 20;
     qint64 FMaxResponseSize = qint64(2) << 30;
     qint64 FMaxReplySize = qint64(64) << 10;

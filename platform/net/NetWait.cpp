@@ -29,21 +29,33 @@ void SocketWaiter::timerEvent(QTimerEvent* event) {
             p->fired = true;
 }
 
-WaitResult SocketWaiter::Wait(int timeOutMs, const std::function<bool()>& ready) {
+WaitResult SocketWaiter::Wait(int timeOutMs, const std::function<bool()>& ready,
+                              QDeadlineTimer deadline) {
     if (!FSocket)
         return WaitResult::Gone;
     if (ready())
         return WaitResult::Ready;
     if (FSocket->state() == QAbstractSocket::UnconnectedState)
         return WaitResult::Failed;
+    if (deadline.hasExpired())
+        return WaitResult::TimedOut;
 
     QPointer<SocketWaiter> self(this);
-    Pending pending;
-    if (timeOutMs > 0)
-        pending.timerId = startTimer(timeOutMs);
-    FPending.push_back(&pending);
     QElapsedTimer quiet; // since the last activity
     quiet.start();
+    // What is left of the idle time-out and of the deadline, whichever ends first; -1: neither.
+    const auto left = [&]() -> qint64 {
+        qint64 ms = timeOutMs > 0 ? timeOutMs - quiet.elapsed() : -1;
+        if (!deadline.isForever()) {
+            const qint64 due = deadline.remainingTime();
+            ms = ms < 0 ? due : qMin(ms, due);
+        }
+        return ms;
+    };
+    Pending pending;
+    if (const qint64 first = left(); first >= 0)
+        pending.timerId = startTimer(int(qMax<qint64>(first, 1)));
+    FPending.push_back(&pending);
     quint64 seen = FActivity;
     WaitResult result = WaitResult::Failed;
     for (;;) {
@@ -65,15 +77,16 @@ WaitResult SocketWaiter::Wait(int timeOutMs, const std::function<bool()>& ready)
         if (FSocket->state() == QAbstractSocket::UnconnectedState)
             break;
         if (pending.fired) {
-            // The timer runs from the start of the wait; activity since moves the limit on.
+            // The timer runs from the start of the wait; activity since moves the idle limit
+            // on, never the deadline.
             pending.fired = false;
-            const qint64 left = timeOutMs - quiet.elapsed();
-            if (left <= 0) {
+            const qint64 ms = left();
+            if (ms <= 0) {
                 result = WaitResult::TimedOut;
                 break;
             }
             killTimer(pending.timerId);
-            pending.timerId = startTimer(int(left));
+            pending.timerId = startTimer(int(ms));
         }
     }
     if (pending.timerId)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -9,7 +10,7 @@ namespace platform {
 
 enum class WaitResult {
     Ready,    // the condition holds
-    TimedOut, // no activity on the socket for the whole idle time-out
+    TimedOut, // no activity on the socket for the whole idle time-out, or the deadline passed
     Failed,   // the socket closed or failed before the condition held
     Gone,     // the socket was destroyed meanwhile
 };
@@ -17,15 +18,17 @@ enum class WaitResult {
 // Network waits on one socket. A wait tests `ready` first (what is already buffered counts),
 // then processes events until `ready` holds, the socket closes or fails, the socket is
 // destroyed, or no socket activity happens for `timeOutMs` (restarted on every activity; 0 or
-// less: no limit). Every event is processed, user input included, so windows stay responsive
-// and a Stop button can close the connection. `ready` must not throw.
+// less: no limit) or `deadline` passes, whatever the activity. Every event is processed, user input
+// included, so windows stay responsive and a Stop button can close the connection. `ready` must not
+// throw.
 //
 // The waiter watches its socket from its creation on, so a wait sets nothing up: it costs only
 // the events it processes, which matters when a wait comes with every few kilobytes.
 class SocketWaiter : public QObject {
 public:
     explicit SocketWaiter(QAbstractSocket* socket); // a child of the socket
-    WaitResult Wait(int timeOutMs, const std::function<bool()>& ready);
+    WaitResult Wait(int timeOutMs, const std::function<bool()>& ready,
+                    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 protected:
     void timerEvent(QTimerEvent* event) override;

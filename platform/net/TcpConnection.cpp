@@ -38,13 +38,13 @@ void TclTcpClientConnection::CheckTransfer() const {
                                  platform::InvalidBatchSizeCode);
 }
 
-void TclTcpClientConnection::Wait(const std::function<bool()>& ready) {
+void TclTcpClientConnection::Wait(const std::function<bool()>& ready, QDeadlineTimer deadline) {
     QPointer<TclTcpClientConnection> self(this);
     QPointer<QSslSocket> socket(FSocket);
     QPointer<platform::SocketWaiter> waiter(FWaiter);
     ++FWaiting;
     const platform::WaitResult result =
-        waiter ? waiter->Wait(FTimeOut, ready) : platform::WaitResult::Gone;
+        waiter ? waiter->Wait(FTimeOut, ready, deadline) : platform::WaitResult::Gone;
     if (!self) // destroyed by a handler that ran during the wait: touch nothing
         platform::ThrowNotActive();
     --FWaiting;
@@ -192,7 +192,8 @@ void TclTcpClientConnection::ReadData(QByteArray& data) {
     QElapsedTimer started;
     started.start();
     QSslSocket* socket = FSocket;
-    Wait([socket] { return socket->bytesAvailable() > 0; });
+    Wait([socket] { return socket->bytesAvailable() > 0; },
+         FPace.On ? FPace.End : QDeadlineTimer(QDeadlineTimer::Forever));
     const qsizetype before = data.size();
     const qint64 want = qMin<qint64>(socket->bytesAvailable(), FBatchSize);
     data.resize(before + want);
@@ -202,12 +203,40 @@ void TclTcpClientConnection::ReadData(QByteArray& data) {
         FFailed = true;
         platform::ThrowSocketError(*socket);
     }
+    if (FPace.On) {
+        FPace.Got += got;
+        if (FPace.WindowBytes > 0 && FPace.Got >= FPace.WindowBytes)
+            RestartPace();
+    }
     FBytesProceed += got;
     QPointer<TclTcpClientConnection> self(this);
     DoProgress(FBytesProceed, FTotalBytes);
     if (!self)
         platform::ThrowNotActive();
-    Throttle(got, started);
+    if (FPace.On && FBitsPerSec > 0) {
+        QElapsedTimer held;
+        held.start();
+        Throttle(got, started);
+        FPace.End = FPace.End + held.elapsed(); // the client's own wait is not the server's
+    } else {
+        Throttle(got, started);
+    }
+}
+
+void TclTcpClientConnection::BeginPace(qint64 windowBytes) {
+    FPace = Pace();
+    if (FTimeOut <= 0)
+        return;
+    FPace.On = true;
+    FPace.WindowBytes = windowBytes;
+    RestartPace();
+}
+
+void TclTcpClientConnection::RestartPace() {
+    if (!FPace.On)
+        return;
+    FPace.Got = 0;
+    FPace.End = QDeadlineTimer(FTimeOut);
 }
 
 void TclTcpClientConnection::WriteBytes(const QByteArray& data) {

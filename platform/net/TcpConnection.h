@@ -2,6 +2,7 @@
 #include "NetError.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -50,8 +51,27 @@ public:
     void WriteString(const QString& text);
     // Sends the bytes in BatchSize pieces, each waited until flushed; reports progress.
     void WriteData(const QByteArray& data);
-    // Waits for bytes and appends up to one batch (BatchSize bytes) of them to `data`.
+    // Waits for bytes and appends up to one batch (BatchSize bytes) of them to `data`. While a
+    // pace is kept, a wait past the end of its window fails as a time-out as well.
     void ReadData(QByteArray& data);
+
+    // The pace a reply must keep, beyond the idle time-out that any byte restarts: from
+    // BeginPace on, ReadData runs in windows of TimeOut, and a window that ends before the
+    // reads brought `windowBytes` fails as a time-out; one that brought them starts the next.
+    // With `windowBytes` 0 only RestartPace starts the next window. Time the rate limit
+    // (BitsPerSec) holds a read back is not counted. No pace without a TimeOut.
+    struct Pace {
+        bool On = false;
+        qint64 WindowBytes = 0;
+        qint64 Got = 0; // in the current window
+        QDeadlineTimer End;
+    };
+    void BeginPace(qint64 windowBytes);
+    void RestartPace();
+    // Ends the pace; returns it, for a caller that restores an outer one (SetPace).
+    Pace EndPace() { return std::exchange(FPace, Pace()); }
+    const Pace& CurrentPace() const { return FPace; }
+    void SetPace(const Pace& pace) { FPace = pace; }
 
     // Raw exchange for stream handshakes: no progress, no rate limit.
     void WriteBytes(const QByteArray& data);
@@ -84,7 +104,8 @@ public:
     QSslSocket* Socket() const { return FSocket; }
 
     // Waits for `ready` on the socket; maps the outcome to platform::NetError.
-    void Wait(const std::function<bool()>& ready);
+    void Wait(const std::function<bool()>& ready,
+              QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 protected:
     virtual void DoProgress(qint64 bytesProceed, qint64 totalBytes);
@@ -111,4 +132,5 @@ private:
     int FWaiting = 0;
     qint64 FBytesProceed = 0;
     qint64 FTotalBytes = 0;
+    Pace FPace;
 };

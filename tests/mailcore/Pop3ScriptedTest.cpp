@@ -5,6 +5,7 @@
 #include "clMailMessage.h"
 #include "clPop3.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtEndian>
@@ -206,7 +207,8 @@ TEST(Pop3Client, CommandsAheadGetTheirRepliesInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s = Session::LoggedIn(c.steps);
+        QList<ScriptStep> steps{{"LIST", "+OK\r\n1 40\r\n2 36\r\n3 25\r\n.\r\n"}};
+        Session s = Session::LoggedIn(steps + c.steps);
         s.client->Open();
         s.client->RetrieveAhead(1);
         s.client->RetrieveAhead(2);
@@ -222,15 +224,16 @@ TEST(Pop3Client, CommandsAheadGetTheirRepliesInOrder) {
         s.client->Close();
         EXPECT_TRUE(s.server->Done()) << s.mismatches();
         EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
-        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "RETR 1", "RETR 2",
-                                               "DELE 1", "RETR 3", "QUIT"}));
+        EXPECT_EQ(s.server->Received(), Lines({"USER alice", "PASS secret", "LIST", "RETR 1",
+                                               "RETR 2", "DELE 1", "RETR 3", "QUIT"}));
     }
 }
 
 // A refused command ahead raises the server's text when its reply is reached; the replies
 // after it are read at Close, so QUIT gets its own.
 TEST(Pop3Client, ARefusedCommandAheadRaisesAndCloseStaysInStep) {
-    Session s = Session::LoggedIn({{"RETR 1", "+OK\r\nSubject: one\r\n\r\n.\r\n"},
+    Session s = Session::LoggedIn({{"LIST", "-ERR not now\r\n"}, // nothing listed
+                                   {"RETR 1", "+OK\r\nSubject: one\r\n\r\n.\r\n"},
                                    {"DELE 7", "-ERR no such message\r\n"},
                                    {"RETR 2", "+OK\r\nSubject: two\r\n\r\n.\r\n"}});
     s.client->Open();
@@ -254,7 +257,8 @@ TEST(Pop3Client, ARefusedCommandAheadRaisesAndCloseStaysInStep) {
 // whole: the next command (a list, a message ahead) gets its own reply. A refused DELE, read on
 // the way to a message, is no refused message.
 TEST(Pop3Client, ARefusedRetrieveNamesItsMessageAndTheSessionGoesOn) {
-    Session s = Session::LoggedIn({{"RETR 1", "-ERR cannot read message 1\r\n"},
+    Session s = Session::LoggedIn({{"LIST", "+OK\r\n1 40\r\n2 36\r\n3 24\r\n4 23\r\n.\r\n"},
+                                   {"RETR 1", "-ERR cannot read message 1\r\n"},
                                    Capabilities(),
                                    {"RETR 2", "-ERR locked\r\n"},
                                    {"RETR 3", "+OK\r\nSubject: three\r\n\r\n.\r\n"},
@@ -894,4 +898,194 @@ TEST(Pop3Client, KeepAliveSendsNoop) {
     s.client->SetKeepAlive(0);
     s.client->Close();
     EXPECT_EQ(s.server->Received().mid(2, 1), Lines({"NOOP"}));
+}
+
+// A message whose data grows far past the size the server listed for it ends the session once
+// it passes twice that size and ListedSizeSlack, retrieved ahead or alone: nothing is handed
+// on and no QUIT goes out. One somewhat larger than listed (servers count loosely) comes whole.
+TEST(Pop3Client, AMessageFarPastItsListedSizeEndsTheSession) {
+    const QByteArray larger = "Subject: larger\r\n\r\n" + QByteArray(1000, 'x') + "\r\n";
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "ahead" : "alone");
+        ScriptStep endless{{}, "Subject: more and more\r\n"};
+        endless.Endless = true;
+        Session s = Session::LoggedIn({{"LIST", "+OK 2 messages\r\n1 300\r\n2 40 octets\r\n.\r\n"},
+                                       {"RETR 2", "+OK\r\n" + larger + ".\r\n"},
+                                       {"RETR 1", "+OK\r\n"},
+                                       endless});
+        RecordingMessage message;
+        s.client->Open();
+        try {
+            if (ahead) {
+                s.client->RetrieveAhead(2);
+                s.client->RetrieveAhead(1);
+                EXPECT_EQ(s.client->RetrieveNext(&message), 2);
+                s.client->RetrieveNext(&message);
+            } else {
+                s.client->ListSizes();
+                s.client->Retrieve(2, &message);
+                s.client->Retrieve(1, &message);
+            }
+            FAIL() << "no error";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), clErrMessageTooLarge) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(), QString::fromLatin1(clMessageTooLargeText));
+        }
+        EXPECT_EQ(s.client->ListedSize(1), 300);
+        EXPECT_EQ(s.client->ListedSize(2), 40);
+        ASSERT_EQ(message.Sources.size(), 1);
+        EXPECT_EQ(message.Sources.first().size(), 3); // the larger one, whole
+        EXPECT_TRUE(s.client->Response().isEmpty());
+        EXPECT_FALSE(s.client->Active());
+        EXPECT_LT(s.server->EndlessSent(), s.server->EndlessCap);
+        s.client->Close();
+        ASSERT_TRUE(PumpUntil([&] { return s.server->PeerClosed(); }));
+        EXPECT_EQ(s.server->Received(),
+                  Lines({"USER alice", "PASS secret", "LIST", "RETR 2", "RETR 1"}));
+    }
+}
+
+namespace {
+// What a retrieved message's lines hold: the buffer behind them, by its allocated size.
+qint64 HeldCapacity(const TclLines& ALines) {
+    qint64 held = 0;
+    const void* last = nullptr;
+    for (const QByteArray& line : ALines) {
+        const auto* block = const_cast<QByteArray&>(line).data_ptr().d_ptr();
+        if (block && block != last)
+            held += block->constAllocatedCapacity();
+        last = block;
+    }
+    return held;
+}
+} // namespace
+
+// A retrieved message's lines hold its own bytes and little more, whatever the others of the
+// maildrop: small messages beside a large one, and small ones that came in one read with the
+// messages after them.
+TEST(Pop3Client, ARetrievedMessageHoldsLittleMoreThanItsOwnBytes) {
+    constexpr int Big = 2 << 20;
+    auto small = [](int n) {
+        return "Subject: small " + QByteArray::number(n) + "\r\n\r\n" + QByteArray(200, 's') +
+               "\r\n";
+    };
+    const QByteArray big = "Subject: big\r\n\r\n" + QByteArray(Big, 'b') + "\r\n";
+    QByteArray list = "+OK\r\n";
+    QByteArray replies;
+    for (int n = 1; n <= 6; ++n) {
+        const QByteArray m = n == 2 ? big : small(n);
+        list += QByteArray::number(n) + ' ' + QByteArray::number(m.size()) + "\r\n";
+        replies += "+OK\r\n" + m + ".\r\n";
+    }
+    QList<ScriptStep> steps{{"STAT", "+OK 6 " + QByteArray::number(Big + 5 * 230) + "\r\n"},
+                            {"LIST", list + ".\r\n"}};
+    for (int n = 1; n < 6; ++n)
+        steps.append({"RETR " + QByteArray::number(n), {}});
+    steps.append({"RETR 6", replies}); // all in one go
+    Session s = Session::LoggedIn(steps);
+    s.client->Open();
+    s.client->MessageCount();
+    for (int n = 1; n <= 6; ++n)
+        s.client->RetrieveAhead(n);
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(s.client->RetrieveNext(nullptr), n);
+        const qint64 bytes = GetLinesByteSize(s.client->Response());
+        const qint64 held = HeldCapacity(s.client->Response());
+        EXPECT_EQ(bytes, n == 2 ? big.size() : small(n).size());
+        EXPECT_LE(held, bytes + 128) << "held " << held << " for " << bytes;
+    }
+    s.client->Close();
+    EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
+}
+
+// A server that drips keeps the socket active without ever finishing: each line of a reply
+// must be whole within the TimeOut, and message data or a list must come at MinReplyRate over
+// each TimeOut, else the wait fails as a time-out and the session ends without QUIT. A server
+// that is slow but steady above that rate is not cut, however long its reply takes.
+TEST(Pop3Client, ADrippingServerTimesOutAndASteadyOneDoesNot) {
+    constexpr int TimeOut = 1000;
+    QByteArray body = "Subject: slow\r\n\r\n";
+    while (body.size() < 2500)
+        body += QByteArray(48, 'l') + "\r\n";
+    QByteArray uids = "+OK\r\n";
+    for (int n = 1; uids.size() < 2500; ++n)
+        uids += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "\r\n";
+    // What drips is short, so that it would end on its own within seconds.
+    const QByteArray drip = "Subject: drip\r\n\r\n" + QByteArray(100, 'd') + "\r\n";
+    const QByteArray dripUids = "+OK\r\n1 first-uid\r\n2 second-uid\r\n3 third-uid\r\n";
+    auto retrieve = [](TclPop3& c) { c.Retrieve(1, nullptr); };
+    auto list = [](TclPop3& c) {
+        QStringList l;
+        c.GetUIDList(l);
+    };
+    struct Case {
+        const char* name;
+        QList<ScriptStep> steps; // after the greeting and the login, when the greeting goes
+        std::function<void(TclPop3&)> run;
+        bool cut;
+    } cases[] = {
+        {"greeting, a byte at a time",
+         {{{}, "+OK " + QByteArray(60, 'g') + "\r\n", {1}, 200}},
+         nullptr,
+         true},
+        {"status line, a byte at a time",
+         {{"STAT", "+OK 1 " + QByteArray(60, '0') + "\r\n", {1}, 200}},
+         [](TclPop3& c) { c.MessageCount(); },
+         true},
+        {"message data, a byte at a time",
+         {{"RETR 1", "+OK\r\n" + drip + ".\r\n", {5, 1}, 200}},
+         retrieve,
+         true},
+        {"message data, a short line at a time",
+         {{"RETR 1", "+OK\r\n" + drip + ".\r\n", {5, 12}, 400}},
+         retrieve,
+         true},
+        {"identifier list, a byte at a time",
+         {{"UIDL", dripUids + ".\r\n", {5, 1}, 200}},
+         list,
+         true},
+        {"message data, slow but steady",
+         {{"RETR 1", "+OK\r\n" + body + ".\r\n", {5, 100}, 100}},
+         retrieve,
+         false},
+        {"identifier list, slow but steady",
+         {{"UIDL", uids + ".\r\n", {5, 100}, 100}},
+         list,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ScriptStep> steps;
+        if (c.run) {
+            steps.append(Greeting());
+            steps += Login();
+        }
+        steps += c.steps;
+        steps.append(Quit());
+        Session s(steps);
+        s.client->SetTimeOut(TimeOut);
+        QElapsedTimer took;
+        took.start();
+        try {
+            s.client->Open();
+            if (c.run)
+                c.run(*s.client);
+            EXPECT_FALSE(c.cut) << "not cut";
+        } catch (const EclSocketError& e) {
+            EXPECT_TRUE(c.cut) << e.Message().toStdString();
+            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
+        }
+        const qint64 ms = took.elapsed();
+        s.client->Close();
+        if (c.cut) {
+            EXPECT_GE(ms, TimeOut * 9 / 10);
+            EXPECT_LT(ms, 4 * TimeOut) << "the wait went on for " << ms << " ms";
+            ASSERT_TRUE(PumpUntil([&] { return s.server->PeerClosed(); }));
+            EXPECT_FALSE(s.server->Received().contains("QUIT"));
+        } else {
+            EXPECT_GT(ms, 2 * TimeOut); // longer than a TimeOut: its windows went on
+            EXPECT_TRUE(s.server->Done()) << s.mismatches();
+        }
+    }
 }

@@ -353,6 +353,13 @@ ScriptStep Capabilities(bool pipelining) {
                         QByteArray(pipelining ? "PIPELINING\r\n" : "") + "UIDL\r\n.\r\n"};
 }
 
+ScriptStep Sizes(const QList<QByteArray>& messages) {
+    QByteArray list = "+OK\r\n";
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        list += QByteArray::number(i + 1) + ' ' + QByteArray::number(messages[i].size()) + "\r\n";
+    return {"LIST", list + ".\r\n"};
+}
+
 ScriptStep Quit() {
     return {"QUIT", "+OK bye\r\n", {}, 0, true};
 }

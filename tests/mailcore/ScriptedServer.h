@@ -135,6 +135,8 @@ ScriptStep Greeting(const QByteArray& text = "+OK ready"); // sent at once on co
 ScriptStep Quit();                                         // "+OK bye", then the server closes
 // The POP3 server's answer to CAPA: a list with PIPELINING in it, or one without.
 ScriptStep Capabilities(bool pipelining = true);
+// The POP3 server's answer to LIST: each message's size, numbered from 1.
+ScriptStep Sizes(const QList<QByteArray>& messages);
 QList<QByteArray> Lines(std::initializer_list<const char*> texts);
 void Pump(int ms); // runs the event loop for ms milliseconds
 // Runs the event loop until `done` holds; false when it still does not after timeoutMs.

@@ -20,6 +20,7 @@ QList<ScriptStep> DeletingOne() {
             {"PASS tanstaaf", "+OK\r\n"},
             {"UIDL", "+OK\r\n1 aaa\r\n.\r\n"},
             {"STAT", "+OK 1 100\r\n"},
+            Sizes({kMessage}),
             {"RETR 1", "+OK message follows\r\n" + kMessage + ".\r\n"},
             Capabilities(),
             {"DELE 1", "+OK\r\n"},

@@ -396,6 +396,7 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
         ScriptedServer server(LoggedIn({
             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
             {"STAT", "+OK 3 300\r\n"},
+            Sizes({SimpleMessage(1), SimpleMessage(2), SimpleMessage(3)}),
             {"RETR 1", Retrieved(SimpleMessage(1))},
             Capabilities(),
             {"DELE 1", "+OK\r\n"},
@@ -426,6 +427,7 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndAnItemWithoutLinesIsFill
     ScriptedServer server(LoggedIn({
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3\r\n4 ddd\r\n5 aaa\r\n.\r\n"},
         {"STAT", "+OK 5 900\r\n"},
+        Sizes({SimpleMessage(1), {}, "Subject: 3\r\n", nested, SimpleMessage(5)}),
         {"RETR 1", Retrieved(SimpleMessage(1))},
         Capabilities(),
         {"DELE 1", "+OK\r\n"},
@@ -450,9 +452,9 @@ TEST_F(CheckMailTest, EachIdentifierTakesItsOwnNumberAndAnItemWithoutLinesIsFill
     EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
     EXPECT_TRUE(server.Done());
     EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "RETR 1", "CAPA",
-                                 "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 2", "DELE 4",
-                                 "DELE 5", "QUIT"}));
+    EXPECT_EQ(Sent, QStringList({"USER alice", "PASS tanstaaf", "UIDL", "STAT", "LIST", "RETR 1",
+                                 "CAPA", "DELE 1", "RETR 2", "RETR 4", "RETR 5", "DELE 2",
+                                 "DELE 4", "DELE 5", "QUIT"}));
     const auto stored = StoreOnDisk();
     ASSERT_EQ(stored->Count(), 4);
     EXPECT_EQ(stored->Items(0)->UID(), "aaa");
@@ -491,16 +493,21 @@ QList<ScriptStep> Checking(const Listing& listing, const RunShape& shape) {
     QByteArray uidl = "+OK\r\n";
     qint64 size = 0;
     QList<int> wanted;
+    QList<QByteArray> messages;
     for (qsizetype i = 0; i < listing.size(); ++i) {
         const int number = int(i + 1);
         uidl += QByteArray::number(number) + ' ' + listing[i].first + "\r\n";
         size += listing[i].second.size();
         if (!shape.skipped.contains(number))
             wanted.append(number);
+        messages.append(listing[i].second);
     }
     QList<ScriptStep> steps{{"UIDL", uidl + ".\r\n"},
                             {"STAT", "+OK " + QByteArray::number(listing.size()) + ' ' +
                                          QByteArray::number(size) + "\r\n"}};
+    // The sizes are asked for with the first RETR.
+    if (!wanted.isEmpty())
+        steps.append(Sizes(messages));
     auto retr = [&](int n) -> ScriptStep {
         return {"RETR " + QByteArray::number(n), shape.refused.contains(n)
                                                      ? RefusalOf(n) + "\r\n"
@@ -627,6 +634,8 @@ TEST_F(CheckMailTest, LeavingMailOnTheServerKeepsSeveralRetrievalsInFlight) {
     QList<ScriptStep> steps{
         {"UIDL", "+OK\r\n1 U1\r\n2 U2\r\n3 U3\r\n4 U4\r\n5 U5\r\n6 U6\r\n.\r\n"},
         {"STAT", "+OK 6 600\r\n"},
+        Sizes({SimpleMessage(1), SimpleMessage(2), SimpleMessage(3), SimpleMessage(4),
+               SimpleMessage(5), SimpleMessage(6)}),
         {"RETR 1", Retrieved(SimpleMessage(1))},
         Capabilities(),
     };
@@ -668,6 +677,7 @@ TEST_F(CheckMailTest, StopEndsARunWhoseReplyTrickles) {
     ScriptedServer server(LoggedIn({
         {"UIDL", "+OK\r\n1 aaa\r\n.\r\n"},
         {"STAT", "+OK 1 3000\r\n"},
+        Sizes({SimpleMessage(1) + QByteArray(3000, 'x') + "\r\n"}),
         {"RETR 1", Retrieved(SimpleMessage(1) + QByteArray(3000, 'x') + "\r\n"), {1}, 100},
     }));
     OpenOn(server.Port(), false);
@@ -703,8 +713,11 @@ TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
         Env.Shown.clear();
         Sent.clear();
         QList<ScriptStep> steps{
-            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"}, {"STAT", "+OK 2 200\r\n"},
-            {"RETR 1", Retrieved(SimpleMessage(1))},    Capabilities(pipelining),
+            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+            {"STAT", "+OK 2 200\r\n"},
+            Sizes({SimpleMessage(1), SimpleMessage(2)}),
+            {"RETR 1", Retrieved(SimpleMessage(1))},
+            Capabilities(pipelining),
             {"DELE 1", "-ERR message locked\r\n"},
         };
         if (pipelining)
@@ -718,8 +731,8 @@ TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
         EXPECT_EQ(ErrorsShown(), QStringList{"-ERR message locked."});
         EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
         EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
-        QStringList expected{"USER alice", "PASS tanstaaf", "UIDL",  "STAT",
-                             "RETR 1",     "CAPA",          "DELE 1"};
+        QStringList expected{"USER alice", "PASS tanstaaf", "UIDL", "STAT",
+                             "LIST",       "RETR 1",        "CAPA", "DELE 1"};
         if (pipelining)
             expected.append("RETR 2");
         expected.append("QUIT");
@@ -818,6 +831,7 @@ TEST_F(CheckMailTest, AFailureAfterARefusedMessageIsShownWithIt) {
     ScriptedServer server(LoggedIn({
         {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
         {"STAT", "+OK 2 200\r\n"},
+        Sizes({SimpleMessage(1), SimpleMessage(2)}),
         {"RETR 1", "-ERR message locked\r\n"},
         Capabilities(false),
         {"RETR 2", "+OK message follows\r\nFrom: s@example.org\r\n", {}, 0, true},
@@ -909,5 +923,85 @@ TEST_F(CheckMailTest, TheAccountsTimeOutEndsARunWithASilentServer) {
         EXPECT_GE(ms, 900);
         EXPECT_LT(ms, 5000) << "the run waited " << ms << " ms";
         EXPECT_EQ(Form->clPOP3->TimeOut(), 1000);
+    }
+}
+
+// A message whose data grows far past the size LIST gave for it ends the run with an error
+// once it passes twice that size and a mebibyte: nothing of it is stored, the message before
+// it stays stored, and no QUIT commits the deletion of either.
+TEST_F(CheckMailTest, AMessageFarPastItsListedSizeEndsTheRunWithoutQuit) {
+    ScriptStep endless{{}, "Subject: more and more\r\n"};
+    endless.Endless = true;
+    ScriptedServer server(LoggedIn({
+        {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+        {"STAT", "+OK 2 300\r\n"},
+        Sizes({SimpleMessage(1), QByteArray(200, 'x')}),
+        {"RETR 1", Retrieved(SimpleMessage(1))},
+        Capabilities(),
+        {"DELE 1", "+OK\r\n"},
+        {"RETR 2", "+OK message follows\r\n"},
+        endless,
+    }));
+    OpenOn(server.Port(), false);
+    Click("CheckMailBtn");
+
+    ExpectIdle();
+    EXPECT_EQ(ErrorsShown(), QStringList{QString::fromLatin1(clMessageTooLargeText) + u'.'});
+    EXPECT_LT(server.EndlessSent(), server.EndlessCap);
+    ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+    EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+    EXPECT_EQ(Form->FMessageList->Count(), 1);
+}
+
+// With the account's time-out at one second, a message that drips (a byte every 200 ms) ends
+// the run as a time-out within a few seconds, without QUIT, the message before it kept; one
+// that comes slowly but steadily (a kilobyte a second) is taken whole, however long it takes.
+TEST_F(CheckMailTest, ADrippingMessageEndsTheRunAsATimeOutAndASteadyOneIsTaken) {
+    QByteArray slow = "From: s@example.org\r\nSubject: slow\r\n\r\n";
+    while (slow.size() < 2500)
+        slow += QByteArray(48, 's') + "\r\n";
+    const QByteArray drip =
+        "From: s@example.org\r\nSubject: drip\r\n\r\n" + QByteArray(100, 'd') + "\r\n";
+    for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady" : "dripping");
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Env.Shown.clear();
+        const QByteArray second = steady ? slow : drip;
+        QList<ScriptStep> steps{
+            {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+            {"STAT", "+OK 2 300\r\n"},
+            Sizes({SimpleMessage(1), second}),
+            {"RETR 1", Retrieved(SimpleMessage(1))},
+            Capabilities(),
+            {"DELE 1", "+OK\r\n"},
+            // The status line at once, then the message in pieces.
+            {"RETR 2", Retrieved(second), {22, steady ? 100 : 1}, steady ? 100 : 200},
+        };
+        if (steady)
+            steps += {{"DELE 2", "+OK\r\n"}, Quit()};
+        ScriptedServer server(LoggedIn(steps));
+        OpenOn(server.Port(), false);
+        Form->FAccounts->TimeOut = 1;
+        QElapsedTimer took;
+        took.start();
+        Click("CheckMailBtn");
+        const qint64 ms = took.elapsed();
+
+        ExpectIdle();
+        if (steady) {
+            EXPECT_TRUE(ErrorsShown().isEmpty()) << ErrorsShown().join('\n').toStdString();
+            EXPECT_GT(ms, 2000);
+            EXPECT_TRUE(server.Done()) << server.Mismatches().join('\n').toStdString();
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>({SimpleMessage(1), slow}));
+        } else {
+            EXPECT_EQ(ErrorsShown(), QStringList{"Timeout error occured."});
+            EXPECT_LT(ms, 5000) << "the run went on for " << ms << " ms";
+            ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
+            EXPECT_FALSE(server.Received().contains("QUIT"));
+            EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});
+        }
+        EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
     }
 }

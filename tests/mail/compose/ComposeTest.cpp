@@ -513,8 +513,8 @@ TEST_F(ComposeScriptedTest, AMessageTakenBeforeADroppedQuitIsSent) {
     EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
 }
 
-// A server that answers one byte at a time keeps restarting the time-out; "Stop", enabled for
-// as long as the send runs, ends it at once.
+// A server that answers one byte at a time holds the send up to the time-out; "Stop", enabled
+// for as long as the send runs, ends it at once.
 TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
     ScriptedServer server({{{}, QByteArray(2000, '2'), {1}, 50}}); // a greeting without end
     Open();
@@ -658,6 +658,31 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
         EXPECT_EQ(sent.ToList().Items(0)->Name(), QString::fromUtf8(c.toName));
         EXPECT_EQ(sent.ToList().Items(0)->Email(), QString::fromUtf8(c.toEmail));
     }
+}
+
+// A server that takes the data and then drips its reply, a byte every 100 ms, keeps the socket
+// active; with the account's time-out at one second the send ends as a time-out after about
+// that, long before its overall limit, and is never reported as sent.
+TEST_F(ComposeScriptedTest, ADrippingReplyToTheDataEndsTheSendAsATimeOut) {
+    QList<ScriptStep> steps = SmtpEnvelope();
+    steps.append(
+        {".", "250 " + QByteArray(200, 'q') + "\r\n", {1}, 100, false, false, false, true});
+    ScriptedServer server(steps);
+    Open();
+    SendTo(server);
+    Form->FAccounts->TimeOut = 1;
+    RecordStatus();
+    QElapsedTimer took;
+    took.start();
+    ClickSend();
+    NoteStatus();
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(StatusText(), QStringLiteral("Error: Timeout error occured"));
+    EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 5500) << "the send went on for " << ms << " ms";
+    EXPECT_FALSE(Form->Smtp1->Active());
+    EXPECT_FALSE(server.Received().contains("QUIT"));
 }
 
 // The send folders a killed program left behind are removed when the mail window starts; those

@@ -164,16 +164,65 @@ TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
     EXPECT_FALSE(server.Received().contains("QUIT"));
 }
 
-// A server that answers one byte at a time restarts the time-out with every byte; the send as
-// a whole still ends at its limit, a few time-outs after the login began, wherever the server
-// drips.
+// A server that drips its reply a byte at a time keeps the socket active, but each line of a
+// reply must be whole within the time-out: the send ends as a time-out after about one, long
+// before its overall limit, wherever the server drips, and is never reported as sent.
+TEST(SmtpScripted, ADrippingServerEndsTheSendAsATimeOut) {
+    constexpr int TimeOut = 1000;
+    const struct {
+        const char* name;
+        ScriptStep drip; // in place of the envelope step of the same command
+        int at;          // that step's index in Envelope(); -1 after it
+    } cases[] = {
+        {"greeting", {{}, "220 " + QByteArray(80, 'g') + "\r\n", {1}, 100}, 0},
+        {"EHLO line", {"*", "250-sink\r\n250 " + QByteArray(80, 'e') + "\r\n", {10, 1}, 100}, 1},
+        {"reply to the data",
+         {".", "250 " + QByteArray(80, 'q') + "\r\n", {1}, 100, false, false, false, true},
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ScriptStep> steps = Envelope();
+        if (c.at >= 0) {
+            steps[c.at] = c.drip;
+            steps = steps.mid(0, c.at + 1);
+        } else {
+            steps.append(c.drip);
+        }
+        ScriptedServer server(steps);
+        PlainMessage message("text\r\n");
+        TSmtp client;
+        client.SetTimeout(TimeOut);
+        QElapsedTimer took;
+        took.start();
+        try {
+            client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+            client.Send(&message.Message);
+            ADD_FAILURE() << "reported as sent";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
+        }
+        EXPECT_GE(took.elapsed(), TimeOut * 9 / 10); // timers may fire 5% early
+        EXPECT_LT(took.elapsed(), client.SendLimit() / 2);
+        EXPECT_NO_THROW(client.Abort());
+        EXPECT_FALSE(client.Active());
+        EXPECT_FALSE(server.Received().contains("QUIT"));
+    }
+}
+
+// A server whose reply lines each come well within the time-out, but without end, keeps every
+// wait going; the send as a whole still ends at its limit, a few time-outs after the login
+// began, wherever the server does so.
 TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
     for (bool atGreeting : {true, false}) {
         SCOPED_TRACE(atGreeting ? "greeting" : "reply to the data");
-        // One byte every 50 ms for 20 s, and never a line end.
+        // A whole line every 50 ms for 20 s, and never the last one.
+        QByteArray lines;
+        for (int i = 0; i < 400; ++i)
+            lines += atGreeting ? "220-wait\r\n" : "250-wait\r\n";
         const ScriptStep drip{atGreeting ? QByteArray() : QByteArray("."),
-                              QByteArray(400, '2'),
-                              {1},
+                              lines,
+                              {10},
                               50,
                               false,
                               false,
@@ -197,7 +246,7 @@ TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
         } catch (const EclSocketError& e) {
             EXPECT_EQ(e.ErrorCode(), clErrSmtpTimeLimit) << e.Message().toStdString();
         }
-        // Far past the time-out: the bytes kept restarting it.
+        // Far past the time-out: the lines kept each wait going.
         EXPECT_GE(took.elapsed(), client.SendLimit() * 9 / 10); // timers may fire 5% early
         EXPECT_LT(took.elapsed(), client.SendLimit() + 3000);
         EXPECT_FALSE(client.Active());
@@ -205,16 +254,20 @@ TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
 }
 
 // A large message gets more time: its reply may come after the limit a small one has. The
-// reply comes a byte at a time, each well within the time-out, and takes half as long again as
-// a small message's limit (9 s) and a fifth of this message's (over a minute): seconds of margin
-// either way, also on a loaded machine.
+// reply comes a whole line at a time, each well within the time-out, and takes half as long
+// again as a small message's limit (9 s) and a fifth of this message's (over a minute): seconds
+// of margin either way, also on a loaded machine.
 TEST(SmtpScripted, ALargeMessageHasMoreTime) {
     constexpr int TimeOut = 1500;
-    constexpr int Pace = TimeOut / 5; // between the reply's bytes
-    const QByteArray reply = "250 queued as " + QByteArray(31, 'q') + "\r\n";
-    ASSERT_GE(reply.size() * Pace, TSmtp::SendLimitTimeOuts * TimeOut * 3 / 2);
+    constexpr int Pace = TimeOut / 5; // between the reply's lines
+    const QByteArray line = "250-queued\r\n";
+    QByteArray reply;
+    for (int i = 0; i < 45; ++i)
+        reply += line;
+    reply += "250 queued\r\n"; // as long as the others
+    ASSERT_GE(45 * Pace, TSmtp::SendLimitTimeOuts * TimeOut * 3 / 2);
     QList<ScriptStep> steps = Envelope();
-    steps.append({".", reply, {1}, Pace, false, false, false, true});
+    steps.append({".", reply, {int(line.size())}, Pace, false, false, false, true});
     steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
     ScriptedServer server(steps);
     PlainMessage message("text\r\n", QByteArray(2 << 20, 'b'));
