@@ -45,6 +45,42 @@ inline int ListenOnLoopback(int backlog, int& port) {
     return fd;
 }
 
+// The whole of data to the peer; false when the peer is gone.
+inline bool SendAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= sent;
+    }
+    return true;
+}
+
+// Reads a session's command lines (trimmed) and hands each to `line` until the peer goes or
+// `line` returns false; `batch` runs once the lines read so far are handled (false: the peer is
+// gone).
+inline void ServeLines(int fd, const std::function<bool(const QByteArray&)>& line,
+                       const std::function<bool()>& batch = [] { return true; }) {
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, got);
+        qsizetype lf;
+        while ((lf = pending.indexOf('\n')) >= 0) {
+            const QByteArray command = pending.left(lf).trimmed();
+            pending.remove(0, lf + 1);
+            if (!line(command))
+                return;
+        }
+        if (!batch())
+            return;
+    }
+}
+
 // A greeting, then for every "RETR" line whatever the reply function sends, "+OK" to any other
 // line; "QUIT" ends the session. One connection.
 class LoopbackPeer {
@@ -63,43 +99,19 @@ public:
     int Port() const { return FPort; }
 
 private:
-    static bool SendAll(int fd, const char* data, qsizetype size) {
-        while (size > 0) {
-            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            data += sent;
-            size -= sent;
-        }
-        return true;
-    }
     void Run() {
         const int fd = accept(FListen, nullptr, nullptr);
         const Send send = [fd](const char* data, qsizetype size) {
             return SendAll(fd, data, size);
         };
         send("+OK ready\r\n", 11);
-        QByteArray pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            pending.append(buffer, got);
-            qsizetype lf;
-            while ((lf = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(lf).trimmed();
-                pending.remove(0, lf + 1);
-                if (line.startsWith("RETR"))
-                    FRetr(send);
-                else
-                    send("+OK\r\n", 5);
-                if (line == "QUIT") {
-                    close(fd);
-                    return;
-                }
-            }
-        }
+        ServeLines(fd, [&](const QByteArray& line) {
+            if (line.startsWith("RETR"))
+                FRetr(send);
+            else
+                send("+OK\r\n", 5);
+            return line != "QUIT";
+        });
         close(fd);
     }
 

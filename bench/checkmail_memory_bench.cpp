@@ -92,34 +92,18 @@ private:
         QByteArray out;
         // Replies gather until the commands read so far are answered, then go in one write.
         const auto flush = [&] {
-            const char* data = out.constData();
-            qsizetype size = out.size();
-            while (size > 0) {
-                const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-                if (sent <= 0)
-                    return false;
-                data += sent;
-                size -= sent;
-            }
+            const bool sent = SendAll(fd, out.constData(), out.size());
             out.clear();
-            return true;
+            return sent;
         };
         out += "+OK ready\r\n";
         flush();
         qint64 total = 0;
         for (int n = 1; n <= FMaildrop.Count; ++n)
             total += SizeOf(FMaildrop, n);
-        QByteArray pending;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            pending.append(buffer, got);
-            qsizetype lf;
-            while ((lf = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(lf).trimmed();
-                pending.remove(0, lf + 1);
+        ServeLines(
+            fd,
+            [&](const QByteArray& line) {
                 if (line == "STAT") {
                     out += "+OK " + QByteArray::number(FMaildrop.Count) + ' ' +
                            QByteArray::number(total) + "\r\n";
@@ -142,7 +126,7 @@ private:
                                 out = p;
                                 return flush();
                             }))
-                            break;
+                            return false;
                     } else {
                         out += SmallMessage(n, FMaildrop.SmallSize);
                     }
@@ -152,13 +136,11 @@ private:
                 }
                 if (line == "QUIT") {
                     flush();
-                    close(fd);
-                    return;
+                    return false;
                 }
-            }
-            if (!flush())
-                break;
-        }
+                return true;
+            },
+            flush);
         close(fd);
     }
 
