@@ -1,10 +1,13 @@
 #include "clEncodedWords.h"
 
+#include <QStringDecoder>
+
 #include "clEmailAddress.h"
 #include "clTranslator.h"
 #include "clUtils.h"
 
 #include <QList>
+#include <QStringDecoder>
 #include <cstring>
 
 namespace {
@@ -18,10 +21,19 @@ bool isAscii(QByteArrayView bytes) {
 }
 
 // Raw header bytes as text: ASCII as it is, 8-bit bytes through the charset (an empty or
-// unknown charset tries UTF-8, then windows-1252).
+// unknown charset tries UTF-8, then windows-1252). Internationalised mail writes its header
+// fields in UTF-8 whatever the body's charset, so bytes that are valid UTF-8 are read so beside
+// a single-byte charset, whose own text almost never is; a multibyte charset's byte pairs may
+// happen to be, and keep their charset.
 QString rawText(QByteArrayView raw, const QString& charset) {
     if (isAscii(raw))
         return QString::fromLatin1(raw);
+    if (TclTranslator::IsSingleByteCharSet(charset)) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8.decode(raw);
+        if (!utf8.hasError())
+            return text;
+    }
     return TclTranslator::GetString(raw, charset);
 }
 

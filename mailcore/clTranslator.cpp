@@ -357,6 +357,23 @@ QString TclTranslator::GetString(QByteArrayView ABytes, QAnyStringView ACharSet)
     return GetString(ABytes.data(), 0, static_cast<int>(ABytes.size()), ACharSet);
 }
 
+bool TclTranslator::IsSingleByteCharSet(QAnyStringView ACharSet) {
+    const QString name = Trimmed(ACharSet);
+    switch (const int cp = CharSetToCodePage(name)) {
+    case 1200:
+    case 12000:
+        return false;
+    case 20127:
+        return true;
+    case 0: {
+        const CodePage byName = CodePage::FromName(name.toLatin1());
+        return !byName.IsValid() || byName.IsSingleByte();
+    }
+    default:
+        return CodePage::FromId(cp).IsSingleByte();
+    }
+}
+
 void TclTranslator::GetSupportedCharSets(QStringList& ACharSets) {
     ACharSets.clear();
     for (const TranslationMap& m : Maps())

@@ -34,6 +34,10 @@ public:
     static QString GetString(const char* ABytes, int AIndex, int ACount, QAnyStringView ACharSet);
     static QString GetString(QByteArrayView ABytes, QAnyStringView ACharSet);
 
+    // Whether the charset gives each byte a character of its own (an empty or unknown name
+    // counts as one); false for UTF-8/16/32 and the multibyte Asian charsets.
+    static bool IsSingleByteCharSet(QAnyStringView ACharSet);
+
     // The twelve names of the translation maps, in table order.
     static void GetSupportedCharSets(QStringList& ACharSets);
 

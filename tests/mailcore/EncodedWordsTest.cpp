@@ -111,6 +111,19 @@ TEST(EncodedWords, DecodeForeignInput) {
          "e",
          "", "Grüße"},
         {"\xf0\xd2\xc9\xd7\xc5\xd4", "koi8-r", "Привет"},
+        // A field in UTF-8 (internationalised mail) beside a single-byte body charset; that
+        // charset's own text stays its own.
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "iso-8859-1", "Grüße"},
+        {"Gr\xfc\xdf"
+         "e",
+         "iso-8859-1", "Grüße"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "windows-1252", "Grüße"},
+        // A multibyte charset's pairs that happen to be valid UTF-8 keep their charset.
+        {"\xc3\xa9", "shift_jis", "\uff83\uff69"},
         {"caf\xe9 \x80", "", "café €"},
         // A charset with a language tag.
         {"=?utf-8*en?Q?hello?=", "", "hello"},

@@ -562,7 +562,7 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
         const char* rcpt;
         const char* to;      // the To field as sent; empty: an encoded word
         const char* toName;  // name and address of the To field as read back; empty: unread
-        const char* toEmail; // (UTF-8 in a header is checked by its bytes)
+        const char* toEmail;
         const char* error;   // the address the error names; empty: "Message Sent"
     } cases[] = {
         {"ASCII local part, domain beyond ASCII, no SMTPUTF8", "Bücher Info <info@bücher.example>",
@@ -575,7 +575,8 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
          "info@xn--bcher-kva.example", ""},
         {"local part beyond ASCII, SMTPUTF8 offered", "jürgen@bücher.example",
          "jürgen@bücher.example", true, "MAIL FROM:<alice@example.org> SMTPUTF8",
-         "RCPT TO:<jürgen@bücher.example>", "To: jürgen@bücher.example", "", "", ""},
+         "RCPT TO:<jürgen@bücher.example>", "To: jürgen@bücher.example", "",
+         "jürgen@bücher.example", ""},
         {"local part beyond ASCII, no SMTPUTF8", "Jürgen <jürgen@bücher.example>",
          "Jürgen <jürgen@bücher.example>", false, "", "", "", "", "", "jürgen@bücher.example"},
     };
