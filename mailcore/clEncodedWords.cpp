@@ -1,7 +1,5 @@
 #include "clEncodedWords.h"
 
-#include <QStringDecoder>
-
 #include "clEmailAddress.h"
 #include "clTranslator.h"
 #include "clUtils.h"

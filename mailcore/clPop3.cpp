@@ -21,9 +21,9 @@ constexpr qsizetype kWrittenTogether = 8;
 
 const TclCharSet Blank(" ");
 
-// Digits only, within the range of int.
-bool ParseDecimal(QByteArrayView AText, int& AValue) {
-    if (AText.isEmpty() || AText.size() > 10)
+// Digits only, at most AMaxDigits of them (so the value stays far within qint64).
+bool ParseDigits(QByteArrayView AText, qsizetype AMaxDigits, qint64& AValue) {
+    if (AText.isEmpty() || AText.size() > AMaxDigits)
         return false;
     qint64 value = 0;
     for (char c : AText) {
@@ -31,7 +31,14 @@ bool ParseDecimal(QByteArrayView AText, int& AValue) {
             return false;
         value = value * 10 + (c - '0');
     }
-    if (value > std::numeric_limits<int>::max())
+    AValue = value;
+    return true;
+}
+
+// Digits only, within the range of int.
+bool ParseDecimal(QByteArrayView AText, int& AValue) {
+    qint64 value = 0;
+    if (!ParseDigits(AText, 10, value) || value > std::numeric_limits<int>::max())
         return false;
     AValue = int(value);
     return true;
@@ -80,16 +87,7 @@ bool ParseSizeListLine(QByteArrayView ALine, int& ANumber, qint64& ASize) {
     QByteArrayView size = TrimText(line.sliced(blank + 1));
     if (const qsizetype end = size.indexOf(' '); end >= 0)
         size = size.first(end);
-    if (size.isEmpty() || size.size() > 15)
-        return false;
-    qint64 value = 0;
-    for (char c : size) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    ASize = value;
-    return true;
+    return ParseDigits(size, 15, ASize);
 }
 
 // "+OK n id": the identifier; empty for any other shape.

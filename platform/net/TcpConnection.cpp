@@ -213,14 +213,11 @@ void TclTcpClientConnection::ReadData(QByteArray& data) {
     DoProgress(FBytesProceed, FTotalBytes);
     if (!self)
         platform::ThrowNotActive();
-    if (FPace.On && FBitsPerSec > 0) {
-        QElapsedTimer held;
-        held.start();
-        Throttle(got, started);
+    QElapsedTimer held;
+    held.start();
+    Throttle(got, started);
+    if (FPace.On)
         FPace.End = FPace.End + held.elapsed(); // the client's own wait is not the server's
-    } else {
-        Throttle(got, started);
-    }
 }
 
 void TclTcpClientConnection::BeginPace(qint64 windowBytes) {

@@ -70,7 +70,6 @@ public:
     void RestartPace();
     // Ends the pace; returns it, for a caller that restores an outer one (SetPace).
     Pace EndPace() { return std::exchange(FPace, Pace()); }
-    const Pace& CurrentPace() const { return FPace; }
     void SetPace(const Pace& pace) { FPace = pace; }
 
     // Raw exchange for stream handshakes: no progress, no rate limit.

@@ -47,9 +47,7 @@ protected:
 TEST_F(CheckMailSyncTest, AFailingSyncOfTheStoresFolderSendsNoQuit) {
     for (const bool failing : {true, false}) {
         SCOPED_TRACE(failing ? "the folder's sync fails" : "the folder's sync succeeds");
-        Form.reset();
-        QFile::remove(Env.File(QStringLiteral("messages.dat")));
-        Env.Shown.clear();
+        StartAfresh();
         ScriptedServer server(DeletingOne());
         OpenOn(server.Port());
         std::mutex lock;

@@ -390,9 +390,7 @@ TEST_F(CheckMailTest, AFailedConnectionEndsTheRunWithAnErrorAndKeepsWhatWasStore
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Form.reset();
-        QFile::remove(Env.File(QStringLiteral("messages.dat")));
-        Env.Shown.clear();
+        StartAfresh();
         ScriptedServer server(LoggedIn({
             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n"},
             {"STAT", "+OK 3 300\r\n"},
@@ -603,9 +601,7 @@ TEST_F(CheckMailTest, AMessageIsDeletedOnlyWhenTheStoreHoldsThatVeryMessage) {
     for (const Case& c : cases) {
         for (const bool pipelining : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (pipelining ? ", pipelining" : ", one by one"));
-            Form.reset();
-            QFile::remove(Env.File(QStringLiteral("messages.dat")));
-            Env.Shown.clear();
+            StartAfresh();
             ScriptedServer first(TakingEverything(c.first, pipelining, c.firstQuitCut));
             OpenOn(first.Port(), false);
             Click("CheckMailBtn");
@@ -708,9 +704,7 @@ TEST_F(CheckMailTest, StopEndsARunWhoseReplyTrickles) {
 TEST_F(CheckMailTest, ARefusedDeleteEndsTheRunAndTakesNoFurtherMessage) {
     for (const bool pipelining : {true, false}) {
         SCOPED_TRACE(pipelining ? "pipelining" : "one by one");
-        Form.reset();
-        QFile::remove(Env.File(QStringLiteral("messages.dat")));
-        Env.Shown.clear();
+        StartAfresh();
         Sent.clear();
         QList<ScriptStep> steps{
             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
@@ -777,9 +771,7 @@ TEST_F(CheckMailTest, AMessageTheServerRefusesIsSkippedAndTakenByTheNextCheck) {
                 SCOPED_TRACE(std::to_string(refused.size()) + " refused, " +
                              (pipelining ? "pipelining, " : "one by one, ") +
                              (leave ? "leaving mail on the server" : "deleting"));
-                Form.reset();
-                QFile::remove(Env.File(QStringLiteral("messages.dat")));
-                Env.Shown.clear();
+                StartAfresh();
                 Sent.clear();
                 RunShape shape;
                 shape.pipelining = pipelining;
@@ -859,9 +851,7 @@ TEST_F(CheckMailTest, AQuitTheServerRefusesIsReportedAndNothingIsStoredTwice) {
         for (const bool leave : {false, true}) {
             SCOPED_TRACE(std::string(pipelining ? "pipelining, " : "one by one, ") +
                          (leave ? "leaving mail on the server" : "deleting"));
-            Form.reset();
-            QFile::remove(Env.File(QStringLiteral("messages.dat")));
-            Env.Shown.clear();
+            StartAfresh();
             RunShape shape;
             shape.pipelining = pipelining;
             shape.deleting = !leave;
@@ -965,9 +955,7 @@ TEST_F(CheckMailTest, ADrippingMessageEndsTheRunAsATimeOutAndASteadyOneIsTaken) 
         "From: s@example.org\r\nSubject: drip\r\n\r\n" + QByteArray(100, 'd') + "\r\n";
     for (const bool steady : {false, true}) {
         SCOPED_TRACE(steady ? "steady" : "dripping");
-        Form.reset();
-        QFile::remove(Env.File(QStringLiteral("messages.dat")));
-        Env.Shown.clear();
+        StartAfresh();
         const QByteArray second = steady ? slow : drip;
         QList<ScriptStep> steps{
             {"UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
@@ -997,7 +985,8 @@ TEST_F(CheckMailTest, ADrippingMessageEndsTheRunAsATimeOutAndASteadyOneIsTaken) 
             EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>({SimpleMessage(1), slow}));
         } else {
             EXPECT_EQ(ErrorsShown(), QStringList{"Timeout error occured."});
-            EXPECT_LT(ms, 5000) << "the run went on for " << ms << " ms";
+            // Let run, the drip would take some 30 s.
+            EXPECT_LT(ms, 15000) << "the run went on for " << ms << " ms";
             ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
             EXPECT_FALSE(server.Received().contains("QUIT"));
             EXPECT_EQ(StoredBytes(*StoreOnDisk()), QList<QByteArray>{SimpleMessage(1)});

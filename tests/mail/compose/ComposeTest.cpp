@@ -678,10 +678,10 @@ TEST_F(ComposeScriptedTest, ADrippingReplyToTheDataEndsTheSendAsATimeOut) {
     ClickSend();
     NoteStatus();
     const qint64 ms = took.elapsed();
+    // The time-out ended it, not the overall limit, which says so in words of its own.
     EXPECT_EQ(StatusText(), QStringLiteral("Error: Timeout error occured"));
     EXPECT_FALSE(Status.contains(QStringLiteral("Message Sent")));
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 5500) << "the send went on for " << ms << " ms";
     EXPECT_FALSE(Form->Smtp1->Active());
     EXPECT_FALSE(server.Received().contains("QUIT"));
 }

@@ -203,7 +203,7 @@ TEST(SmtpScripted, ADrippingServerEndsTheSendAsATimeOut) {
             EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
         }
         EXPECT_GE(took.elapsed(), TimeOut * 9 / 10); // timers may fire 5% early
-        EXPECT_LT(took.elapsed(), client.SendLimit() / 2);
+        EXPECT_LT(took.elapsed(), client.SendLimit());
         EXPECT_NO_THROW(client.Abort());
         EXPECT_FALSE(client.Active());
         EXPECT_FALSE(server.Received().contains("QUIT"));

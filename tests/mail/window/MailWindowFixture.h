@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -71,6 +72,12 @@ protected:
     void SelectFolder(int node) {
         auto* tree = Find<QTreeWidget>("tvFolders");
         tree->setCurrentItem(tree->topLevelItem(node));
+    }
+    // The window closed, no store and no dialog shown: the start of a fresh run in one test.
+    void StartAfresh() {
+        Form.reset();
+        QFile::remove(Env.File(QStringLiteral("messages.dat")));
+        Env.Shown.clear();
     }
     // The texts of the error boxes shown, in order.
     QStringList ErrorsShown() const {
