@@ -58,6 +58,8 @@ bool logToFile(const DialogRequest& r, DialogAnswer& answer) {
 DialogAnswer showMessage(const DialogRequest& r) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(r.title);
+    // Messages carry servers' replies and mails' texts: "<h1>" in them is text, not markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(r.text);
     switch (r.icon) {
     case MsgIcon::Information:

@@ -6,6 +6,7 @@
 #include "TypedUrls.h"
 #include "controls/AdvPageControl.h"
 #include "controls/HotKey.h"
+#include "controls/PlainTip.h"
 #include "controls/StatusBar.h"
 #include "core/IniFile.h"
 #include "core/ProgramFolder.h"
@@ -426,7 +427,8 @@ public:
         : QObject(watched), FWatched(watched), FAction(std::move(action)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && FAction)
-            QMetaObject::invokeMethod(this, [this] { runIfInView(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { runIfInView(); }, Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
 
@@ -770,7 +772,7 @@ void TfrmMain::PageControl1MouseMove(const QPoint& pos) {
         PageControl1->setToolTip(QString());
         return;
     }
-    const QString h = GetVisibleTabHint(PageControl1, index);
+    const QString h = PlainTip(GetVisibleTabHint(PageControl1, index));
     if (h != PageControl1->toolTip()) {
         PageControl1->setToolTip(h);
         // Show the new text at once rather than after the hint pause.

@@ -163,6 +163,8 @@ void TMainForm::buildLayout() {
     StatusBar->setSizeGripEnabled(false);
     for (int i = 0; i < 2; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
+        // A send's error carries the server's reply, which is text, not markup.
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusBar->addWidget(StatusPanels[i], i);
     }

@@ -1,4 +1,5 @@
 #include "AdvPageControl.h"
+#include "PlainTip.h"
 
 #include <QMouseEvent>
 #include <QStyle>
@@ -135,7 +136,7 @@ void TAdvPageControl::SheetChanged(TAdvTabSheet* sheet) {
     if (i < 0)
         return;
     setTabText(i, sheet->Caption());
-    setTabToolTip(i, sheet->Hint());
+    setTabToolTip(i, PlainTip(sheet->Hint()));
     const int img = sheet->ImageIndex();
     setTabIcon(i, img >= 0 && img < Images.size() ? Images[img] : QIcon());
     if (sheet->CaptionColor.isValid())

@@ -1,4 +1,5 @@
 #include "StatusBar.h"
+#include "PlainTip.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -62,7 +63,7 @@ bool TStatusBar::event(QEvent* event) {
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), text.trimmed(), this, PanelRect(panel));
+        QToolTip::showText(help->globalPos(), PlainTip(text.trimmed()), this, PanelRect(panel));
     }
     return true;
 }

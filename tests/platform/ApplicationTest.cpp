@@ -1,8 +1,11 @@
 #include "Application.h"
 #include "TestEnv.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -22,6 +25,32 @@ TEST(ErrorHandler, HandlerExceptionIsShownInAnErrorBoxAndTheLoopGoesOn) {
     EXPECT_EQ(env.Shown[0].text, "Cannot open file \"x\"");
     EXPECT_EQ(env.Shown[0].icon, platform::MsgIcon::Error);
     EXPECT_EQ(env.Shown[0].title, QApplication::applicationName());
+}
+
+// A server's reply or a mail's words in a box are shown as the characters they are, markup or
+// not; the real box is shown and closed with its button, as a person would.
+TEST(MessageBox, TextThatLooksLikeMarkupIsShownAsItIs) {
+    const QString texts[] = {
+        QStringLiteral("The server did not confirm the end of the session (-ERR <h1>Down</h1>)"),
+        QStringLiteral("<b>Subject</b> & <i>more</i>\nsecond line"),
+    };
+    for (const QString& text : texts) {
+        ASSERT_TRUE(Qt::mightBeRichText(text));
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label ? DisplayedText(label) : QStringLiteral("(no label)");
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        poll.start(20);
+        platform::Dialogs::ShowError(text);
+        EXPECT_EQ(shown, text);
+    }
 }
 
 TEST(ErrorHandler, GuardKeepsTheFailureInsideTheHandler) {

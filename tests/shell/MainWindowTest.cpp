@@ -1,5 +1,8 @@
 #include "ShellFixture.h"
 
+#include "BrowserHelpers.h"
+#include "LocalHttpServer.h"
+
 #include "Desktop.h"
 #include "controls/HotKey.h"
 
@@ -7,13 +10,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -85,7 +91,8 @@ TEST_F(ShellTest, StartPageIsWrittenShownAndRemovedAtExit) {
     TEmbeddedWB* first = Window->CurrentWebBrowser();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(WaitFor([&] { return !first->Busy() && first->page()->renderProcessPid() > 0; }));
-    EXPECT_TRUE(Window->NewPage->url().isEmpty()) << Window->NewPage->url().toString().toStdString();
+    EXPECT_TRUE(Window->NewPage->url().isEmpty())
+        << Window->NewPage->url().toString().toStdString();
     EXPECT_EQ(Window->NewPage->page()->renderProcessPid(), 0);
     // It shows the start page once it comes into view.
     ASSERT_TRUE(Tabs()->ClosePage(Tabs()->Pages(1)));
@@ -237,6 +244,46 @@ TEST_F(ShellTest, AnyMouseButtonOnTheNewTabOpensABrowserTab) {
     const int before = Tabs()->PageCount();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     EXPECT_EQ(Tabs()->PageCount(), before);
+}
+
+// A page's title is the server's text: the tab's tooltip shows it as written, whether the
+// mouse passes over the tab or rests on it, and so does the status bar that names the page.
+TEST_F(ShellTest, ATabsTooltipShowsThePagesTitleAsWritten) {
+    OpenWindow();
+    LocalHttpServer server;
+    server.Handler = [](const QString&) {
+        return LocalHttpServer::Reply{"<title>&lt;h1&gt;Down&lt;/h1&gt; &amp; <b>out</b></title>"};
+    };
+    const QString title = QStringLiteral("<h1>Down</h1> & <b>out</b>");
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(LoadAndWaitTitle(b, server.Url("/t"), title));
+    ASSERT_TRUE(WaitFor([&] { return Tabs()->Pages(1)->Hint().contains(title); }));
+    const QString hint = Tabs()->Pages(1)->Hint();
+    QTabBar* bar = Tabs()->TabBar();
+    const QPoint over = bar->tabRect(1).center();
+
+    QTest::mouseMove(bar, over);
+    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
+    EXPECT_EQ(DisplayedText(ShownToolTip()), hint);
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    QHelpEvent rest(QEvent::ToolTip, over, bar->mapToGlobal(over));
+    QApplication::sendEvent(bar, &rest);
+    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
+    EXPECT_EQ(DisplayedText(ShownToolTip()), hint);
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // The status bar's panel that names the page, rested on.
+    TStatusBar* status = Window->StatusBar1;
+    ASSERT_EQ(status->PanelText(3), title);
+    const QPoint panel = status->PanelRect(3).center();
+    QHelpEvent restOnPanel(QEvent::ToolTip, panel, status->mapToGlobal(panel));
+    QApplication::sendEvent(status, &restOnPanel);
+    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
+    EXPECT_EQ(DisplayedText(ShownToolTip()), title);
 }
 
 TEST_F(ShellTest, VisibleTabAssertions) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+class QLabel;
 class QWidget;
 
 // A test's world: the program folder is a fresh temporary folder, and every dialog is answered
@@ -65,6 +66,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 // A small picture of one colour in an image format ("PNG", "ICO", "BMP", "JPG").
 QByteArray ImageBytes(const char* format);
+
+// The characters a label shows a person: its text itself, or what remains of it once it has
+// been read as markup.
+QString DisplayedText(const QLabel* label);
+// The label of the tooltip on screen, or null when none is shown.
+QLabel* ShownToolTip();
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 15000);

@@ -513,6 +513,21 @@ TEST_F(ComposeScriptedTest, AMessageTakenBeforeADroppedQuitIsSent) {
     EXPECT_TRUE(Find<QToolButton>("btnAttachment")->isEnabled());
 }
 
+// A refusal's text is the server's own: the status line shows it as written, markup or not.
+TEST_F(ComposeScriptedTest, AServersRefusalIsShownInTheStatusLineAsItIs) {
+    QList<ScriptStep> steps = SmtpEnvelope().mid(0, 3);
+    steps.append(ScriptStep{"RCPT TO:<bob@example.org>", "550 <h1>No such user</h1> here\r\n"});
+    ScriptedServer server(steps);
+    Open();
+    SendTo(server);
+    ClickSend();
+    ASSERT_TRUE(WaitFor([&] { return StatusText().startsWith(QStringLiteral("Error: ")); }));
+    EXPECT_TRUE(Form->StatusPanels[1]->isVisible());
+    EXPECT_EQ(DisplayedText(Form->StatusPanels[1]), StatusText());
+    EXPECT_TRUE(StatusText().contains(QStringLiteral("<h1>No such user</h1> here")))
+        << StatusText().toStdString();
+}
+
 // A server that answers one byte at a time holds the send up to the time-out; "Stop", enabled
 // for as long as the send runs, ends it at once.
 TEST_F(ComposeScriptedTest, StopEndsASendThatDrips) {
