@@ -29,6 +29,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <cstdio>
 
 namespace platform {
@@ -47,6 +48,20 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int line, const QString& source) override {
         FOwner->scriptMessage(int(level), message, line, source);
+    }
+
+private:
+    TEmbeddedWB* FOwner;
+};
+
+// Sees every request of the page: its frames' and their resources', answers from the cache too.
+// The engine calls it on the GUI thread.
+class TEmbeddedWB::ContentWatch : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit ContentWatch(TEmbeddedWB* owner)
+        : QWebEngineUrlRequestInterceptor(owner), FOwner(owner) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        FOwner->contentRequested(info.requestUrl());
     }
 
 private:
@@ -349,10 +364,12 @@ void TEmbeddedWB::ClearTypedUrls() {
 
 TEmbeddedWB::TEmbeddedWB(QWebEngineProfile* profile, QWidget* parent) : QWebEngineView(parent) {
     setPage(new Page(profile, this));
+    page()->setUrlRequestInterceptor(new ContentWatch(this));
 
     connect(this, &QWebEngineView::loadStarted, this, [this] {
         FReadyState = READYSTATE_LOADING;
         FReportedLevel = -1; // the page that loads has not been judged yet
+        FAcceptedContent = false;
         setBusy(true);
         if (OnDownloadBegin)
             OnDownloadBegin(this);
@@ -481,7 +498,27 @@ QSet<QString>& acceptedHosts() {
 
 int TEmbeddedWB::SecureLockLevel() const {
     const QUrl u = url();
-    return SecureLockLevelOf(u, acceptedHosts().contains(u.host().toLower()));
+    return SecureLockLevelOf(u, FAcceptedContent || acceptedHosts().contains(u.host().toLower()));
+}
+
+void TEmbeddedWB::contentRequested(const QUrl& url) {
+    // The engine serves a host it holds an exception for without asking again.
+    if (!FAcceptedContent && acceptedHosts().contains(url.host().toLower())) {
+        FAcceptedContent = true;
+        reviewSecureLock();
+    }
+}
+
+void TEmbeddedWB::reviewSecureLock() {
+    // Before the report the end of the load judges; an unsecure report can drop no further.
+    if (FReportedLevel <= SecureLockUnsecure)
+        return;
+    const int level = SecureLockLevel();
+    if (level == FReportedLevel)
+        return;
+    FReportedLevel = level;
+    if (OnSetSecureLockIcon)
+        OnSetSecureLockIcon(this, level);
 }
 
 void TEmbeddedWB::certificateError(QWebEngineCertificateError error) {
@@ -497,6 +534,9 @@ void TEmbeddedWB::certificateError(QWebEngineCertificateError error) {
             MsgIcon::Warning, mbYes | mbNo);
         if (answer == mrYes) {
             acceptedHosts().insert(host.toLower());
+            // This page asked for it, as its own address or for a frame or resource it shows.
+            FAcceptedContent = true;
+            reviewSecureLock();
             error.acceptCertificate();
         } else {
             error.rejectCertificate();

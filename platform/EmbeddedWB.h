@@ -95,10 +95,12 @@ public:
     QString LocationName() const; // the page's title, or its address while it has none
     bool Busy() const { return FBusy; }
     // The security level of the page as OnSetSecureLockIcon reports it when the page has loaded
-    // (from its scheme and the certificate errors the user accepted); a failed load reports
-    // the unsecure level.
+    // (from its scheme and the certificate errors the user accepted, for its host or for any
+    // frame or resource it shows); a failed load reports the unsecure level.
     int SecureLockLevel() const;
     // The level last reported for the page in view; -1 from the start of a load until its end.
+    // Content of a host whose certificate error was accepted, coming after the report, lowers it
+    // with a report of its own.
     int ReportedSecureLockLevel() const { return FReportedLevel; }
     TReadyState ReadyState() const { return FReadyState; }
 
@@ -155,10 +157,13 @@ protected:
 
 private:
     class Page;
+    class ContentWatch;
     // A download that is no page's Save As: saved where the user says.
     static void fileDownload(class QWebEngineDownloadRequest* request);
     void setBusy(bool busy);
     void certificateError(class QWebEngineCertificateError error);
+    void contentRequested(const QUrl& url);
+    void reviewSecureLock();
     void newWindowRequested(class QWebEngineNewWindowRequest& request);
     void recordVisit();
     void updateCommandStates();
@@ -167,6 +172,8 @@ private:
 
     bool FBusy = false;
     int FReportedLevel = -1;
+    // The page in view asked for something of a host whose certificate error the user accepted.
+    bool FAcceptedContent = false;
     TReadyState FReadyState = READYSTATE_UNINITIALIZED;
     bool FCanGoBack = false;
     bool FCanGoForward = false;

@@ -37,8 +37,8 @@ enum TSecureLockLevel : int {
     SecureLock128Bit = 6,
 };
 // https with a certificate the engine verified is 128 Bit. A certificate error the user
-// accepted leaves the site unproven, anyone could be in the middle: unsecure, as every other
-// scheme is.
+// accepted, for the page's host or for any frame or resource the page shows, leaves the page
+// unproven, anyone could be in the middle: unsecure, as every other scheme is.
 int SecureLockLevelOf(const QUrl& url, bool certificateErrorAccepted);
 
 } // namespace platform

@@ -98,7 +98,6 @@ TEST(SecurityStatus, FaviconFileNameStaysInItsFolder) {
     EXPECT_EQ(names.size(), 4) << "one file per scheme, host and port";
 }
 
-
 TEST_F(ShellTest, FaviconIsFetchedOncePerSiteAndAMissingOneAddsNothing) {
     OpenWindow();
     LocalHttpServer withIcon;
@@ -274,4 +273,137 @@ TEST_F(ShellTest, APageWhoseCertificateTheUserAcceptedShowsTheUnsecuredLook) {
         60000));
     EXPECT_EQ(Env.Shown.size(), 1) << "the engine keeps the exception for the host";
     unsecured();
+}
+
+// A page of a soundly certified host that shows a frame or an image of a host whose certificate
+// error the user accepted (asked there, or earlier in another tab, when nothing is asked again)
+// is not vouched for as a whole: the unsecured level and look, until the tab goes to a page
+// without such content.
+TEST_F(ShellTest, APageShowingContentOfAnAcceptedHostShowsTheUnsecuredLook) {
+    // Made before the window: the engine reads the authorities it trusts when it starts.
+    LocalHttpServer flagged(LocalHttpServer::Tls);      // 127.0.0.1, self-signed
+    LocalHttpServer sound(LocalHttpServer::TrustedTls); // localhost, trusted
+    flagged.Handler = [](const QString& path) {
+        LocalHttpServer::Reply r;
+        if (path == QLatin1String("/pic.png")) {
+            r.Body = ImageBytes("PNG");
+            r.ContentType = "image/png";
+        } else {
+            r.Body = LocalHttpServer::Page(QStringLiteral("Page ") + path.section(u'/', -1));
+        }
+        return r;
+    };
+    sound.Handler = [&](const QString& path) {
+        LocalHttpServer::Reply r;
+        if (path == QLatin1String("/framing")) {
+            r.Body = LocalHttpServer::Page(
+                QStringLiteral("Framing"),
+                QStringLiteral("<iframe src=\"%1\"></iframe>").arg(flagged.Url("/page/Inner")));
+        } else if (path == QLatin1String("/picture")) {
+            r.Body = LocalHttpServer::Page(
+                QStringLiteral("Picture"),
+                QStringLiteral("<img src=\"%1\">").arg(flagged.Url("/pic.png")));
+        } else if (path == QLatin1String("/later")) {
+            // The frame comes when the user asks for it, after the page has loaded.
+            r.Body = LocalHttpServer::Page(
+                QStringLiteral("Later"),
+                QStringLiteral("<button id=\"show\" style=\"width:200px;height:80px\" "
+                               "onclick=\"var f = document.createElement('iframe'); f.src = "
+                               "'%1'; document.body.appendChild(f);\">Show</button>")
+                    .arg(flagged.Url("/page/Later")));
+        } else {
+            r.Body = LocalHttpServer::Page(QStringLiteral("Page ") + path.section(u'/', -1));
+        }
+        return r;
+    };
+    OpenWindow();
+    TEmbeddedWB* b = Window->CurrentWebBrowser();
+    ASSERT_NE(b, nullptr);
+    const QColor plain = Window->IEAddress->lineEdit()->palette().color(QPalette::Base);
+    const QColor tooltip = Window->IEAddress->lineEdit()->palette().color(QPalette::ToolTipBase);
+    ASSERT_NE(plain, tooltip);
+    auto open = [&](const QString& address, const QString& title) {
+        ASSERT_NO_FATAL_FAILURE(TypeAddress(Window.get(), address));
+        TEmbeddedWB* tab = Window->CurrentWebBrowser();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return tab->title() == title && !tab->Busy() && tab->ReportedSecureLockLevel() >= 0;
+            },
+            60000))
+            << address.toStdString();
+    };
+    auto look = [&](const char* level, bool secure) {
+        EXPECT_EQ(Window->StatusBar1->PanelText(6),
+                  QStringLiteral("Security Level: ") + QLatin1String(level));
+        EXPECT_EQ(Window->btnSecurity->property("secure").toBool(), secure);
+        EXPECT_EQ(Window->IEAddress->lineEdit()->palette().color(QPalette::Base),
+                  secure ? tooltip : plain);
+    };
+
+    // The sound host alone is secure.
+    ASSERT_NO_FATAL_FAILURE(open(sound.Url("/page/1"), "Page 1"));
+    {
+        SCOPED_TRACE("the sound host alone");
+        look("128 Bit", true);
+    }
+    EXPECT_TRUE(Env.Shown.isEmpty());
+
+    // Its page frames the flagged host: the user is asked and accepts.
+    Env.Answer(platform::mrYes); // "Open the page anyway?"
+    ASSERT_NO_FATAL_FAILURE(open(sound.Url("/framing"), "Framing"));
+    ASSERT_EQ(Env.Shown.size(), 1);
+    EXPECT_TRUE(Env.Shown[0].text.startsWith("The certificate of 127.0.0.1 is not valid"))
+        << Env.Shown[0].text.toStdString();
+    EXPECT_TRUE(flagged.Requests.contains("/page/Inner"));
+    {
+        SCOPED_TRACE("a frame of the host accepted there");
+        look("UnSecure", false);
+    }
+
+    // The tab goes on to a page without such content: secure again.
+    ASSERT_NO_FATAL_FAILURE(open(sound.Url("/page/2"), "Page 2"));
+    {
+        SCOPED_TRACE("the next page, without it");
+        look("128 Bit", true);
+    }
+
+    // In other tabs the engine shows the accepted host's content without asking.
+    struct Row {
+        const char *path, *title, *fetched;
+    };
+    for (const Row& row :
+         {Row{"/framing", "Framing", "/page/Inner"}, Row{"/picture", "Picture", "/pic.png"}}) {
+        SCOPED_TRACE(row.path);
+        const qsizetype asked = flagged.Requests.count(QLatin1String(row.fetched));
+        Window->btnNewClick();
+        ASSERT_NE(Window->CurrentWebBrowser(), b);
+        ASSERT_NO_FATAL_FAILURE(open(sound.Url(QLatin1String(row.path)), row.title));
+        EXPECT_EQ(flagged.Requests.count(QLatin1String(row.fetched)), asked + 1);
+        look("UnSecure", false);
+    }
+
+    // A frame the page shows after its level was reported.
+    ASSERT_NO_FATAL_FAILURE(open(sound.Url("/later"), "Later"));
+    TEmbeddedWB* later = Window->CurrentWebBrowser();
+    {
+        SCOPED_TRACE("before the frame");
+        look("128 Bit", true);
+    }
+    const QVariantList box =
+        Evaluate(later, "(function(){var r = document.getElementById('show')"
+                        ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                        "r.top + r.height / 2];})()")
+            .toList();
+    ASSERT_EQ(box.size(), 2);
+    QTest::mouseClick(later->focusProxy(), Qt::LeftButton, {},
+                      QPoint(int(box[0].toDouble() * later->zoomFactor()),
+                             int(box[1].toDouble() * later->zoomFactor())));
+    EXPECT_TRUE(WaitFor([&] {
+        return flagged.Requests.contains("/page/Later") && later->ReportedSecureLockLevel() == 0;
+    }));
+    {
+        SCOPED_TRACE("after the frame");
+        look("UnSecure", false);
+    }
+    EXPECT_EQ(Env.Shown.size(), 1) << "the engine keeps the exception for the host";
 }

@@ -8,10 +8,11 @@
 #include <QTimer>
 
 namespace {
-// Hands out connections that encrypt from their first byte with the self-signed certificate.
+// Hands out connections that encrypt from their first byte with its certificate.
 class TlsServer : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    TlsServer(const TestCertificate& certificate, QObject* parent)
+        : QTcpServer(parent), FCertificate(certificate) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override {
@@ -20,18 +21,23 @@ protected:
             delete socket;
             return;
         }
-        const TestCertificate& certificate = SelfSignedCertificate();
-        socket->setLocalCertificate(certificate.Certificate);
-        socket->setPrivateKey(certificate.Key);
+        socket->setLocalCertificate(FCertificate.Certificate);
+        socket->setPrivateKey(FCertificate.Key);
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         socket->startServerEncryption();
         addPendingConnection(socket);
     }
+
+private:
+    const TestCertificate& FCertificate;
 };
 } // namespace
 
 LocalHttpServer::LocalHttpServer(TScheme scheme)
-    : FServer(scheme == Tls ? new TlsServer(this) : new QTcpServer(this)), FScheme(scheme) {
+    : FServer(scheme == Tls          ? new TlsServer(SelfSignedCertificate(), this)
+              : scheme == TrustedTls ? new TlsServer(TrustedCertificate(), this)
+                                     : new QTcpServer(this)),
+      FScheme(scheme) {
     FServer->listen(QHostAddress::LocalHost, 0);
     connect(FServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = FServer->nextPendingConnection())
@@ -46,8 +52,10 @@ quint16 LocalHttpServer::Port() const {
 }
 
 QString LocalHttpServer::Url(const QString& path) const {
-    return QStringLiteral("%1://127.0.0.1:%2%3")
-        .arg(FScheme == Tls ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1:%2%3")
+        .arg(FScheme == Tls          ? QStringLiteral("https://127.0.0.1")
+             : FScheme == TrustedTls ? QStringLiteral("https://localhost")
+                                     : QStringLiteral("http://127.0.0.1"))
         .arg(Port())
         .arg(path);
 }

@@ -9,7 +9,9 @@ class QTcpServer;
 
 // A small HTTP server on 127.0.0.1 that answers every GET with a page the test describes.
 // By default "/page/N" (and any other path) gives a page titled "Page N" (the last segment).
-// Made with Tls, it serves HTTPS with a self-signed certificate (one a browser flags).
+// Made with Tls, it serves HTTPS with a self-signed certificate (one a browser flags); made with
+// TrustedTls, HTTPS for "localhost" with a certificate the browser engine trusts (made before the
+// process's first browser: see TrustedCertificate).
 class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -25,11 +27,11 @@ public:
         qint64 ContentLength = -1;
     };
 
-    enum TScheme { Http, Tls };
+    enum TScheme { Http, Tls, TrustedTls };
     explicit LocalHttpServer(TScheme scheme = Http);
     ~LocalHttpServer() override;
 
-    // "http://127.0.0.1:PORT" + path ("https" with Tls).
+    // "http://127.0.0.1:PORT" + path ("https" with Tls, "https://localhost:PORT" with TrustedTls).
     QString Url(const QString& path) const;
     quint16 Port() const;
 
