@@ -31,10 +31,22 @@ QString folderOf(const QString& fileName) {
 }
 
 // A file system that cannot sync this kind of file says so; that is no fault of the write.
-bool syncFailed(int result) {
-    return result != 0 && errno != EINVAL && errno != ENOTSUP;
+bool cannotSync(int error) {
+    return error == EINVAL || error == ENOTSUP;
 }
 } // namespace
+
+constinit TAtomicFile::TSystemCalls TAtomicFile::SystemCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
+    [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+    [](int fd) { return ::fsync(fd); },
+    [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+        return ::linkat(fromFolder, from, toFolder, to, flags);
+    },
+    [](const char* from, const char* to) { return ::rename(from, to); },
+    [](int fd) { return ::close(fd); },
+};
 
 TAtomicFile::TAtomicFile(const QString& fileName) : FTarget(Target(fileName)) {}
 
@@ -64,16 +76,6 @@ bool TAtomicFile::fail(int error) {
     return false;
 }
 
-bool TAtomicFile::step(TStep s) {
-    if (!BeforeStep)
-        return true;
-    if (const int error = BeforeStep(s)) {
-        errno = error;
-        return false;
-    }
-    return true;
-}
-
 bool TAtomicFile::Open(mode_t mode) {
     Cancel();
     const QFileInfo target(FTarget);
@@ -96,10 +98,8 @@ bool TAtomicFile::Open(mode_t mode) {
 
 bool TAtomicFile::openUnnamed(mode_t mode) {
 #ifdef O_TMPFILE
-    if (!step(TStep::CreateUnnamed))
-        return false;
-    const int fd = ::open(QFile::encodeName(folderOf(FTarget)).constData(),
-                          O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int fd = SystemCalls.open(QFile::encodeName(folderOf(FTarget)).constData(),
+                                    O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return false; // not on this file system: a named one is made
     // It gets its name through its entry in /proc; without that it could never have one.
@@ -107,7 +107,7 @@ bool TAtomicFile::openUnnamed(mode_t mode) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     struct stat st {};
     if (::lstat(link, &st) != 0) {
-        ::close(fd);
+        SystemCalls.close(fd);
         return false;
     }
     FFd = fd;
@@ -125,9 +125,7 @@ bool TAtomicFile::openNamed(mode_t mode) {
     QByteArray name =
         QFile::encodeName(target.absolutePath() + u'/' + temporaryPrefix(target.fileName()) +
                           QString(kRandomLetters, u'X'));
-    if (!step(TStep::CreateNamed))
-        return fail(errno);
-    FFd = ::mkostemp(name.data(), O_CLOEXEC);
+    FFd = SystemCalls.mkostemp(name.data(), O_CLOEXEC);
     if (FFd < 0)
         return fail(errno);
     FTemporary = QFile::decodeName(name);
@@ -140,9 +138,7 @@ bool TAtomicFile::Write(const char* data, qint64 size) {
         return fail(EBADF);
     // A short write (the disk filled up) is followed by one more, which fails with the reason.
     for (qint64 done = 0; done < size;) {
-        if (!step(TStep::Write))
-            return fail(errno);
-        const ssize_t n = ::write(FFd, data + done, size_t(size - done));
+        const ssize_t n = SystemCalls.write(FFd, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -165,9 +161,7 @@ bool TAtomicFile::place() {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", FFd);
     const QByteArray target = QFile::encodeName(FTarget);
-    if (!step(TStep::Link))
-        return false;
-    if (::linkat(AT_FDCWD, link, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (SystemCalls.linkat(AT_FDCWD, link, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
         return false;
@@ -177,16 +171,15 @@ bool TAtomicFile::place() {
         QString name = prefix;
         for (int i = 0; i < kRandomLetters; ++i)
             name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-        if (::linkat(AT_FDCWD, link, AT_FDCWD, QFile::encodeName(name).constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (SystemCalls.linkat(AT_FDCWD, link, AT_FDCWD, QFile::encodeName(name).constData(),
+                               AT_SYMLINK_FOLLOW) == 0) {
             FTemporary = name;
             break;
         }
         if (errno != EEXIST || attempt >= 100)
             return false;
     }
-    if (!step(TStep::Rename) ||
-        ::rename(QFile::encodeName(FTemporary).constData(), target.constData()) != 0)
+    if (SystemCalls.rename(QFile::encodeName(FTemporary).constData(), target.constData()) != 0)
         return false;
     FTemporary.clear();
     return true;
@@ -196,16 +189,16 @@ bool TAtomicFile::Commit() {
     if (FFd < 0)
         return fail(EBADF);
     int error = 0;
-    if (!step(TStep::SyncFile) || syncFailed(::fsync(FFd)))
+    if (SystemCalls.fsync(FFd) != 0 && !cannotSync(errno))
         error = errno;
     if (error == 0 && FUnnamed && !place())
         error = errno;
-    if (::close(FFd) != 0 && error == 0 && errno != EINTR)
+    if (SystemCalls.close(FFd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     FFd = -1;
     if (error == 0 && !FUnnamed &&
-        (!step(TStep::Rename) || ::rename(QFile::encodeName(FTemporary).constData(),
-                                          QFile::encodeName(FTarget).constData()) != 0))
+        SystemCalls.rename(QFile::encodeName(FTemporary).constData(),
+                           QFile::encodeName(FTarget).constData()) != 0)
         error = errno;
     if (error != 0) {
         Cancel();
@@ -213,19 +206,19 @@ bool TAtomicFile::Commit() {
     }
     FTemporary.clear();
     // The new name is on disk only with its folder.
-    const int folder = ::open(QFile::encodeName(folderOf(FTarget)).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = SystemCalls.open(QFile::encodeName(folderOf(FTarget)).constData(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (folder < 0)
         return fail(errno);
-    if (!step(TStep::SyncFolder) || syncFailed(::fsync(folder)))
+    if (SystemCalls.fsync(folder) != 0 && !cannotSync(errno))
         error = errno;
-    ::close(folder);
+    SystemCalls.close(folder);
     return error == 0 || fail(error);
 }
 
 void TAtomicFile::Cancel() {
     if (FFd >= 0) {
-        ::close(FFd); // an unnamed temporary goes with its last descriptor
+        SystemCalls.close(FFd); // an unnamed temporary goes with its last descriptor
         FFd = -1;
     }
     if (!FTemporary.isEmpty()) {

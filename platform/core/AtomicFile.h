@@ -9,7 +9,6 @@
 // told from the person's files and removed without touching any of those.
 
 #include <QString>
-#include <functional>
 #include <sys/types.h>
 
 namespace platform {
@@ -45,16 +44,21 @@ public:
     // Where the bytes of `fileName` really go: a link's target is written, not replaced.
     static QString Target(const QString& fileName);
 
-    // Tests: the steps that reach the disk, in the order they are taken.
-    enum class TStep { CreateUnnamed, CreateNamed, Write, SyncFile, Link, Rename, SyncFolder };
-    // Runs before each step on the writing thread; an error number fails the step with that
-    // reason, as if the system had given it (an unnamed temporary refused falls back to a named
-    // one), 0 lets it run. Set and cleared while nothing is written.
-    static inline std::function<int(TStep)> BeforeStep;
+    // The system calls that reach the disk, one table for the process. Tests put their own in
+    // place to see the calls and to fail them, and only before any thread writes a file.
+    struct TSystemCalls {
+        int (*open)(const char* path, int flags, mode_t mode);
+        int (*mkostemp)(char* pattern, int flags);
+        ssize_t (*write)(int fd, const void* data, size_t size);
+        int (*fsync)(int fd);
+        int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+        int (*rename)(const char* from, const char* to);
+        int (*close)(int fd);
+    };
+    static TSystemCalls SystemCalls;
 
 private:
     bool fail(int error);
-    bool step(TStep s);
     bool openUnnamed(mode_t mode);
     bool openNamed(mode_t mode);
     bool place();

@@ -1,6 +1,6 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
-#include "core/AtomicFile.h"
+#include "SystemCallLog.h"
 #include "filebrowser/CopyWorker.h"
 #include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
@@ -917,10 +917,10 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
             OpenWindow();
             ASSERT_TRUE(ActivateInProcess(Window.get()));
         }
-        platform::TAtomicFile::BeforeStep = [named = c.named](platform::TAtomicFile::TStep s) {
-            return named && s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
-        };
-        const auto unhook = qScopeGuard([] { platform::TAtomicFile::BeforeStep = nullptr; });
+        SystemCallLog::Start([named = c.named](const QString& call) {
+            return named && call == "create unnamed" ? EOPNOTSUPP : 0;
+        });
+        const auto unhook = qScopeGuard([] { SystemCallLog::Stop(); });
         const QString folder = Env.File(QString("tree-") + c.how);
         const QString dest = Env.File(QString("dest-") + c.how);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -1229,11 +1229,11 @@ TEST_F(FileBrowserTest, ShowSelectedCountsALinkAsItselfAndEntersNoLinkedFolder) 
         const qsizetype shown = Env.Shown.size();
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
         ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == shown + 1; }));
-        EXPECT_EQ(Env.Shown.last().text,
-                  QDir::toNativeSeparators(tree) + "\n\n\n" +
-                      QLocale().formattedDataSize(expected[t], 2,
-                                                  QLocale::DataSizeTraditionalFormat) +
-                      "\n\n6 File(s)");
+        EXPECT_EQ(
+            Env.Shown.last().text,
+            QDir::toNativeSeparators(tree) + "\n\n\n" +
+                QLocale().formattedDataSize(expected[t], 2, QLocale::DataSizeTraditionalFormat) +
+                "\n\n6 File(s)");
         EXPECT_EQ(Form->Selection->Size(), expected[t]);
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "ClearSelected1"));
         ASSERT_TRUE(WaitFor([&] {
