@@ -30,7 +30,7 @@ QString folderOf(const QString& fileName) {
     return QFileInfo(fileName).absolutePath();
 }
 
-// A file system that cannot sync this kind of file says so; that is no fault of the write.
+// The file system says that it cannot sync this kind of file.
 bool cannotSync(int error) {
     return error == EINVAL || error == ENOTSUP;
 }
@@ -189,7 +189,8 @@ bool TAtomicFile::Commit() {
     if (FFd < 0)
         return fail(EBADF);
     int error = 0;
-    if (SystemCalls.fsync(FFd) != 0 && !cannotSync(errno))
+    // Without this sync the bytes are not known to be on disk: only a copy may go on.
+    if (SystemCalls.fsync(FFd) != 0 && !(FSyncWherePossible && cannotSync(errno)))
         error = errno;
     if (error == 0 && FUnnamed && !place())
         error = errno;
@@ -210,6 +211,7 @@ bool TAtomicFile::Commit() {
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (folder < 0)
         return fail(errno);
+    // Some file systems cannot sync a folder, and say so.
     if (SystemCalls.fsync(folder) != 0 && !cannotSync(errno))
         error = errno;
     SystemCalls.close(folder);

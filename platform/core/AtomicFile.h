@@ -38,6 +38,10 @@ public:
     // The temporary's name while it has one in the folder; empty for an unnamed one.
     QString TemporaryName() const { return FTemporary; }
 
+    // A copy the person makes counts as done where the file system cannot sync the file or its
+    // folder. The program's own files do not: not synced, they are not known to be on disk.
+    void SetSyncWherePossible(bool on) { FSyncWherePossible = on; }
+
     // Whether `name` (without folder) is a temporary of the file named `fileName` (without
     // folder).
     static bool IsTemporaryName(const QString& fileName, const QString& name);
@@ -69,6 +73,7 @@ private:
     int FFd = -1;
     qint64 FWritten = 0;
     qint64 FStarted = 0; // written out from here on
+    bool FSyncWherePossible = false;
     QString FError;
 };
 

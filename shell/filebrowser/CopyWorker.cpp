@@ -99,6 +99,7 @@ bool copyFile(const QString& source, QString target, const std::atomic<bool>& ca
         return false;
     }
     platform::TAtomicFile out(target);
+    out.SetSyncWherePossible(true);
     if (!out.Open(st.st_mode & 0777)) {
         reason = out.ErrorString();
         return false;

@@ -1,5 +1,6 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
+#include "SystemCallLog.h"
 #include "TestEnv.h"
 #include "core/AtomicFile.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -565,6 +567,38 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
         EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({"messages.dat"}));
     }
+}
+
+// A store file whose sync the file system refuses (EINVAL, ENOTSUP) is not known to be on disk:
+// its write fails with the file's name and the reason, and the old file stays as it was.
+TEST(StoreFiles, AStoreFileWhoseSyncIsRefusedIsNotWritten) {
+    const std::pair<const char*, std::function<void(const QString&)>> ways[] = {
+        {"messages.dat", storeExample},
+        {"messages.dat written while a check appends", appendExample},
+        {"accounts.dat", [](const QString& file) { TclMailAccounts().Store(file); }},
+    };
+    for (const auto& [what, write] : ways)
+        for (const int error : {EINVAL, ENOTSUP}) {
+            SCOPED_TRACE(std::string(what) + ", " + strerror(error));
+            TestEnv env;
+            const QString file = env.File(QStringLiteral("store.dat"));
+            ASSERT_TRUE(WriteFile(file, "old"));
+            SystemCallLog::Start(
+                [&](const QString& call) { return call == "sync file" ? error : 0; });
+            const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+            try {
+                write(file);
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                const QString message = QString::fromUtf8(e.what());
+                EXPECT_TRUE(message.contains(file) &&
+                            message.contains(QString::fromLocal8Bit(strerror(error))))
+                    << message;
+            }
+            EXPECT_EQ(ReadFile(file), "old");
+            EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList({"store.dat"}));
+        }
 }
 
 // Writing while a check appends messages always ends in the store Store would write, whatever

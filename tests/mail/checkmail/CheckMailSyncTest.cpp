@@ -40,9 +40,9 @@ protected:
 
 // The store on disk before QUIT: its new file synced, put in place and its folder synced, in
 // that order, as the system calls show them, and QUIT sent after the last. When a sync fails
-// (an I/O error of the disk) the store counts as not written: no QUIT goes out, so the server
-// keeps the message it was told to delete, and the error is shown. A folder that the file system
-// says it cannot sync counts as synced.
+// (an I/O error of the disk, or a file system that refuses to sync the file) the store counts as
+// not written: no QUIT goes out, so the server keeps the message it was told to delete, and the
+// error is shown. Only a folder that the file system says it cannot sync counts as synced.
 TEST_F(CheckMailSyncTest, QuitGoesOutOnlyOnceTheStoreAndItsFolderAreOnDisk) {
     const struct {
         const char* what;
@@ -53,6 +53,8 @@ TEST_F(CheckMailSyncTest, QuitGoesOutOnlyOnceTheStoreAndItsFolderAreOnDisk) {
         {"every sync succeeds", "", 0, true},
         {"the folder's sync fails", "sync folder", EIO, false},
         {"the file system cannot sync the folder", "sync folder", EINVAL, true},
+        {"the file system refuses to sync the file", "sync file", EINVAL, false},
+        {"the file system cannot sync the file", "sync file", ENOTSUP, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -42,7 +42,7 @@ struct Replaced {
     QString error;
 };
 Replaced replace(const QString& path, const QByteArray& bytes, bool named,
-                 std::function<int(const QString&)> fault = {}) {
+                 std::function<int(const QString&)> fault = {}, bool copy = false) {
     SystemCallLog::Start([&](const QString& call) {
         if (named && call == "create unnamed")
             return EOPNOTSUPP;
@@ -52,6 +52,7 @@ Replaced replace(const QString& path, const QByteArray& bytes, bool named,
     Replaced run;
     {
         TAtomicFile file(path);
+        file.SetSyncWherePossible(copy);
         run.ok =
             file.Open(0600) && file.Write(bytes.constData(), bytes.size() / 2) &&
             file.Write(bytes.constData() + bytes.size() / 2, bytes.size() - bytes.size() / 2) &&
@@ -143,6 +144,28 @@ TEST(AtomicFile, EachFailingStepIsReportedAndLeavesNoTemporary) {
             EXPECT_EQ(readAll(path), placed ? "new bytes" : "old");
         }
     }
+}
+
+// A sync of the file that the file system refuses (EINVAL, ENOTSUP) leaves its bytes not known
+// to be on disk: a failure, unless the file is a copy the person makes. Only a folder the file
+// system says it cannot sync counts as synced, for every file.
+TEST(AtomicFile, ARefusedSyncOfTheFileFailsAndOnlyACopyGoesOn) {
+    for (const char* call : {"sync file", "sync folder"})
+        for (const int error : {EINVAL, ENOTSUP})
+            for (const bool copy : {false, true}) {
+                SCOPED_TRACE(std::string(call) + ", " + std::strerror(error) +
+                             (copy ? ", a copy" : ", a file of the program's"));
+                QTemporaryDir dir;
+                const QString path = dir.filePath("data.dat");
+                ASSERT_TRUE(writeOld(path));
+                const Replaced run =
+                    replace(path, "new bytes", false, failFirst(call, error), copy);
+                const bool fails = QByteArray(call) == "sync file" && !copy;
+                EXPECT_EQ(run.ok, !fails) << run.error.toStdString();
+                EXPECT_EQ(run.error, fails ? reason(error) : QString());
+                EXPECT_EQ(readAll(path), fails ? "old" : "new bytes");
+                EXPECT_EQ(entries(dir.path()), QStringList{"data.dat"});
+            }
 }
 
 // An unnamed temporary has no name in the folder while it is written: a kill leaves nothing.
