@@ -210,7 +210,7 @@ bool TAtomicFile::Commit() {
     const int folder = SystemCalls.open(QFile::encodeName(folderOf(FTarget)).constData(),
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (folder < 0)
-        return fail(errno);
+        return FSyncWherePossible || fail(errno);
     // Some file systems cannot sync a folder, and say so.
     if (SystemCalls.fsync(folder) != 0 && !cannotSync(errno))
         error = errno;

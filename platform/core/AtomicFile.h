@@ -39,7 +39,8 @@ public:
     QString TemporaryName() const { return FTemporary; }
 
     // A copy the person makes counts as done where the file system cannot sync the file or its
-    // folder. The program's own files do not: not synced, they are not known to be on disk.
+    // folder, or the folder cannot be opened for its sync (a drop box, written but not read).
+    // The program's own files do not: not synced, they are not known to be on disk.
     void SetSyncWherePossible(bool on) { FSyncWherePossible = on; }
 
     // Whether `name` (without folder) is a temporary of the file named `fileName` (without

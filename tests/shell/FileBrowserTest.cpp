@@ -41,6 +41,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -552,6 +553,53 @@ TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
     EXPECT_GT(failure.size(), head.size() + 2) << "no reason given";
     EXPECT_TRUE(QFileInfo(dest + "/file1.txt/keep").isDir());
     EXPECT_TRUE(QFileInfo(dest + "/b").isDir()); // the rest goes on
+}
+
+// Into a drop box (a folder that may be written but not read) a copy is made, over a file and
+// new: its file is in place with its bytes, and its folder, which cannot be opened for its sync,
+// counts as one that cannot be synced. Where the test runs as the superuser, whom the folder's
+// mode does not stop, the copy's thread takes the file rights of the user "nobody" once it
+// writes (the files are everyone's to write, so that it may still link them into place).
+TEST_F(FileBrowserTest, ACopyIntoADropBoxIsMade) {
+    const auto everyones = [](const QString& path) {
+        return ::chmod(QFile::encodeName(path).constData(), 0666) == 0;
+    };
+    ASSERT_TRUE(QFile::setPermissions(Env.Folder(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ExeOther));
+    ASSERT_TRUE(WriteFile(Root + "/two.txt", "two"));
+    ASSERT_TRUE(everyones(Root + "/file1.txt") && everyones(Root + "/two.txt"));
+    const QString box = Env.File("box");
+    ASSERT_TRUE(QDir().mkpath(box));
+    ASSERT_TRUE(WriteFile(box + "/file1.txt", "old") && everyones(box + "/file1.txt"));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/file1.txt"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/two.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0333), 0);
+    const auto readable = qScopeGuard([&] { ::chmod(QFile::encodeName(box).constData(), 0700); });
+    filebrowser::TFileJob::BeforeCopyBlock = [](int) {
+        ::syscall(SYS_setfsgid, 65534); // this thread's only
+        ::syscall(SYS_setfsuid, 65534);
+    };
+    SystemCallLog::Start();
+    const auto unhook = qScopeGuard([&] {
+        JobsEnded();
+        filebrowser::TFileJob::BeforeCopyBlock = nullptr;
+        SystemCallLog::Stop();
+    });
+    Env.Answer(platform::mrOk, box);
+    Env.Answer(platform::mrYes); // replace it
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+    ASSERT_TRUE(JobsEnded());
+
+    EXPECT_EQ(Env.ShownTexts().filter("Cannot copy"), QStringList());
+    const QStringList calls = SystemCallLog::Calls();
+    EXPECT_EQ(calls.filter("open folder: " + QString::fromLocal8Bit(strerror(EACCES))).size(), 2)
+        << calls.join(", ").toStdString();
+    ::chmod(QFile::encodeName(box).constData(), 0700);
+    EXPECT_EQ(ReadFile(box + "/file1.txt"), "one");
+    EXPECT_EQ(ReadFile(box + "/two.txt"), "two");
+    EXPECT_EQ(Entries(box), QStringList({"file1.txt", "two.txt"}));
 }
 
 TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {

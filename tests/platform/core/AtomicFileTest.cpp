@@ -10,6 +10,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using platform::TAtomicFile;
 
@@ -165,6 +167,50 @@ TEST(AtomicFile, ARefusedSyncOfTheFileFailsAndOnlyACopyGoesOn) {
                 EXPECT_EQ(run.error, fails ? reason(error) : QString());
                 EXPECT_EQ(readAll(path), fails ? "old" : "new bytes");
                 EXPECT_EQ(entries(dir.path()), QStringList{"data.dat"});
+            }
+}
+
+// In a drop box (mode 0333: written, not read) the folder cannot be opened for its sync. A copy
+// counts as made, as it is: its file is in place with its bytes. A file of the program's says
+// that its folder was not synced. Run under another user's file rights where the test runs as
+// the superuser, whom the mode does not stop.
+TEST(AtomicFile, InADropBoxACopySucceedsAndAFileOfTheProgramsReportsTheUnsyncedFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ExeOther));
+    const QString box = dir.filePath("box");
+    ASSERT_TRUE(QDir().mkdir(box));
+    for (const bool exists : {false, true})
+        for (const bool named : {false, true})
+            for (const bool copy : {false, true}) {
+                SCOPED_TRACE(std::string(exists ? "over a file" : "a new file") +
+                             (named ? ", named" : ", unnamed") +
+                             (copy ? ", a copy" : ", a file of the program's"));
+                const QString name = QStringLiteral("f%1%2%3").arg(exists).arg(named).arg(copy);
+                const QString path = box + '/' + name;
+                if (exists) {
+                    ASSERT_TRUE(writeOld(path));
+                    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0333), 0);
+                Replaced run;
+                {
+                    // File rights of this thread only: the user "nobody"'s.
+                    const long group = ::syscall(SYS_setfsgid, 65534);
+                    const long user = ::syscall(SYS_setfsuid, 65534);
+                    const auto back = qScopeGuard([&] {
+                        ::syscall(SYS_setfsuid, user);
+                        ::syscall(SYS_setfsgid, group);
+                    });
+                    run = replace(path, "new bytes", named, {}, copy);
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0700), 0);
+                EXPECT_TRUE(run.calls.contains("open folder: " + reason(EACCES)))
+                    << run.calls.join(", ").toStdString();
+                EXPECT_EQ(run.ok, copy);
+                EXPECT_EQ(run.error, copy ? QString() : reason(EACCES));
+                EXPECT_EQ(readAll(path), "new bytes");
+                EXPECT_EQ(entries(box).filter(name), QStringList{name});
             }
 }
 
