@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +24,27 @@ const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ012
 // rename has little left to wait for.
 constexpr qint64 kStartWriteStep = 1 << 20;
 
-QString temporaryPrefix(const QString& fileName) {
-    return u'.' + fileName + kMark;
+// The temporary's name without its letters. Where the whole would pass the limit on a name's
+// bytes, the file's name in it is cut, at a character's boundary.
+QString temporaryPrefix(const QString& fileName, long nameMax) {
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    const qsizetype room = nameMax - 1 - kMark.size() - kRandomLetters;
+    const QByteArray name = QFile::encodeName(fileName);
+    if (name.size() <= room)
+        return u'.' + fileName + kMark;
+    qsizetype keep = std::max<qsizetype>(room, 0);
+    while (keep > 0 && (uchar(name[keep]) & 0xC0) == 0x80) // inside a character's bytes
+        --keep;
+    return u'.' + QFile::decodeName(name.left(keep)) + kMark;
 }
 
 QString folderOf(const QString& fileName) {
     return QFileInfo(fileName).absolutePath();
+}
+
+long nameMaxIn(const QString& folder) {
+    return ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
 }
 
 // The file system says that it cannot sync this kind of file.
@@ -61,8 +78,8 @@ QString TAtomicFile::Target(const QString& fileName) {
     return file.isSymLink() ? fileName : file.filePath();
 }
 
-bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name) {
-    const QString prefix = temporaryPrefix(fileName);
+bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name, long nameMax) {
+    const QString prefix = temporaryPrefix(fileName, nameMax);
     if (name.size() != prefix.size() + kRandomLetters || !name.startsWith(prefix))
         return false;
     for (const QChar c : QStringView(name).sliced(prefix.size()))
@@ -122,8 +139,9 @@ bool TAtomicFile::openUnnamed(mode_t mode) {
 bool TAtomicFile::openNamed(mode_t mode) {
     Q_UNUSED(mode); // made owner-only, then given its mode by Open
     const QFileInfo target(FTarget);
+    const QString folder = target.absolutePath();
     QByteArray name =
-        QFile::encodeName(target.absolutePath() + u'/' + temporaryPrefix(target.fileName()) +
+        QFile::encodeName(folder + u'/' + temporaryPrefix(target.fileName(), nameMaxIn(folder)) +
                           QString(kRandomLetters, u'X'));
     FFd = SystemCalls.mkostemp(name.data(), O_CLOEXEC);
     if (FFd < 0)
@@ -166,7 +184,8 @@ bool TAtomicFile::place() {
     if (errno != EEXIST)
         return false;
     const QFileInfo info(FTarget);
-    const QString prefix = info.absolutePath() + u'/' + temporaryPrefix(info.fileName());
+    const QString folder = info.absolutePath();
+    const QString prefix = folder + u'/' + temporaryPrefix(info.fileName(), nameMaxIn(folder));
     for (int attempt = 0;; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < kRandomLetters; ++i)

@@ -6,7 +6,8 @@
 // The temporary has no name where the file system allows it: a kill or a crash then leaves
 // nothing behind. Elsewhere it is hidden, under a name with a mark no person would give a file
 // of their own (".messages.dat.norvalith-tmp-Ab12Cd"), so that what a killed write left can be
-// told from the person's files and removed without touching any of those.
+// told from the person's files and removed without touching any of those. Where that name would
+// pass the file system's limit on a name, the file's name in it is cut short; the mark stays.
 
 #include <QString>
 #include <sys/types.h>
@@ -44,8 +45,9 @@ public:
     void SetSyncWherePossible(bool on) { FSyncWherePossible = on; }
 
     // Whether `name` (without folder) is a temporary of the file named `fileName` (without
-    // folder).
-    static bool IsTemporaryName(const QString& fileName, const QString& name);
+    // folder), in a folder whose names may have up to `nameMax` bytes (0 or less: the usual
+    // NAME_MAX).
+    static bool IsTemporaryName(const QString& fileName, const QString& name, long nameMax = 0);
     // Where the bytes of `fileName` really go: a link's target is written, not replaced.
     static QString Target(const QString& fileName);
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -599,6 +600,51 @@ TEST(StoreFiles, AStoreFileWhoseSyncIsRefusedIsNotWritten) {
             EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
                       QStringList({"store.dat"}));
         }
+}
+
+// A store file that is a link to a file with a long name is written beside that file, under a
+// temporary name cut short to the folder's limit with the store's mark kept. What a kill leaves
+// of it is removed at the next start, and nothing else: not a name cut elsewhere, nor the
+// temporary of another file.
+TEST(StoreFiles, LeftoverTemporariesOfALongNamedStoreGoAndNothingElse) {
+    TestEnv env;
+    QTemporaryDir elsewhere;
+    const QString longName =
+        QString(120, u'm') + QString::fromUtf8("\u00e9").repeated(65); // 250 bytes
+    ASSERT_EQ(QFile::encodeName(longName).size(), 250);
+    const QString target = elsewhere.filePath(longName);
+    const QString store = GetMessagesFileName();
+    ASSERT_TRUE(QFile::link(target, store));
+    storeExample(store);
+    ASSERT_TRUE(QFile::exists(target));
+
+    QString leftover; // the name a write without unnamed temporaries gives its temporary
+    {
+        SystemCallLog::Start(
+            [](const QString& call) { return call == "create unnamed" ? EOPNOTSUPP : 0; });
+        const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+        platform::TAtomicFile file(store);
+        ASSERT_TRUE(file.Open(0600)) << file.ErrorString();
+        leftover = QFileInfo(file.TemporaryName()).fileName();
+    }
+    ASSERT_LE(QFile::encodeName(leftover).size(), 255) << leftover;
+    const qsizetype cut = leftover.indexOf(QStringLiteral(".norvalith-tmp-")) - 1;
+    ASSERT_TRUE(cut > 0 && cut < longName.size() && longName.startsWith(leftover.mid(1, cut)))
+        << leftover;
+    const QString marked = leftover.mid(1 + cut); // ".norvalith-tmp-" and the letters
+    const QStringList others{
+        '.' + longName.left(cut - 1) + marked,             // cut one character shorter
+        '.' + (u'n' + longName.mid(1)).left(cut) + marked, // another file's
+        longName.left(cut) + marked,                       // not hidden
+    };
+    for (const QString& name : QStringList{leftover} + others)
+        ASSERT_TRUE(WriteFile(elsewhere.filePath(name), "bytes")) << name;
+
+    RemoveLeftoverTemporaries(store);
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(leftover)));
+    for (const QString& name : others)
+        EXPECT_EQ(ReadFile(elsewhere.filePath(name)), "bytes") << name;
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 // Writing while a check appends messages always ends in the store Store would write, whatever

@@ -555,6 +555,40 @@ TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
     EXPECT_TRUE(QFileInfo(dest + "/b").isDir()); // the rest goes on
 }
 
+// A file whose name is as long as the file system takes is copied over one of that name and
+// new, also where the file system has no unnamed temporaries: its temporary's name is cut
+// short to fit.
+TEST_F(FileBrowserTest, AFileWithTheLongestNameIsCopiedOverAFileAndNew) {
+    const QString name = QString(255, u'n');
+    ASSERT_TRUE(WriteFile(Root + "/b/" + name, "new bytes"));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/b"));
+    for (const bool exists : {false, true})
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(exists ? "over a file" : "new") +
+                         (named ? ", named temporary" : ", unnamed temporary"));
+            const QString dest = Env.File(QString("dest%1%2").arg(exists).arg(named));
+            ASSERT_TRUE(QDir().mkpath(dest + "/b"));
+            if (exists) {
+                ASSERT_TRUE(WriteFile(dest + "/b/" + name, "old"));
+            }
+            SystemCallLog::Start([named](const QString& call) {
+                return named && call == "create unnamed" ? EOPNOTSUPP : 0;
+            });
+            const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+            Env.Shown.clear();
+            Env.Answer(platform::mrOk, dest);
+            if (exists)
+                Env.Answer(platform::mrYes); // replace it
+            ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+            ASSERT_TRUE(JobsEnded());
+            EXPECT_EQ(Env.ShownTexts().filter("Cannot copy"), QStringList());
+            EXPECT_EQ(ReadFile(dest + "/b/" + name), "new bytes");
+            EXPECT_EQ(Entries(dest + "/b"), QStringList{name});
+        }
+}
+
 // Into a drop box (a folder that may be written but not read) a copy is made, over a file and
 // new: its file is in place with its bytes, and its folder, which cannot be opened for its sync,
 // counts as one that cannot be synced. Where the test runs as the superuser, whom the folder's

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -212,6 +213,69 @@ TEST(AtomicFile, InADropBoxACopySucceedsAndAFileOfTheProgramsReportsTheUnsyncedF
                 EXPECT_EQ(readAll(path), "new bytes");
                 EXPECT_EQ(entries(box).filter(name), QStringList{name});
             }
+}
+
+// Any name the file system takes can be written, over a file and new, with and without unnamed
+// temporaries: a temporary's name that would pass the limit on a name (255 bytes here) is cut
+// short, at a character's boundary, and keeps the mark, by which it is known as the file's.
+TEST(AtomicFile, ALongNameIsWrittenAndItsTemporaryKeepsTheMark) {
+    const QString e = QString::fromUtf8("\u00e9"); // two bytes
+    // 240 bytes, cut inside a character; 255 bytes, cut at one's start.
+    for (const QString& name : {e.repeated(120), u'x' + e.repeated(127)}) {
+        ASSERT_TRUE(QFile::encodeName(name).size() == 240 || QFile::encodeName(name).size() == 255);
+        for (const bool exists : {false, true})
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(std::to_string(QFile::encodeName(name).size()) + " bytes, " +
+                             (exists ? "over a file" : "a new file") +
+                             (named ? ", named" : ", unnamed"));
+                QTemporaryDir dir;
+                const QString path = dir.filePath(name);
+                if (exists) {
+                    ASSERT_TRUE(writeOld(path));
+                }
+                QString temporary; // its name while the bytes are written
+                SystemCallLog::Start([&](const QString& call) {
+                    return named && call == "create unnamed" ? EOPNOTSUPP : 0;
+                });
+                const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+                {
+                    TAtomicFile file(path);
+                    ASSERT_TRUE(file.Open(0600)) << file.ErrorString().toStdString();
+                    ASSERT_TRUE(file.Write("new bytes", 9));
+                    const QStringList names = entries(dir.path());
+                    if (named)
+                        for (const QString& n : names)
+                            if (n != name)
+                                temporary = n;
+                    EXPECT_TRUE(file.Commit()) << file.ErrorString().toStdString();
+                }
+                const QStringList calls = SystemCallLog::Calls();
+                EXPECT_EQ(readAll(path), "new bytes");
+                EXPECT_EQ(entries(dir.path()), QStringList{name});
+                EXPECT_EQ(calls.contains("link temporary"), exists && !named)
+                    << calls.join(", ").toStdString();
+                if (!named)
+                    continue;
+                const QByteArray bytes = QFile::encodeName(temporary);
+                EXPECT_LE(bytes.size(), 255);
+                EXPECT_GE(bytes.size(), 254); // cut no further than a character's boundary asks
+                EXPECT_EQ(QString::fromUtf8(bytes), temporary) << "cut inside a character";
+                EXPECT_TRUE(TAtomicFile::IsTemporaryName(name, temporary))
+                    << temporary.toStdString();
+            }
+    }
+    // Known by the cut that the folder's limit asks for, and by no other.
+    const QString name = u'x' + e.repeated(127);
+    const QString cut = '.' + name.left(117) + ".norvalith-tmp-Ab12Cd"; // 255 bytes
+    EXPECT_TRUE(TAtomicFile::IsTemporaryName(name, cut));
+    EXPECT_TRUE(TAtomicFile::IsTemporaryName(name, cut, 255));
+    EXPECT_FALSE(TAtomicFile::IsTemporaryName(name, cut, 143));
+    EXPECT_TRUE(
+        TAtomicFile::IsTemporaryName(name, '.' + name.left(61) + ".norvalith-tmp-Ab12Cd", 143));
+    for (const QString& other :
+         {'.' + name.left(116) + ".norvalith-tmp-Ab12Cd", '.' + name + ".norvalith-tmp-Ab12Cd",
+          name.left(118) + ".norvalith-tmp-Ab12Cd", '.' + name.left(117) + ".norvalith-tmp-Ab1"})
+        EXPECT_FALSE(TAtomicFile::IsTemporaryName(name, other)) << other.toStdString();
 }
 
 // An unnamed temporary has no name in the folder while it is written: a kill leaves nothing.
