@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using platform::EReadError;
 using platform::TAtomicFile;
@@ -710,9 +711,10 @@ void TclMailAccounts::Store(const QString& fileName) const {
 
 namespace {
 // Whether `name` is a temporary of the store file `storeName` or of a copy kept of it when it
-// was damaged ("messages.dat.bad", "messages.dat.bad1", ...).
-bool isStoreTemporary(const QString& storeName, const QString& name) {
-    if (TAtomicFile::IsTemporaryName(storeName, name))
+// was damaged ("messages.dat.bad", "messages.dat.bad1", ...), in a folder whose names may have
+// up to `nameMax` bytes.
+bool isStoreTemporary(const QString& storeName, const QString& name, long nameMax) {
+    if (TAtomicFile::IsTemporaryName(storeName, name, nameMax))
         return true;
     const QString copy = u'.' + storeName + QStringLiteral(".bad");
     if (!name.startsWith(copy))
@@ -720,7 +722,7 @@ bool isStoreTemporary(const QString& storeName, const QString& name) {
     qsizetype end = copy.size();
     while (end < name.size() && name[end].isDigit())
         ++end;
-    return TAtomicFile::IsTemporaryName(name.sliced(1, end - 1), name);
+    return TAtomicFile::IsTemporaryName(name.sliced(1, end - 1), name, nameMax);
 }
 } // namespace
 
@@ -729,8 +731,10 @@ void RemoveLeftoverTemporaries(const QString& fileName) {
     const QFileInfo file(TAtomicFile::Target(fileName));
     // Only names with the store's own mark: whatever else is there is the person's.
     const QDir folder = file.absoluteDir();
+    // A long name is cut short in its temporaries' names as far as this folder's limit asks.
+    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && isStoreTemporary(file.fileName(), entry.fileName()))
+        if (!entry.isSymLink() && isStoreTemporary(file.fileName(), entry.fileName(), nameMax))
             QFile::remove(entry.absoluteFilePath());
     }
 }

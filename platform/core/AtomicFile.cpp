@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,19 +24,46 @@ const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ012
 // rename has little left to wait for.
 constexpr qint64 kStartWriteStep = 1 << 20;
 
-QString temporaryPrefix(const QString& fileName) {
-    return u'.' + fileName + kMark;
+// The temporary's name without its letters. Where the whole would pass the limit on a name's
+// bytes, the file's name in it is cut, at a character's boundary.
+QString temporaryPrefix(const QString& fileName, long nameMax) {
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    const qsizetype room = nameMax - 1 - kMark.size() - kRandomLetters;
+    const QByteArray name = QFile::encodeName(fileName);
+    if (name.size() <= room)
+        return u'.' + fileName + kMark;
+    qsizetype keep = std::max<qsizetype>(room, 0);
+    while (keep > 0 && (uchar(name[keep]) & 0xC0) == 0x80) // inside a character's bytes
+        --keep;
+    return u'.' + QFile::decodeName(name.left(keep)) + kMark;
 }
 
 QString folderOf(const QString& fileName) {
     return QFileInfo(fileName).absolutePath();
 }
 
-// A file system that cannot sync this kind of file says so; that is no fault of the write.
-bool syncFailed(int result) {
-    return result != 0 && errno != EINVAL && errno != ENOTSUP;
+long nameMaxIn(const QString& folder) {
+    return ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+}
+
+// The file system says that it cannot sync this kind of file.
+bool cannotSync(int error) {
+    return error == EINVAL || error == ENOTSUP;
 }
 } // namespace
+
+constinit TAtomicFile::TSystemCalls TAtomicFile::SystemCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
+    [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+    [](int fd) { return ::fsync(fd); },
+    [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+        return ::linkat(fromFolder, from, toFolder, to, flags);
+    },
+    [](const char* from, const char* to) { return ::rename(from, to); },
+    [](int fd) { return ::close(fd); },
+};
 
 TAtomicFile::TAtomicFile(const QString& fileName) : FTarget(Target(fileName)) {}
 
@@ -49,8 +78,8 @@ QString TAtomicFile::Target(const QString& fileName) {
     return file.isSymLink() ? fileName : file.filePath();
 }
 
-bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name) {
-    const QString prefix = temporaryPrefix(fileName);
+bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name, long nameMax) {
+    const QString prefix = temporaryPrefix(fileName, nameMax);
     if (name.size() != prefix.size() + kRandomLetters || !name.startsWith(prefix))
         return false;
     for (const QChar c : QStringView(name).sliced(prefix.size()))
@@ -62,16 +91,6 @@ bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name) 
 bool TAtomicFile::fail(int error) {
     FError = QString::fromLocal8Bit(std::strerror(error));
     return false;
-}
-
-bool TAtomicFile::step(TStep s) {
-    if (!BeforeStep)
-        return true;
-    if (const int error = BeforeStep(s)) {
-        errno = error;
-        return false;
-    }
-    return true;
 }
 
 bool TAtomicFile::Open(mode_t mode) {
@@ -96,10 +115,8 @@ bool TAtomicFile::Open(mode_t mode) {
 
 bool TAtomicFile::openUnnamed(mode_t mode) {
 #ifdef O_TMPFILE
-    if (!step(TStep::CreateUnnamed))
-        return false;
-    const int fd = ::open(QFile::encodeName(folderOf(FTarget)).constData(),
-                          O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int fd = SystemCalls.open(QFile::encodeName(folderOf(FTarget)).constData(),
+                                    O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return false; // not on this file system: a named one is made
     // It gets its name through its entry in /proc; without that it could never have one.
@@ -107,7 +124,7 @@ bool TAtomicFile::openUnnamed(mode_t mode) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     struct stat st {};
     if (::lstat(link, &st) != 0) {
-        ::close(fd);
+        SystemCalls.close(fd);
         return false;
     }
     FFd = fd;
@@ -122,12 +139,11 @@ bool TAtomicFile::openUnnamed(mode_t mode) {
 bool TAtomicFile::openNamed(mode_t mode) {
     Q_UNUSED(mode); // made owner-only, then given its mode by Open
     const QFileInfo target(FTarget);
+    const QString folder = target.absolutePath();
     QByteArray name =
-        QFile::encodeName(target.absolutePath() + u'/' + temporaryPrefix(target.fileName()) +
+        QFile::encodeName(folder + u'/' + temporaryPrefix(target.fileName(), nameMaxIn(folder)) +
                           QString(kRandomLetters, u'X'));
-    if (!step(TStep::CreateNamed))
-        return fail(errno);
-    FFd = ::mkostemp(name.data(), O_CLOEXEC);
+    FFd = SystemCalls.mkostemp(name.data(), O_CLOEXEC);
     if (FFd < 0)
         return fail(errno);
     FTemporary = QFile::decodeName(name);
@@ -140,9 +156,7 @@ bool TAtomicFile::Write(const char* data, qint64 size) {
         return fail(EBADF);
     // A short write (the disk filled up) is followed by one more, which fails with the reason.
     for (qint64 done = 0; done < size;) {
-        if (!step(TStep::Write))
-            return fail(errno);
-        const ssize_t n = ::write(FFd, data + done, size_t(size - done));
+        const ssize_t n = SystemCalls.write(FFd, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -165,28 +179,26 @@ bool TAtomicFile::place() {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", FFd);
     const QByteArray target = QFile::encodeName(FTarget);
-    if (!step(TStep::Link))
-        return false;
-    if (::linkat(AT_FDCWD, link, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (SystemCalls.linkat(AT_FDCWD, link, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != EEXIST)
         return false;
     const QFileInfo info(FTarget);
-    const QString prefix = info.absolutePath() + u'/' + temporaryPrefix(info.fileName());
+    const QString folder = info.absolutePath();
+    const QString prefix = folder + u'/' + temporaryPrefix(info.fileName(), nameMaxIn(folder));
     for (int attempt = 0;; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < kRandomLetters; ++i)
             name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-        if (::linkat(AT_FDCWD, link, AT_FDCWD, QFile::encodeName(name).constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (SystemCalls.linkat(AT_FDCWD, link, AT_FDCWD, QFile::encodeName(name).constData(),
+                               AT_SYMLINK_FOLLOW) == 0) {
             FTemporary = name;
             break;
         }
         if (errno != EEXIST || attempt >= 100)
             return false;
     }
-    if (!step(TStep::Rename) ||
-        ::rename(QFile::encodeName(FTemporary).constData(), target.constData()) != 0)
+    if (SystemCalls.rename(QFile::encodeName(FTemporary).constData(), target.constData()) != 0)
         return false;
     FTemporary.clear();
     return true;
@@ -196,16 +208,17 @@ bool TAtomicFile::Commit() {
     if (FFd < 0)
         return fail(EBADF);
     int error = 0;
-    if (!step(TStep::SyncFile) || syncFailed(::fsync(FFd)))
+    // Without this sync the bytes are not known to be on disk: only a copy may go on.
+    if (SystemCalls.fsync(FFd) != 0 && !(FSyncWherePossible && cannotSync(errno)))
         error = errno;
     if (error == 0 && FUnnamed && !place())
         error = errno;
-    if (::close(FFd) != 0 && error == 0 && errno != EINTR)
+    if (SystemCalls.close(FFd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     FFd = -1;
     if (error == 0 && !FUnnamed &&
-        (!step(TStep::Rename) || ::rename(QFile::encodeName(FTemporary).constData(),
-                                          QFile::encodeName(FTarget).constData()) != 0))
+        SystemCalls.rename(QFile::encodeName(FTemporary).constData(),
+                           QFile::encodeName(FTarget).constData()) != 0)
         error = errno;
     if (error != 0) {
         Cancel();
@@ -213,19 +226,20 @@ bool TAtomicFile::Commit() {
     }
     FTemporary.clear();
     // The new name is on disk only with its folder.
-    const int folder = ::open(QFile::encodeName(folderOf(FTarget)).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = SystemCalls.open(QFile::encodeName(folderOf(FTarget)).constData(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (folder < 0)
-        return fail(errno);
-    if (!step(TStep::SyncFolder) || syncFailed(::fsync(folder)))
+        return FSyncWherePossible || fail(errno);
+    // Some file systems cannot sync a folder, and say so.
+    if (SystemCalls.fsync(folder) != 0 && !cannotSync(errno))
         error = errno;
-    ::close(folder);
+    SystemCalls.close(folder);
     return error == 0 || fail(error);
 }
 
 void TAtomicFile::Cancel() {
     if (FFd >= 0) {
-        ::close(FFd); // an unnamed temporary goes with its last descriptor
+        SystemCalls.close(FFd); // an unnamed temporary goes with its last descriptor
         FFd = -1;
     }
     if (!FTemporary.isEmpty()) {

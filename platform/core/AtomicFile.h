@@ -6,10 +6,10 @@
 // The temporary has no name where the file system allows it: a kill or a crash then leaves
 // nothing behind. Elsewhere it is hidden, under a name with a mark no person would give a file
 // of their own (".messages.dat.norvalith-tmp-Ab12Cd"), so that what a killed write left can be
-// told from the person's files and removed without touching any of those.
+// told from the person's files and removed without touching any of those. Where that name would
+// pass the file system's limit on a name, the file's name in it is cut short; the mark stays.
 
 #include <QString>
-#include <functional>
 #include <sys/types.h>
 
 namespace platform {
@@ -39,22 +39,33 @@ public:
     // The temporary's name while it has one in the folder; empty for an unnamed one.
     QString TemporaryName() const { return FTemporary; }
 
+    // A copy the person makes counts as done where the file system cannot sync the file or its
+    // folder, or the folder cannot be opened for its sync (a drop box, written but not read).
+    // The program's own files do not: not synced, they are not known to be on disk.
+    void SetSyncWherePossible(bool on) { FSyncWherePossible = on; }
+
     // Whether `name` (without folder) is a temporary of the file named `fileName` (without
-    // folder).
-    static bool IsTemporaryName(const QString& fileName, const QString& name);
+    // folder), in a folder whose names may have up to `nameMax` bytes (0 or less: the usual
+    // NAME_MAX).
+    static bool IsTemporaryName(const QString& fileName, const QString& name, long nameMax = 0);
     // Where the bytes of `fileName` really go: a link's target is written, not replaced.
     static QString Target(const QString& fileName);
 
-    // Tests: the steps that reach the disk, in the order they are taken.
-    enum class TStep { CreateUnnamed, CreateNamed, Write, SyncFile, Link, Rename, SyncFolder };
-    // Runs before each step on the writing thread; an error number fails the step with that
-    // reason, as if the system had given it (an unnamed temporary refused falls back to a named
-    // one), 0 lets it run. Set and cleared while nothing is written.
-    static inline std::function<int(TStep)> BeforeStep;
+    // The system calls that reach the disk, one table for the process. Tests put their own in
+    // place to see the calls and to fail them, and only before any thread writes a file.
+    struct TSystemCalls {
+        int (*open)(const char* path, int flags, mode_t mode);
+        int (*mkostemp)(char* pattern, int flags);
+        ssize_t (*write)(int fd, const void* data, size_t size);
+        int (*fsync)(int fd);
+        int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+        int (*rename)(const char* from, const char* to);
+        int (*close)(int fd);
+    };
+    static TSystemCalls SystemCalls;
 
 private:
     bool fail(int error);
-    bool step(TStep s);
     bool openUnnamed(mode_t mode);
     bool openNamed(mode_t mode);
     bool place();
@@ -65,6 +76,7 @@ private:
     int FFd = -1;
     qint64 FWritten = 0;
     qint64 FStarted = 0; // written out from here on
+    bool FSyncWherePossible = false;
     QString FError;
 };
 

@@ -99,6 +99,7 @@ bool copyFile(const QString& source, QString target, const std::atomic<bool>& ca
         return false;
     }
     platform::TAtomicFile out(target);
+    out.SetSyncWherePossible(true);
     if (!out.Open(st.st_mode & 0777)) {
         reason = out.ErrorString();
         return false;
@@ -128,7 +129,8 @@ bool copyFile(const QString& source, QString target, const std::atomic<bool>& ca
     }
     if (cancel)
         return false;
-    // Whole on the disk, and its name with it, before it counts as copied.
+    // Whole on the disk, and its name with it, before it counts as copied (as far as the file
+    // system can sync them: a drop box's folder cannot be opened for it).
     if (!out.Commit()) {
         reason = out.ErrorString();
         return false;

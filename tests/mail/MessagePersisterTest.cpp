@@ -1,5 +1,6 @@
 #include "MessagePersister.h"
 #include "FullDisk.h"
+#include "SystemCallLog.h"
 #include "TestEnv.h"
 #include "core/AtomicFile.h"
 
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -565,6 +568,83 @@ TEST(MessageStore, FailingStoreKeepsTheOldFile) {
         EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({"messages.dat"}));
     }
+}
+
+// A store file whose sync the file system refuses (EINVAL, ENOTSUP) is not known to be on disk:
+// its write fails with the file's name and the reason, and the old file stays as it was.
+TEST(StoreFiles, AStoreFileWhoseSyncIsRefusedIsNotWritten) {
+    const std::pair<const char*, std::function<void(const QString&)>> ways[] = {
+        {"messages.dat", storeExample},
+        {"messages.dat written while a check appends", appendExample},
+        {"accounts.dat", [](const QString& file) { TclMailAccounts().Store(file); }},
+    };
+    for (const auto& [what, write] : ways)
+        for (const int error : {EINVAL, ENOTSUP}) {
+            SCOPED_TRACE(std::string(what) + ", " + strerror(error));
+            TestEnv env;
+            const QString file = env.File(QStringLiteral("store.dat"));
+            ASSERT_TRUE(WriteFile(file, "old"));
+            SystemCallLog::Start(
+                [&](const QString& call) { return call == "sync file" ? error : 0; });
+            const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+            try {
+                write(file);
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                const QString message = QString::fromUtf8(e.what());
+                EXPECT_TRUE(message.contains(file) &&
+                            message.contains(QString::fromLocal8Bit(strerror(error))))
+                    << message;
+            }
+            EXPECT_EQ(ReadFile(file), "old");
+            EXPECT_EQ(QDir(env.Folder()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList({"store.dat"}));
+        }
+}
+
+// A store file that is a link to a file with a long name is written beside that file, under a
+// temporary name cut short to the folder's limit with the store's mark kept. What a kill leaves
+// of it is removed at the next start, and nothing else: not a name cut elsewhere, nor the
+// temporary of another file.
+TEST(StoreFiles, LeftoverTemporariesOfALongNamedStoreGoAndNothingElse) {
+    TestEnv env;
+    QTemporaryDir elsewhere;
+    const QString longName =
+        QString(120, u'm') + QString::fromUtf8("\u00e9").repeated(65); // 250 bytes
+    ASSERT_EQ(QFile::encodeName(longName).size(), 250);
+    const QString target = elsewhere.filePath(longName);
+    const QString store = GetMessagesFileName();
+    ASSERT_TRUE(QFile::link(target, store));
+    storeExample(store);
+    ASSERT_TRUE(QFile::exists(target));
+
+    QString leftover; // the name a write without unnamed temporaries gives its temporary
+    {
+        SystemCallLog::Start(
+            [](const QString& call) { return call == "create unnamed" ? EOPNOTSUPP : 0; });
+        const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+        platform::TAtomicFile file(store);
+        ASSERT_TRUE(file.Open(0600)) << file.ErrorString();
+        leftover = QFileInfo(file.TemporaryName()).fileName();
+    }
+    ASSERT_LE(QFile::encodeName(leftover).size(), 255) << leftover;
+    const qsizetype cut = leftover.indexOf(QStringLiteral(".norvalith-tmp-")) - 1;
+    ASSERT_TRUE(cut > 0 && cut < longName.size() && longName.startsWith(leftover.mid(1, cut)))
+        << leftover;
+    const QString marked = leftover.mid(1 + cut); // ".norvalith-tmp-" and the letters
+    const QStringList others{
+        '.' + longName.left(cut - 1) + marked,             // cut one character shorter
+        '.' + (u'n' + longName.mid(1)).left(cut) + marked, // another file's
+        longName.left(cut) + marked,                       // not hidden
+    };
+    for (const QString& name : QStringList{leftover} + others)
+        ASSERT_TRUE(WriteFile(elsewhere.filePath(name), "bytes")) << name;
+
+    RemoveLeftoverTemporaries(store);
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(leftover)));
+    for (const QString& name : others)
+        EXPECT_EQ(ReadFile(elsewhere.filePath(name)), "bytes") << name;
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 // Writing while a check appends messages always ends in the store Store would write, whatever

@@ -1,6 +1,6 @@
 #include "filebrowser/FileBrowser.h"
 #include "ShellFixture.h"
-#include "core/AtomicFile.h"
+#include "SystemCallLog.h"
 #include "filebrowser/CopyWorker.h"
 #include "filebrowser/ShellListModel.h"
 #include "filebrowser/ShellSelection.h"
@@ -41,6 +41,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -554,6 +555,87 @@ TEST_F(FileBrowserTest, AFailedCopyNamesTheFileAndTheReason) {
     EXPECT_TRUE(QFileInfo(dest + "/b").isDir()); // the rest goes on
 }
 
+// A file whose name is as long as the file system takes is copied over one of that name and
+// new, also where the file system has no unnamed temporaries: its temporary's name is cut
+// short to fit.
+TEST_F(FileBrowserTest, AFileWithTheLongestNameIsCopiedOverAFileAndNew) {
+    const QString name = QString(255, u'n');
+    ASSERT_TRUE(WriteFile(Root + "/b/" + name, "new bytes"));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/b"));
+    for (const bool exists : {false, true})
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(exists ? "over a file" : "new") +
+                         (named ? ", named temporary" : ", unnamed temporary"));
+            const QString dest = Env.File(QString("dest%1%2").arg(exists).arg(named));
+            ASSERT_TRUE(QDir().mkpath(dest + "/b"));
+            if (exists) {
+                ASSERT_TRUE(WriteFile(dest + "/b/" + name, "old"));
+            }
+            SystemCallLog::Start([named](const QString& call) {
+                return named && call == "create unnamed" ? EOPNOTSUPP : 0;
+            });
+            const auto stop = qScopeGuard([] { SystemCallLog::Stop(); });
+            Env.Shown.clear();
+            Env.Answer(platform::mrOk, dest);
+            if (exists)
+                Env.Answer(platform::mrYes); // replace it
+            ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+            ASSERT_TRUE(JobsEnded());
+            EXPECT_EQ(Env.ShownTexts().filter("Cannot copy"), QStringList());
+            EXPECT_EQ(ReadFile(dest + "/b/" + name), "new bytes");
+            EXPECT_EQ(Entries(dest + "/b"), QStringList{name});
+        }
+}
+
+// Into a drop box (a folder that may be written but not read) a copy is made, over a file and
+// new: its file is in place with its bytes, and its folder, which cannot be opened for its sync,
+// counts as one that cannot be synced. Where the test runs as the superuser, whom the folder's
+// mode does not stop, the copy's thread takes the file rights of the user "nobody" once it
+// writes (the files are everyone's to write, so that it may still link them into place).
+TEST_F(FileBrowserTest, ACopyIntoADropBoxIsMade) {
+    const auto everyones = [](const QString& path) {
+        return ::chmod(QFile::encodeName(path).constData(), 0666) == 0;
+    };
+    ASSERT_TRUE(QFile::setPermissions(Env.Folder(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ExeOther));
+    ASSERT_TRUE(WriteFile(Root + "/two.txt", "two"));
+    ASSERT_TRUE(everyones(Root + "/file1.txt") && everyones(Root + "/two.txt"));
+    const QString box = Env.File("box");
+    ASSERT_TRUE(QDir().mkpath(box));
+    ASSERT_TRUE(WriteFile(box + "/file1.txt", "old") && everyones(box + "/file1.txt"));
+    ASSERT_TRUE(ActivateInProcess(Form.get()));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Enabled1"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/file1.txt"));
+    ASSERT_NO_FATAL_FAILURE(TickInList(Form.get(), Root + "/two.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0333), 0);
+    const auto readable = qScopeGuard([&] { ::chmod(QFile::encodeName(box).constData(), 0700); });
+    filebrowser::TFileJob::BeforeCopyBlock = [](int) {
+        ::syscall(SYS_setfsgid, 65534); // this thread's only
+        ::syscall(SYS_setfsuid, 65534);
+    };
+    SystemCallLog::Start();
+    const auto unhook = qScopeGuard([&] {
+        JobsEnded();
+        filebrowser::TFileJob::BeforeCopyBlock = nullptr;
+        SystemCallLog::Stop();
+    });
+    Env.Answer(platform::mrOk, box);
+    Env.Answer(platform::mrYes); // replace it
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "CopySelected"));
+    ASSERT_TRUE(JobsEnded());
+
+    EXPECT_EQ(Env.ShownTexts().filter("Cannot copy"), QStringList());
+    const QStringList calls = SystemCallLog::Calls();
+    EXPECT_EQ(calls.filter("open folder: " + QString::fromLocal8Bit(strerror(EACCES))).size(), 2)
+        << calls.join(", ").toStdString();
+    ::chmod(QFile::encodeName(box).constData(), 0700);
+    EXPECT_EQ(ReadFile(box + "/file1.txt"), "one");
+    EXPECT_EQ(ReadFile(box + "/two.txt"), "two");
+    EXPECT_EQ(Entries(box), QStringList({"file1.txt", "two.txt"}));
+}
+
 TEST_F(FileBrowserTest, SelectionCountsAreWrittenOnlyWithCheckBoxesShown) {
     // Check boxes off: a finished counting leaves the status text alone.
     Check(Root + "/b");
@@ -917,10 +999,10 @@ TEST_F(FileBrowserTabTest, ACopyStuckInAReadHoldsUpNeitherCancelNorClosingNorQui
             OpenWindow();
             ASSERT_TRUE(ActivateInProcess(Window.get()));
         }
-        platform::TAtomicFile::BeforeStep = [named = c.named](platform::TAtomicFile::TStep s) {
-            return named && s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
-        };
-        const auto unhook = qScopeGuard([] { platform::TAtomicFile::BeforeStep = nullptr; });
+        SystemCallLog::Start([named = c.named](const QString& call) {
+            return named && call == "create unnamed" ? EOPNOTSUPP : 0;
+        });
+        const auto unhook = qScopeGuard([] { SystemCallLog::Stop(); });
         const QString folder = Env.File(QString("tree-") + c.how);
         const QString dest = Env.File(QString("dest-") + c.how);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -1229,11 +1311,11 @@ TEST_F(FileBrowserTest, ShowSelectedCountsALinkAsItselfAndEntersNoLinkedFolder) 
         const qsizetype shown = Env.Shown.size();
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "Showselected1"));
         ASSERT_TRUE(WaitFor([&] { return Env.Shown.size() == shown + 1; }));
-        EXPECT_EQ(Env.Shown.last().text,
-                  QDir::toNativeSeparators(tree) + "\n\n\n" +
-                      QLocale().formattedDataSize(expected[t], 2,
-                                                  QLocale::DataSizeTraditionalFormat) +
-                      "\n\n6 File(s)");
+        EXPECT_EQ(
+            Env.Shown.last().text,
+            QDir::toNativeSeparators(tree) + "\n\n\n" +
+                QLocale().formattedDataSize(expected[t], 2, QLocale::DataSizeTraditionalFormat) +
+                "\n\n6 File(s)");
         EXPECT_EQ(Form->Selection->Size(), expected[t]);
         ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(Form.get(), "&Checkboxes", "ClearSelected1"));
         ASSERT_TRUE(WaitFor([&] {

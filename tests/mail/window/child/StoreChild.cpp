@@ -5,6 +5,7 @@
 // temporary must have a name).
 // Arguments: the folder, the command ("delete" or "read"), the ending.
 #include "Dialogs.h"
+#include "SystemCallLog.h"
 #include "core/AtomicFile.h"
 #include "core/ProgramFolder.h"
 #include "window/MailWindow.h"
@@ -40,6 +41,11 @@ bool storeHalfWritten(const QString& folder) {
 int main(int argc, char** argv) {
     if (argc != 4)
         return 2;
+    const QByteArray ending = argv[3];
+    if (ending == "kill-while-writing-named") // as on a file system without unnamed files
+        SystemCallLog::Start([](const QString& call) {
+            return call == QLatin1String("create unnamed") ? EOPNOTSUPP : 0;
+        });
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -57,12 +63,7 @@ int main(int argc, char** argv) {
         form->MarkasRead1Click();
     else
         return 2;
-    const QByteArray ending = argv[3];
     form->FStoreWriter->WaitForIdle();
-    if (ending == "kill-while-writing-named") // as on a file system without unnamed files
-        platform::TAtomicFile::BeforeStep = [](platform::TAtomicFile::TStep s) {
-            return s == platform::TAtomicFile::TStep::CreateUnnamed ? EOPNOTSUPP : 0;
-        };
     if (ending.startsWith("kill-while-writing")) {
         std::atomic<bool> writing = false;
         form->FStoreWriter->OnWriteStarting = [&] { writing = true; };
