@@ -262,28 +262,45 @@ TEST_F(ShellTest, ATabsTooltipShowsThePagesTitleAsWritten) {
     const QString hint = Tabs()->Pages(1)->Hint();
     QTabBar* bar = Tabs()->TabBar();
     const QPoint over = bar->tabRect(1).center();
-
-    QTest::mouseMove(bar, over);
-    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
-    EXPECT_EQ(DisplayedText(ShownToolTip()), hint);
-    QToolTip::hideText();
-    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
-
-    QHelpEvent rest(QEvent::ToolTip, over, bar->mapToGlobal(over));
-    QApplication::sendEvent(bar, &rest);
-    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
-    EXPECT_EQ(DisplayedText(ShownToolTip()), hint);
-    QToolTip::hideText();
-    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 5000));
-
-    // The status bar's panel that names the page, rested on.
+    const QPoint off = bar->tabRect(0).center();
     TStatusBar* status = Window->StatusBar1;
     ASSERT_EQ(status->PanelText(3), title);
     const QPoint panel = status->PanelRect(3).center();
-    QHelpEvent restOnPanel(QEvent::ToolTip, panel, status->mapToGlobal(panel));
-    QApplication::sendEvent(status, &restOnPanel);
-    ASSERT_TRUE(WaitFor([] { return ShownToolTip() != nullptr; }, 5000));
-    EXPECT_EQ(DisplayedText(ShownToolTip()), title);
+
+    // Test processes share the display: another one's window may take the activation and hide
+    // a tip at any moment, so the gesture is made again until its tip is on screen.
+    auto tipOf = [](const std::function<void()>& gesture) {
+        QToolTip::hideText();
+        QString shown;
+        const bool seen = WaitFor(
+            [&] {
+                if (QLabel* tip = ShownToolTip()) {
+                    shown = DisplayedText(tip);
+                    return true;
+                }
+                gesture();
+                return false;
+            },
+            15000);
+        return seen ? shown : QStringLiteral("(no tip shown)");
+    };
+    // The mouse passes over the tab (from the tab beside it, whose hint differs).
+    EXPECT_EQ(tipOf([&] {
+                  QTest::mouseMove(bar, off);
+                  QTest::mouseMove(bar, over);
+              }),
+              hint);
+    // The mouse rests on the tab, and on the status bar's panel that names the page.
+    EXPECT_EQ(tipOf([&] {
+                  QHelpEvent rest(QEvent::ToolTip, over, bar->mapToGlobal(over));
+                  QApplication::sendEvent(bar, &rest);
+              }),
+              hint);
+    EXPECT_EQ(tipOf([&] {
+                  QHelpEvent rest(QEvent::ToolTip, panel, status->mapToGlobal(panel));
+                  QApplication::sendEvent(status, &rest);
+              }),
+              title);
 }
 
 TEST_F(ShellTest, VisibleTabAssertions) {
