@@ -33,32 +33,57 @@ char16_t at(QByteArrayView t, qsizetype i) {
 }
 
 // How a mailbox text is read, wherever it is: finding its address, splitting a list of
-// mailboxes, telling whether a name reads back as it is. A character right after a backslash
-// is escaped. An unescaped double quote outside a comment opens or closes a quoted string; an
-// unescaped "(" outside quotes opens a comment (they nest) and an unescaped ")" closes one, so
-// quotes inside a comment and parentheses inside quotes are plain characters.
+// mailboxes, telling whether a name reads back as it is. A backslash escapes the character
+// after it, so a backslash that is itself escaped escapes nothing. An unescaped double quote
+// outside a comment opens or closes a quoted string; an unescaped "(" outside quotes opens a
+// comment (they nest) and an unescaped ")" closes one, so quotes inside a comment and
+// parentheses inside quotes are plain characters; an unescaped "<" outside both opens an angle
+// address and the next unescaped ">" outside both closes it. The characters are taken in order;
+// any that is no syntax character may be passed over.
 struct MailboxSyntax {
     bool InQuotes = false;
     int CommentDepth = 0;
+    bool InAngle = false;
+    qsizetype EscapedAt = -1; // the position the last unescaped backslash escapes
 
     // The characters the reading turns on: quotes, parentheses, the angle brackets around an
     // address, and the backslash that escapes them.
     static constexpr bool IsSyntaxChar(char16_t c) {
         return c == u'"' || c == u'(' || c == u')' || c == u'<' || c == u'>' || c == u'\\';
     }
-    template <typename View> static bool Escaped(View t, qsizetype i) {
-        return i > 0 && at(t, i - 1) == u'\\';
-    }
     bool Outside() const { return !InQuotes && CommentDepth == 0; }
-    void Take(char16_t c, bool escaped) {
-        if (escaped)
-            return;
-        if (c == u'"' && CommentDepth == 0)
-            InQuotes = !InQuotes;
-        else if (c == u'(' && !InQuotes)
-            ++CommentDepth;
-        else if (c == u')' && CommentDepth > 0)
-            --CommentDepth;
+    // Takes the character at position i; false when it is escaped, a plain character.
+    bool Take(char16_t c, qsizetype i) {
+        if (i == EscapedAt)
+            return false;
+        switch (c) {
+        case u'\\':
+            EscapedAt = i + 1;
+            break;
+        case u'"':
+            if (CommentDepth == 0)
+                InQuotes = !InQuotes;
+            break;
+        case u'(':
+            if (!InQuotes)
+                ++CommentDepth;
+            break;
+        case u')':
+            if (CommentDepth > 0)
+                --CommentDepth;
+            break;
+        case u'<':
+            if (Outside())
+                InAngle = true;
+            break;
+        case u'>':
+            if (Outside())
+                InAngle = false;
+            break;
+        default:
+            break;
+        }
+        return true;
     }
 };
 
@@ -123,11 +148,11 @@ template <typename View> Range findMailboxAddress(View t) {
     bool found = false;
     qsizetype runStart = -1;
     MailboxSyntax syntax;
-    bool inAngle = false, runHasAt = false;
+    bool runHasAt = false;
     // A character that belongs to the address text extends the run; any other ends it, and a
     // run holding an "@" is then the address found so far.
     auto extendRun = [&](qsizetype i, char16_t c) {
-        if (syntax.InQuotes || inAngle || isAddressChar(c)) {
+        if (syntax.InQuotes || syntax.InAngle || isAddressChar(c)) {
             if (runStart < 0)
                 runStart = i;
             return;
@@ -149,26 +174,63 @@ template <typename View> Range findMailboxAddress(View t) {
         // An "@" in quotes or a comment makes no address.
         if (syntax.Outside() && isInnerAt(t, i))
             runHasAt = true;
-        const bool escaped = MailboxSyntax::Escaped(t, i);
-        syntax.Take(c, escaped);
+        const bool inAngle = syntax.InAngle;
         // Angle brackets inside quotes or a comment are part of that text, not the address.
-        if (c == u'<' && !escaped && syntax.Outside()) {
+        if (syntax.Take(c, i) && c == u'<' && syntax.Outside()) {
             runStart = -1;
-            inAngle = true;
             continue;
         }
-        if (inAngle && c == u'>' && !escaped) {
+        if (inAngle && !syntax.InAngle) {
             // Empty brackets ("<>") are an empty address: the rest of the text is the name.
             result = runStart >= 0 ? Range{runStart, i - runStart} : Range{};
             found = true;
             runStart = -1;
-            inAngle = false;
         }
         extendRun(i, c);
     }
-    if ((runHasAt || inAngle) && runStart >= 0 && !found)
+    if ((runHasAt || syntax.InAngle) && runStart >= 0 && !found)
         result = {runStart, n - runStart};
     return result;
+}
+
+// What a list of mailboxes is split at, beside the syntax: the separators (",", ";", CR) and
+// the colon that ends a group's name.
+constexpr auto kListChars = [] {
+    std::array<bool, 128> table{};
+    for (const char c : std::string_view("\"()<>\\,;\r:"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// The mailboxes of a list text (the rules of SplitMailboxList).
+template <typename View> QList<View> mailboxList(View t) {
+    QList<View> mailboxes;
+    MailboxSyntax syntax;
+    bool inGroup = false;
+    qsizetype start = 0;
+    auto take = [&](qsizetype end) {
+        const View mailbox = TrimText(t.sliced(start, end - start));
+        if (!mailbox.isEmpty())
+            mailboxes.append(mailbox);
+        start = end + 1;
+    };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = at(t, i);
+        if (c >= 128 || !kListChars[c] || !syntax.Take(c, i) || !syntax.Outside() || syntax.InAngle)
+            continue;
+        if (c == u':') {
+            // A group's name is no mailbox; its members follow up to the ";".
+            if (!inGroup) {
+                inGroup = true;
+                start = i + 1;
+            }
+        } else if (c == u',' || c == u';' || c == u'\r') {
+            inGroup = inGroup && c != u';';
+            take(i);
+        }
+    }
+    take(t.size());
+    return mailboxes;
 }
 
 void store(QChar* o, qsizetype i, char16_t c) {
@@ -243,6 +305,13 @@ QString ExtractMailboxName(const QString& AText, const QString& AEmail) {
     mailboxName(QStringView(AText), QStringView(AEmail), name);
     return name;
 }
+QList<QStringView> SplitMailboxList(QStringView AText) {
+    return mailboxList(AText);
+}
+QList<QByteArrayView> SplitMailboxList(QByteArrayView AText) {
+    return mailboxList(AText);
+}
+
 TclRawMailbox SplitRawMailbox(QByteArrayView ABytes) {
     TclRawMailbox mailbox;
     const Range r = findMailboxAddress(ABytes);
@@ -433,27 +502,10 @@ QString TclEmailAddressList::EmailAddresses() const {
 
 void TclEmailAddressList::SetEmailAddresses(const QString& AValue) {
     FItems.clear();
-    const QStringView t(AValue);
-    MailboxSyntax syntax;
-    qsizetype start = 0;
-    auto take = [&](qsizetype end) {
-        const QString item = TrimText(t.mid(start, end - start)).toString();
-        if (!item.isEmpty()) {
-            auto made = std::make_unique<TclEmailAddressItem>(item);
-            made->FCollection = this;
-            FItems.append(std::shared_ptr<TclEmailAddressItem>(std::move(made)));
-        }
-        start = end + 1;
-    };
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c == u',' || c == u';' || c == u'\r') {
-            if (syntax.Outside())
-                take(i);
-        } else if (MailboxSyntax::IsSyntaxChar(c)) {
-            syntax.Take(c, MailboxSyntax::Escaped(t, i));
-        }
+    for (const QStringView mailbox : SplitMailboxList(AValue)) {
+        auto made = std::make_unique<TclEmailAddressItem>(mailbox.toString());
+        made->FCollection = this;
+        FItems.append(std::shared_ptr<TclEmailAddressItem>(std::move(made)));
     }
-    take(t.size());
     changed();
 }

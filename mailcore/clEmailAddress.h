@@ -69,8 +69,7 @@ public:
 
     // All mailboxes joined by ", ".
     QString EmailAddresses() const;
-    // Replaces the list by the mailboxes of a text separated by ",", ";" or CR; separators
-    // inside double quotes or parentheses belong to the mailbox.
+    // Replaces the list by the mailboxes of a text, as SplitMailboxList finds them.
     void SetEmailAddresses(const QString& AValue);
 
     // Fired when items are added, deleted or cleared (not when an item's values change).
@@ -81,6 +80,14 @@ private:
     void changed();
     QList<std::shared_ptr<TclEmailAddressItem>> FItems;
 };
+
+// The mailboxes of an address list (a header field's value, what a user typed), each trimmed,
+// empty ones left out: they are separated by ",", ";" or CR outside quoted strings, comments
+// and angle brackets, and a character after a backslash is escaped. A group's name and its ":"
+// belong to no mailbox: "Team: a@x, b@y;" holds a@x and b@y. Every reader of a list splits it
+// here: the parser, the builder and SetEmailAddresses.
+QList<QStringView> SplitMailboxList(QStringView AText);
+QList<QByteArrayView> SplitMailboxList(QByteArrayView AText);
 
 // The address found in a mailbox text (the last bracketed one, else a run holding an "@").
 QString ExtractMailboxAddress(const QString& AText);

@@ -139,16 +139,11 @@ TclLines TclMailMessage::BodiesSource() {
 // ---- Header -----------------------------------------------------------------------------
 
 QByteArray TclMailMessage::EncodeAddressField(const QString& AValue) const {
-    QStringList pieces;
-    SplitQuotedText(AValue, pieces, u',', u"\"(", u"\")", true);
     QByteArray r;
-    for (const QString& piece : pieces) {
-        const QString mailbox = piece.trimmed();
-        if (mailbox.isEmpty())
-            continue;
+    for (const QStringView mailbox : SplitMailboxList(AValue)) {
         if (!r.isEmpty())
             r += ",\r\n";
-        r += EncodeMailbox(mailbox, FCharSet, EffectiveHeaderEncoding(), FCharsPerLine);
+        r += EncodeMailbox(mailbox.toString(), FCharSet, EffectiveHeaderEncoding(), FCharsPerLine);
     }
     return r;
 }

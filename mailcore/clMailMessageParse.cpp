@@ -12,6 +12,19 @@ using namespace clMessageHelpers;
 
 namespace {
 
+// The one sender the model keeps: the first mailbox of the field that has an address, so that a
+// name written with a bare comma ("Doe, John <j@x>") does not cost the address; else the first.
+void ReadSender(const QByteArray& AValue, const QString& ACharSet, TclEmailAddressItem& AFrom) {
+    const QList<QByteArrayView> mailboxes = SplitMailboxList(AValue);
+    DecodeMailboxInto(mailboxes.isEmpty() ? QByteArrayView() : mailboxes.first(), ACharSet, AFrom);
+    for (qsizetype i = 1; i < mailboxes.size() && AFrom.Email().isEmpty(); ++i) {
+        TclEmailAddressItem item;
+        DecodeMailboxInto(mailboxes[i], ACharSet, item);
+        if (!item.Email().isEmpty())
+            AFrom.Assign(item);
+    }
+}
+
 // Where a multipart delimiter line stands (RFC 2046): at the start of the line, "--" and the
 // boundary, then "--" for the closing one, then nothing but blanks.
 enum DelimiterKind { dkNone, dkOpen, dkClose };
@@ -331,7 +344,7 @@ void TclMailMessage::ParseHeader(const TclLines& ASource) {
     SetContentDisposition(Latin1(MainValue(FieldValue(ASource, index, "Content-Disposition"))));
     bool known = true;
     SetEncoding(TransferEncoding(FieldValue(ASource, index, "Content-Transfer-Encoding"), known));
-    DecodeMailboxInto(FieldValue(ASource, index, "From"), FCharSet, FFrom);
+    ReadSender(FieldValue(ASource, index, "From"), FCharSet, FFrom);
     ParseAddressList(FieldValue(ASource, index, "To"), FToList);
     ParseAddressList(FieldValue(ASource, index, "Cc"), FCCList);
     ParseAddressList(FieldValue(ASource, index, "Bcc"), FBCCList);
@@ -393,35 +406,20 @@ void TclMailMessage::ParsePriority(const QByteArray& AValue, const char* ALowWor
         SetPriority(mpHigh);
 }
 
-namespace {
-// The mailboxes of an address field: split at commas outside quotes and comments, trimmed,
-// empty ones left out.
-template <typename F> void ForEachMailbox(QByteArrayView AValue, F AVisit) {
-    QList<QByteArrayView> pieces;
-    SplitQuotedViews(AValue, pieces, ',', "\"(", "\")");
-    for (const QByteArrayView piece : pieces) {
-        const QByteArrayView address = piece.trimmed();
-        if (!address.isEmpty())
-            AVisit(address);
-    }
-}
-} // namespace
-
 void TclMailMessage::ParseAddressList(const QByteArray& AValue, TclEmailAddressList& AList) {
     AList.Clear();
-    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
+    for (const QByteArrayView mailbox : SplitMailboxList(AValue)) {
         TclEmailAddressItem item;
-        DecodeMailboxInto(AAddress, FCharSet, item);
+        DecodeMailboxInto(mailbox, FCharSet, item);
         AList.Add(item.Email(), item.Name());
-    });
+    }
 }
 
 QString TclMailMessage::DecodeAddressField(const QByteArray& AValue) const {
     // A field may hold several mailboxes: each is decoded on its own.
     QStringList mailboxes;
-    ForEachMailbox(AValue, [&](QByteArrayView AAddress) {
-        mailboxes.append(DecodeMailbox(AAddress, FCharSet));
-    });
+    for (const QByteArrayView mailbox : SplitMailboxList(AValue))
+        mailboxes.append(DecodeMailbox(mailbox, FCharSet));
     return mailboxes.join(u", ");
 }
 

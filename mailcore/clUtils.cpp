@@ -747,16 +747,6 @@ void SplitQuotedText(QStringView AText, QStringList& AList, QChar ASeparator, QS
     SplitQuoted<QString>(AText, AList, ASeparator.unicode(), AOpen, AClose, AKeepQuotes);
 }
 
-void SplitQuotedViews(QByteArrayView AText, QList<QByteArrayView>& AList, char ASeparator,
-                      QByteArrayView AOpen, QByteArrayView AClose) {
-    AList.clear();
-    CheckQuotePairs<QByteArray>(AOpen, AClose);
-    ForEachQuotedRun<QByteArray>(AText, static_cast<unsigned char>(ASeparator), AOpen, AClose,
-                                 [&](qsizetype AStart, qsizetype AEnd) {
-                                     AList.append(AText.sliced(AStart, AEnd - AStart));
-                                 });
-}
-
 qsizetype IndexOfChar(char AChar, QByteArrayView AChars) {
     return AChars.indexOf(AChar);
 }

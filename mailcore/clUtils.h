@@ -164,10 +164,6 @@ void SplitQuotedText(QByteArrayView AText, QList<QByteArray>& AList, char ASepar
                      QByteArrayView AOpen, QByteArrayView AClose, bool AKeepQuotes);
 void SplitQuotedText(QStringView AText, QStringList& AList, QChar ASeparator, QStringView AOpen,
                      QStringView AClose, bool AKeepQuotes);
-// The pieces SplitQuotedText gives with AKeepQuotes, as views of AText: with the quotes kept
-// each piece is a run of the text.
-void SplitQuotedViews(QByteArrayView AText, QList<QByteArrayView>& AList, char ASeparator,
-                      QByteArrayView AOpen, QByteArrayView AClose);
 
 qsizetype IndexOfChar(char AChar, QByteArrayView AChars);
 qsizetype IndexOfChar(QChar AChar, QStringView AChars);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST(AddressFields, MailboxesGiveNameAddressAndFullText) {
          "\"Ana María\" <ana@example.org>"},
         {"=?iso-8859-1?q?Fran=E7ois?= <f@example.org>", "François", "f@example.org",
          "François <f@example.org>"},
-        {"=?utf-8?B?SsO2cmcgTcO8bGxlcg==?= <joerg@example.org>", "Jörg Müller",
-         "joerg@example.org", "\"Jörg Müller\" <joerg@example.org>"},
+        {"=?utf-8?B?SsO2cmcgTcO8bGxlcg==?= <joerg@example.org>", "Jörg Müller", "joerg@example.org",
+         "\"Jörg Müller\" <joerg@example.org>"},
         // Decoded names that need quoting, escaping or trimming in the full text.
         {"=?utf-8?Q?Doe=2C_John?= <d@example.org>", "Doe, John", "d@example.org",
          "\"Doe, John\" <d@example.org>"},
@@ -170,8 +171,8 @@ TEST(AddressFields, MailboxesGiveNameAddressAndFullText) {
         {"J\xc3\xbcrgen <j@b\xc3\xbc"
          "cher.example>",
          "Jürgen", "j@bücher.example", "Jürgen <j@bücher.example>"},
-        {"=?utf-8?Q?M=C3=BCller?= <m@xn--bcher-kva.example>", "Müller",
-         "m@xn--bcher-kva.example", "Müller <m@xn--bcher-kva.example>"},
+        {"=?utf-8?Q?M=C3=BCller?= <m@xn--bcher-kva.example>", "Müller", "m@xn--bcher-kva.example",
+         "Müller <m@xn--bcher-kva.example>"},
     };
     for (const Row& r : rows) {
         const QByteArray source = QByteArray("From: ") + r.raw + "\nTo: " + r.raw +
@@ -267,14 +268,120 @@ TEST(AddressFields, EightBitAddressesAreReadWhole) {
     }
 }
 
-// Whatever a mailbox holds (groups, stray quotes, brackets and comments, broken encoded words,
-// 8-bit bytes), its list item is the decoded mailbox text read as a full address.
+// An address list gives the same mailboxes to every reader: the parser's To and Cc (and its From,
+// which keeps the first with an address), SetEmailAddresses on the field and on the text the
+// parsed list writes, and a message built with them and read back (its To list and its Reply-To
+// field); quoted strings with escapes, comments, angle addresses and groups alike.
+TEST(AddressFields, EveryReaderOfAListFindsTheSameMailboxes) {
+    struct Mailbox {
+        const char* name;
+        const char* email;
+    };
+    struct Row {
+        const char* raw;
+        std::vector<Mailbox> mailboxes;
+    };
+    const Row rows[] = {
+        {R"("Doe, John \"JD\"" <jd@x.example>, b@y.example)",
+         {{R"(Doe, John "JD")", "jd@x.example"}, {"", "b@y.example"}}},
+        {R"("ACME\\" <a@b.example>, c@d.example)",
+         {{"ACME\\", "a@b.example"}, {"", "c@d.example"}}},
+        // Escaped backslashes before a closing quote and before an escaped quote.
+        {R"("a\\" <a@x.example>, "b\\\"c" <b@y.example>, "\\\\" <c@z.example>)",
+         {{"a\\", "a@x.example"}, {R"(b\"c)", "b@y.example"}, {"\\\\", "c@z.example"}}},
+        // Comments holding a comma, a quote, a semicolon.
+        {R"(a@x.example (Smith, Al), b@y.example (a " quote); c@z.example (x;y))",
+         {{"Smith, Al", "a@x.example"}, {"a   quote", "b@y.example"}, {"x;y", "c@z.example"}}},
+        // Groups: their names are no mailboxes, an empty one holds none.
+        {"Team: a@x.example, Al <b@y.example>;, c@z.example",
+         {{"", "a@x.example"}, {"Al", "b@y.example"}, {"", "c@z.example"}}},
+        {"undisclosed-recipients:;", {}},
+        {"Team:;, Al <a@x.example>", {{"Al", "a@x.example"}}},
+        // Angle addresses; brackets, a colon and a semicolon inside a quoted name.
+        {R"(<a@x.example>, "Joe <j@x.example>; Re: Co" <real@y.example>)",
+         {{"", "a@x.example"}, {"Joe <j@x.example>; Re: Co", "real@y.example"}}},
+        // Encoded words in a display name.
+        {"=?utf-8?Q?D=C3=B6e=2C_J?= <jd@x.example>, =?utf-8?B?IkEiLCBC?= <b@y.example>",
+         {{"Döe, J", "jd@x.example"}, {"\"A\", B", "b@y.example"}}},
+    };
+    auto expectMailboxes = [](const TclEmailAddressList& AList, const Row& ARow, bool ANames,
+                              const char* AReader) {
+        SCOPED_TRACE(AReader);
+        ASSERT_EQ(AList.Count(), int(ARow.mailboxes.size()))
+            << AList.EmailAddresses().toStdString();
+        for (int i = 0; i < AList.Count(); ++i) {
+            EXPECT_EQ(AList.Items(i)->Email(), QString::fromUtf8(ARow.mailboxes[i].email));
+            if (ANames)
+                EXPECT_EQ(AList.Items(i)->Name(), QString::fromUtf8(ARow.mailboxes[i].name));
+        }
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.raw);
+        const QByteArray source = QByteArray("From: ") + r.raw + "\nTo: " + r.raw +
+                                  "\nCc: " + r.raw + "\nReply-To: " + r.raw + "\n\nx";
+        TclMailMessage lines, bytes;
+        Parsed(lines, source);
+        bytes.SetMessageBytes(QByteArray(source).replace("\n", "\r\n"));
+        for (const TclMailMessage* m : {&lines, &bytes}) {
+            expectMailboxes(m->ToList(), r, true, "To");
+            expectMailboxes(m->CCList(), r, true, "Cc");
+            const Mailbox sender = r.mailboxes.empty() ? Mailbox{"", ""} : r.mailboxes.front();
+            EXPECT_EQ(m->From().Name(), QString::fromUtf8(sender.name));
+            EXPECT_EQ(m->From().Email(), QString::fromUtf8(sender.email));
+        }
+        // Encoded words are the parser's to decode: SetEmailAddresses keeps them as names.
+        TclEmailAddressList typed, shown;
+        typed.SetEmailAddresses(QString::fromUtf8(r.raw));
+        expectMailboxes(typed, r, !QByteArrayView(r.raw).contains("=?"), "SetEmailAddresses");
+        shown.SetEmailAddresses(lines.ToList().EmailAddresses());
+        expectMailboxes(shown, r, true, "SetEmailAddresses of the parsed list's text");
+
+        TclMailMessage built;
+        built.BuildMessage(QStringLiteral("x"), QString());
+        for (const Mailbox& mailbox : r.mailboxes)
+            built.ToList().Add(QString::fromUtf8(mailbox.email), QString::fromUtf8(mailbox.name));
+        built.SetReplyTo(lines.ToList().EmailAddresses());
+        TclMailMessage back;
+        back.SetMessageSource(built.MessageSource());
+        expectMailboxes(back.ToList(), r, true, "To built and read back");
+        TclEmailAddressList replyTo;
+        replyTo.SetEmailAddresses(back.ReplyTo());
+        expectMailboxes(replyTo, r, true, "Reply-To built and read back");
+    }
+}
+
+// Whatever a field holds (groups, stray quotes, brackets and comments, broken encoded words,
+// 8-bit bytes), each of its list items is the decoded mailbox text read as a full address, and
+// the sender is the first of them that has an address, else the first.
 TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
-    const QByteArray atoms[] = {"\"", "(", ")", "<", ">", "@", ";", ":", "\\", " ", ".", "'",
-                                "\t", "a", "B", "j@x.org", "John", "<a@b.c>", "=?", "?=",
-                                "=?utf-8?Q?J=C3=BCrgen?=", "=?iso-8859-1?q?Fran=E7ois?=",
-                                "=?utf-8?B?SsO2cmc=?=", "=?utf-8?Q?=22x=22?=", "\xfc",
-                                "\xc3\xbc", "Team:", "undisclosed-recipients:;"};
+    const QByteArray atoms[] = {"\"",
+                                "(",
+                                ")",
+                                "<",
+                                ">",
+                                "@",
+                                ";",
+                                ":",
+                                "\\",
+                                " ",
+                                ".",
+                                "'",
+                                "\t",
+                                "a",
+                                "B",
+                                "j@x.org",
+                                "John",
+                                "<a@b.c>",
+                                "=?",
+                                "?=",
+                                "=?utf-8?Q?J=C3=BCrgen?=",
+                                "=?iso-8859-1?q?Fran=E7ois?=",
+                                "=?utf-8?B?SsO2cmc=?=",
+                                "=?utf-8?Q?=22x=22?=",
+                                "\xfc",
+                                "\xc3\xbc",
+                                "Team:",
+                                "undisclosed-recipients:;"};
     quint32 seed = 99;
     for (int i = 0; i < 4000; ++i) {
         QByteArray raw;
@@ -285,16 +392,22 @@ TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
         }
         const char* charset = i % 3 == 0 ? "utf-8" : i % 3 == 1 ? "iso-8859-1" : "";
         TclMailMessage m;
-        m.SetMessageBytes("From: " + raw + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " +
+        m.SetMessageBytes("From: " + raw + "\r\nTo: " + raw +
+                          "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; " +
                           "charset=" + charset + "\r\n\r\nx\r\n");
-        // The field's value: the blanks after the colon are not part of it.
-        qsizetype lead = 0;
-        while (lead < raw.size() && quint8(raw[lead]) <= 32)
-            ++lead;
-        const QByteArray value = raw.mid(lead);
-        const TclEmailAddressItem expected(DecodeMailbox(value, m.CharSet()));
-        ASSERT_EQ(m.From().Name(), expected.Name()) << raw.toStdString();
-        ASSERT_EQ(m.From().Email(), expected.Email()) << raw.toStdString();
+        const QList<QByteArrayView> mailboxes = SplitMailboxList(raw);
+        ASSERT_EQ(m.ToList().Count(), mailboxes.size()) << raw.toStdString();
+        const TclEmailAddressItem* sender = nullptr;
+        for (int k = 0; k < m.ToList().Count(); ++k) {
+            const TclEmailAddressItem expected(DecodeMailbox(mailboxes[k], m.CharSet()));
+            const TclEmailAddressItem* item = m.ToList().Items(k);
+            ASSERT_EQ(item->Name(), expected.Name()) << raw.toStdString();
+            ASSERT_EQ(item->Email(), expected.Email()) << raw.toStdString();
+            if (!sender || (sender->Email().isEmpty() && !item->Email().isEmpty()))
+                sender = item;
+        }
+        ASSERT_EQ(m.From().Name(), sender ? sender->Name() : QString()) << raw.toStdString();
+        ASSERT_EQ(m.From().Email(), sender ? sender->Email() : QString()) << raw.toStdString();
     }
 }
 

@@ -190,6 +190,70 @@ TEST_F(ComposeTest, ReplyTakesTheShownMessagesSenderAndSubject) {
     }
 }
 
+// A reply goes to the shown message's sender, and the shown To field typed into CC (a reply to
+// all) to every mailbox of it, whatever quoted names with escaped quotes and backslashes, a
+// sender field of two mailboxes or a group hold; the message sent reads back to the same.
+TEST_F(ComposeTest, AReplyAndAReplyToAllGoToTheMailboxesOfTheFields) {
+    ClipboardLock clipboard;
+    ASSERT_NO_FATAL_FAILURE(StartSink());
+    const struct {
+        QByteArray from, to;
+        QString senderName, sender;
+        QStringList all; // the addresses of the To field
+    } cases[] = {
+        {R"("ACME\\" <a@b.example>)",
+         R"("Doe, John \"JD\"" <jd@x.example>, "ACME\\" <a@b.example>, c@d.example)",
+         QStringLiteral("ACME\\"),
+         QStringLiteral("a@b.example"),
+         {QStringLiteral("jd@x.example"), QStringLiteral("a@b.example"),
+          QStringLiteral("c@d.example")}},
+        {R"("Doe, John \"JD\"" <jd@x.example>, b@y.example)",
+         R"(Team: e@f.example, "g\\" <g@h.example>;, i@j.example)",
+         QStringLiteral(R"(Doe, John "JD")"),
+         QStringLiteral("jd@x.example"),
+         {QStringLiteral("e@f.example"), QStringLiteral("g@h.example"),
+          QStringLiteral("i@j.example")}},
+    };
+    QList<Stored> stored;
+    for (const auto& c : cases)
+        stored.append({{"From: " + c.from, "To: " + c.to, "Subject: Names",
+                        "Date: Sat, 12 Dec 2026 10:00:00 +0000", "", "Words"}});
+    WriteStore(stored);
+    Open();
+    SendTo(QString());
+    auto* reply = Find<QAbstractButton>("ReplyBtn");
+    auto* send = Find<QAbstractButton>("btnSend");
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.from.constData());
+        ASSERT_NO_FATAL_FAILURE(ShowRow(i));
+        const QString shownTo = Form->edtTo->text();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reply));
+        QTest::mouseClick(reply, Qt::LeftButton);
+        Form->txtCC->clear();
+        QTest::mouseClick(Form->txtCC, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Form->txtCC->hasFocus(); }));
+        QTest::keyClicks(QApplication::focusWidget(), shownTo);
+        ASSERT_EQ(Form->txtCC->text(), shownTo);
+        QTest::mouseClick(send, Qt::LeftButton);
+        ASSERT_EQ(StatusText(), QStringLiteral("Message Sent"));
+
+        const QList<SmtpSink::Transaction> received = Sink.Transactions();
+        ASSERT_EQ(received.size(), i + 1);
+        const SmtpSink::Transaction& t = received.last();
+        EXPECT_EQ(t.Recipients, QStringList{c.sender} + c.all);
+        TclMailMessage sent;
+        sent.SetMessageSource(SourceLines(t.Data));
+        ASSERT_EQ(sent.ToList().Count(), 1);
+        EXPECT_EQ(sent.ToList().Items(0)->Name(), c.senderName);
+        EXPECT_EQ(sent.ToList().Items(0)->Email(), c.sender);
+        QStringList copies;
+        for (int k = 0; k < sent.CCList().Count(); ++k)
+            copies.append(sent.CCList().Items(k)->Email());
+        EXPECT_EQ(copies, c.all);
+    }
+}
+
 TEST_F(ComposeTest, ARefusedLoginShowsTheErrorAndDropsTheConnection) {
     Sink.SetAuth({QStringLiteral("PLAIN")});
     ASSERT_NO_FATAL_FAILURE(StartSink());
@@ -575,10 +639,10 @@ TEST_F(ComposeScriptedTest, AReplyToAnAddressBeyondAsciiNamesNoOtherMailbox) {
         bool smtpUtf8; // the server offers SMTPUTF8
         const char* mail;
         const char* rcpt;
-        const char* to;      // the To field as sent; empty: an encoded word
-        const char* toName;  // name and address of the To field as read back; empty: unread
+        const char* to;     // the To field as sent; empty: an encoded word
+        const char* toName; // name and address of the To field as read back; empty: unread
         const char* toEmail;
-        const char* error;   // the address the error names; empty: "Message Sent"
+        const char* error; // the address the error names; empty: "Message Sent"
     } cases[] = {
         {"ASCII local part, domain beyond ASCII, no SMTPUTF8", "Bücher Info <info@bücher.example>",
          "\"Bücher Info\" <info@bücher.example>", false, "MAIL FROM:<alice@example.org>",
