@@ -12,17 +12,14 @@ using namespace clMessageHelpers;
 
 namespace {
 
-// The one sender the model keeps: the first mailbox of the field that has an address, so that a
-// name written with a bare comma ("Doe, John <j@x>") does not cost the address; else the first.
+// The one sender the model keeps: the field's first mailbox, unless it has no address and others
+// follow; then the whole field is read as one mailbox, so that a name written with a bare comma
+// ("Doe, John <j@x>") keeps both its halves and its address.
 void ReadSender(const QByteArray& AValue, const QString& ACharSet, TclEmailAddressItem& AFrom) {
     const QList<QByteArrayView> mailboxes = SplitMailboxList(AValue);
     DecodeMailboxInto(mailboxes.isEmpty() ? QByteArrayView() : mailboxes.first(), ACharSet, AFrom);
-    for (qsizetype i = 1; i < mailboxes.size() && AFrom.Email().isEmpty(); ++i) {
-        TclEmailAddressItem item;
-        DecodeMailboxInto(mailboxes[i], ACharSet, item);
-        if (!item.Email().isEmpty())
-            AFrom.Assign(item);
-    }
+    if (AFrom.Email().isEmpty() && mailboxes.size() > 1)
+        DecodeMailboxInto(AValue, ACharSet, AFrom);
 }
 
 // Where a multipart delimiter line stands (RFC 2046): at the start of the line, "--" and the

@@ -269,7 +269,7 @@ TEST(AddressFields, EightBitAddressesAreReadWhole) {
 }
 
 // An address list gives the same mailboxes to every reader: the parser's To and Cc (and its From,
-// which keeps the first with an address), SetEmailAddresses on the field and on the text the
+// which keeps the first when it has an address), SetEmailAddresses on the field and on the text the
 // parsed list writes, and a message built with them and read back (its To list and its Reply-To
 // field); quoted strings with escapes, comments, angle addresses and groups alike.
 TEST(AddressFields, EveryReaderOfAListFindsTheSameMailboxes) {
@@ -350,9 +350,30 @@ TEST(AddressFields, EveryReaderOfAListFindsTheSameMailboxes) {
     }
 }
 
+// A sender whose name holds a bare comma, as some programs write it, keeps the whole name and
+// its address; a From holding a list gives its first mailbox.
+TEST(AddressFields, TheSenderIsTheFirstMailboxOrTheWholeField) {
+    const struct {
+        const char* from;
+        const char* name;
+        const char* email;
+    } rows[] = {
+        {"Doe, John <jd@x.example>", "Doe, John", "jd@x.example"},
+        {R"("Doe, John \"JD\"" <jd@x.example>, b@y.example)", R"(Doe, John "JD")", "jd@x.example"},
+        {"a@x.example, Bo <b@y.example>", "", "a@x.example"},
+    };
+    for (const auto& r : rows) {
+        TclMailMessage m;
+        m.SetMessageBytes(QByteArray("From: ") + r.from + "\r\n\r\nx\r\n");
+        EXPECT_EQ(m.From().Name(), QString::fromUtf8(r.name)) << r.from;
+        EXPECT_EQ(m.From().Email(), QString::fromUtf8(r.email)) << r.from;
+    }
+}
+
 // Whatever a field holds (groups, stray quotes, brackets and comments, broken encoded words,
 // 8-bit bytes), each of its list items is the decoded mailbox text read as a full address, and
-// the sender is the first of them that has an address, else the first.
+// the sender is the first of them, or the whole field read as one when that first has no
+// address and others follow.
 TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
     const QByteArray atoms[] = {"\"",
                                 "(",
@@ -397,17 +418,24 @@ TEST(AddressFields, ItemIsTheDecodedMailboxReadBack) {
                           "charset=" + charset + "\r\n\r\nx\r\n");
         const QList<QByteArrayView> mailboxes = SplitMailboxList(raw);
         ASSERT_EQ(m.ToList().Count(), mailboxes.size()) << raw.toStdString();
-        const TclEmailAddressItem* sender = nullptr;
         for (int k = 0; k < m.ToList().Count(); ++k) {
             const TclEmailAddressItem expected(DecodeMailbox(mailboxes[k], m.CharSet()));
             const TclEmailAddressItem* item = m.ToList().Items(k);
             ASSERT_EQ(item->Name(), expected.Name()) << raw.toStdString();
             ASSERT_EQ(item->Email(), expected.Email()) << raw.toStdString();
-            if (!sender || (sender->Email().isEmpty() && !item->Email().isEmpty()))
-                sender = item;
         }
-        ASSERT_EQ(m.From().Name(), sender ? sender->Name() : QString()) << raw.toStdString();
-        ASSERT_EQ(m.From().Email(), sender ? sender->Email() : QString()) << raw.toStdString();
+        // The sender: the first mailbox, unless it has no address and others follow; then the
+        // whole field's value (the blanks after the colon are not part of it).
+        qsizetype lead = 0;
+        while (lead < raw.size() && quint8(raw[lead]) <= 32)
+            ++lead;
+        TclEmailAddressItem sender;
+        if (m.ToList().Count() > 1 && m.ToList().Items(0)->Email().isEmpty())
+            sender.Assign(TclEmailAddressItem(DecodeMailbox(raw.mid(lead), m.CharSet())));
+        else if (m.ToList().Count() > 0)
+            sender.Assign(*m.ToList().Items(0));
+        ASSERT_EQ(m.From().Name(), sender.Name()) << raw.toStdString();
+        ASSERT_EQ(m.From().Email(), sender.Email()) << raw.toStdString();
     }
 }
 
