@@ -3,7 +3,9 @@
 #include "EmbeddedWB.h"
 #include "TestEnv.h"
 
+#include <QTest>
 #include <QVariant>
+#include <gtest/gtest.h>
 
 // Navigates and waits until the page's title is the expected one.
 inline bool LoadAndWaitTitle(platform::TEmbeddedWB* wb, const QString& url, const QString& title) {
@@ -21,6 +23,26 @@ inline QVariant Evaluate(platform::TEmbeddedWB* wb, const QString& script) {
     });
     WaitFor([&] { return done; });
     return result;
+}
+
+// Clicks the middle of the page's element with this id, as a person does (a page may follow a
+// link for a person only).
+inline ::testing::AssertionResult ClickElement(platform::TEmbeddedWB* wb, const QString& id) {
+    const QVariantList box =
+        Evaluate(wb, QStringLiteral("(function(){var r = document.getElementById('%1')"
+                                    ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                    "r.top + r.height / 2];})()")
+                         .arg(id))
+            .toList();
+    if (box.size() != 2)
+        return ::testing::AssertionFailure() << "no element " << id.toStdString();
+    QWidget* surface = wb->focusProxy();
+    if (!surface)
+        return ::testing::AssertionFailure() << "the page has no surface yet";
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      QPoint(int(box[0].toDouble() * wb->zoomFactor()),
+                             int(box[1].toDouble() * wb->zoomFactor())));
+    return ::testing::AssertionSuccess();
 }
 
 // Every navigation the browser starts is recorded and cancelled: nothing is fetched.

@@ -18,17 +18,7 @@ protected:
         TEmbeddedWB* b = Window->CurrentWebBrowser();
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(LoadAndWaitTitle(b, server.Url("/page/Files"), "Files"));
-        const QVariantList box =
-            Evaluate(b, "(function(){var r = document.getElementById('get')"
-                        ".getBoundingClientRect(); return [r.left + r.width / 2, "
-                        "r.top + r.height / 2];})()")
-                .toList();
-        ASSERT_EQ(box.size(), 2);
-        QWidget* surface = b->focusProxy();
-        ASSERT_NE(surface, nullptr);
-        QTest::mouseClick(surface, Qt::LeftButton, {},
-                          QPoint(int(box[0].toDouble() * b->zoomFactor()),
-                                 int(box[1].toDouble() * b->zoomFactor())));
+        ASSERT_TRUE(ClickElement(b, QStringLiteral("get")));
     }
     // The files of the download folder, hidden ones too.
     QStringList FilesIn(const QString& folder) {

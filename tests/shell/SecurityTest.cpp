@@ -389,15 +389,7 @@ TEST_F(ShellTest, APageShowingContentOfAnAcceptedHostShowsTheUnsecuredLook) {
         SCOPED_TRACE("before the frame");
         look("128 Bit", true);
     }
-    const QVariantList box =
-        Evaluate(later, "(function(){var r = document.getElementById('show')"
-                        ".getBoundingClientRect(); return [r.left + r.width / 2, "
-                        "r.top + r.height / 2];})()")
-            .toList();
-    ASSERT_EQ(box.size(), 2);
-    QTest::mouseClick(later->focusProxy(), Qt::LeftButton, {},
-                      QPoint(int(box[0].toDouble() * later->zoomFactor()),
-                             int(box[1].toDouble() * later->zoomFactor())));
+    ASSERT_TRUE(ClickElement(later, QStringLiteral("show")));
     EXPECT_TRUE(WaitFor([&] {
         return flagged.Requests.contains("/page/Later") && later->ReportedSecureLockLevel() == 0;
     }));
