@@ -203,10 +203,14 @@ void TclTcpClientConnection::ReadData(QByteArray& data) {
         FFailed = true;
         platform::ThrowSocketError(*socket);
     }
-    if (FPace.On) {
-        FPace.Got += got;
-        if (FPace.WindowBytes > 0 && FPace.Got >= FPace.WindowBytes)
-            RestartPace();
+    if (FPace.On && FPace.WindowBytes > 0) {
+        // Each byte buys its share of a window's time, whenever it comes and however the
+        // server cuts its writes; what is bought beyond the window from now is not kept.
+        const QDeadlineTimer most(FTimeOut);
+        const double ms = double(got) * FTimeOut / double(FPace.WindowBytes);
+        FPace.End = ms >= FTimeOut
+                        ? most
+                        : qMin(QDeadlineTimer::addNSecs(FPace.End, qint64(ms * 1e6)), most);
     }
     FBytesProceed += got;
     QPointer<TclTcpClientConnection> self(this);
@@ -230,10 +234,8 @@ void TclTcpClientConnection::BeginPace(qint64 windowBytes) {
 }
 
 void TclTcpClientConnection::RestartPace() {
-    if (!FPace.On)
-        return;
-    FPace.Got = 0;
-    FPace.End = QDeadlineTimer(FTimeOut);
+    if (FPace.On)
+        FPace.End = QDeadlineTimer(FTimeOut);
 }
 
 void TclTcpClientConnection::WriteBytes(const QByteArray& data) {

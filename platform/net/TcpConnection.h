@@ -52,21 +52,23 @@ public:
     // Sends the bytes in BatchSize pieces, each waited until flushed; reports progress.
     void WriteData(const QByteArray& data);
     // Waits for bytes and appends up to one batch (BatchSize bytes) of them to `data`. While a
-    // pace is kept, a wait past the end of its window fails as a time-out as well.
+    // pace is kept, a wait past its end fails as a time-out as well.
     void ReadData(QByteArray& data);
 
     // The pace a reply must keep, beyond the idle time-out that any byte restarts: from
-    // BeginPace on, ReadData runs in windows of TimeOut, and a window that ends before the
-    // reads brought `windowBytes` fails as a time-out; one that brought them starts the next.
-    // With `windowBytes` 0 only RestartPace starts the next window. Time the rate limit
-    // (BitsPerSec) holds a read back is not counted. No pace without a TimeOut.
+    // BeginPace on, ReadData may wait until the pace's end, which lies TimeOut ahead at first.
+    // Each byte read moves the end on by TimeOut / `windowBytes` (the time a window's share of
+    // one byte is worth), never more than TimeOut past the moment of the read: a stream that
+    // brings `windowBytes` a TimeOut is never cut, however it cuts its writes, and saves up no
+    // more than one window. With `windowBytes` 0 the end stays where it is. Time the rate
+    // limit (BitsPerSec) holds a read back moves the end on as well. No pace without a TimeOut.
     struct Pace {
         bool On = false;
         qint64 WindowBytes = 0;
-        qint64 Got = 0; // in the current window
         QDeadlineTimer End;
     };
     void BeginPace(qint64 windowBytes);
+    // Puts the pace's end a TimeOut from now.
     void RestartPace();
     // Ends the pace; returns it, for a caller that restores an outer one (SetPace).
     Pace EndPace() { return std::exchange(FPace, Pace()); }
