@@ -6,9 +6,10 @@
 //
 // Every wait dispatches events (user input included) until the socket makes progress; no
 // activity for TimeOut ms fails with EclSocketError "Timeout error occured" (-1), and so does a
-// reply that keeps the socket active without coming on: each line of a reply must be whole
-// within TimeOut, and message data or a list must bring MinReplyRate bytes a second over each
-// TimeOut. Handlers that run meanwhile must not start a second exchange on the same client.
+// reply that keeps the socket active without coming on: a reply must be whole, with any lines
+// before its coded one, within TimeOut of the wait's start, and message data or a list must
+// bring MinReplyRate bytes a second (see the connection's pace). Handlers that run meanwhile
+// must not start a second exchange on the same client.
 
 #include "clUtils.h"
 #include "net/HostResolver.h"

@@ -230,12 +230,7 @@ void TclTcpClientConnection::BeginPace(qint64 windowBytes) {
         return;
     FPace.On = true;
     FPace.WindowBytes = windowBytes;
-    RestartPace();
-}
-
-void TclTcpClientConnection::RestartPace() {
-    if (FPace.On)
-        FPace.End = QDeadlineTimer(FTimeOut);
+    FPace.End = QDeadlineTimer(FTimeOut);
 }
 
 void TclTcpClientConnection::WriteBytes(const QByteArray& data) {

@@ -68,8 +68,6 @@ public:
         QDeadlineTimer End;
     };
     void BeginPace(qint64 windowBytes);
-    // Puts the pace's end a TimeOut from now.
-    void RestartPace();
     // Ends the pace; returns it, for a caller that restores an outer one (SetPace).
     Pace EndPace() { return std::exchange(FPace, Pace()); }
     void SetPace(const Pace& pace) { FPace = pace; }

@@ -382,6 +382,15 @@ ScriptStep Quit() {
     return {"QUIT", "+OK bye\r\n", {}, 0, true};
 }
 
+ScriptStep HeldReply(const QByteArray& expect, const QByteArray& filler, const QByteArray& last,
+                     int gapMs, int count) {
+    QList<int> pieces(count, int(filler.size()));
+    pieces.append(int(last.size()));
+    ScriptStep step{expect, filler.repeated(count) + last, pieces};
+    step.Rate = int(filler.size() * 1000 / gapMs);
+    return step;
+}
+
 QList<QByteArray> Lines(std::initializer_list<const char*> texts) {
     QList<QByteArray> lines;
     for (const char* t : texts)

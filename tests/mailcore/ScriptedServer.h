@@ -144,6 +144,11 @@ ScriptStep Quit();                                         // "+OK bye", then th
 ScriptStep Capabilities(bool pipelining = true);
 // The POP3 server's answer to LIST: each message's size, numbered from 1.
 ScriptStep Sizes(const QList<QByteArray>& messages);
+// The answer to `expect` held back: `count` lines of `filler`, which carry no status, one every
+// `gapMs` on a steady schedule (the first at once), then `last` in one piece. The gaps are
+// exact when `gapMs` divides 1000 times the filler's size.
+ScriptStep HeldReply(const QByteArray& expect, const QByteArray& filler, const QByteArray& last,
+                     int gapMs, int count = 10);
 QList<QByteArray> Lines(std::initializer_list<const char*> texts);
 void Pump(int ms); // runs the event loop for ms milliseconds
 // Runs the event loop until `done` holds; false when it still does not after timeoutMs.
