@@ -265,11 +265,11 @@ TEST(SmtpScripted, ContinuationLinesHoldNoReplyPastTheTimeOut) {
 // send going: for a message to many recipients the send as a whole still ends at its limit,
 // a few time-outs after the login began, in the middle of the envelope.
 TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
-    constexpr int TimeOut = 300;
-    constexpr int Late = TimeOut * 4 / 5;
+    constexpr int TimeOut = 400;
+    constexpr int Late = TimeOut / 2;
     PlainMessage message("text\r\n");
     QList<ScriptStep> steps = Envelope();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const QByteArray to = "r" + QByteArray::number(i) + "@x.test";
         message.Message.To().Add(QString::fromLatin1(to), 0);
         steps.insert(4 + i, {"RCPT TO:<" + to + ">", "250 ok\r\n"}); // before the Bcc
