@@ -56,12 +56,12 @@ public:
     void ReadData(QByteArray& data);
 
     // The pace a reply must keep, beyond the idle time-out that any byte restarts: from
-    // BeginPace on, ReadData may wait until the pace's end, which lies TimeOut ahead at first.
-    // Each byte read moves the end on by TimeOut / `windowBytes` (the time a window's share of
-    // one byte is worth), never more than TimeOut past the moment of the read: a stream that
-    // brings `windowBytes` a TimeOut is never cut, however it cuts its writes, and saves up no
-    // more than one window. With `windowBytes` 0 the end stays where it is. Time the rate
-    // limit (BitsPerSec) holds a read back moves the end on as well. No pace without a TimeOut.
+    // BeginPace on, a wait of ReadData fails as a time-out at the pace's end, a TimeOut ahead at
+    // first. Each byte read moves the end on by TimeOut / `windowBytes`, never past a TimeOut
+    // from the read: a stream that brings `windowBytes` a TimeOut, in pauses shorter than one,
+    // is never cut however it cuts its writes, and a burst saves up at most one TimeOut. With
+    // `windowBytes` 0 the end stays put. Time the rate limit (BitsPerSec) holds a read back
+    // moves the end on as well. No pace without a TimeOut.
     struct Pace {
         bool On = false;
         qint64 WindowBytes = 0;

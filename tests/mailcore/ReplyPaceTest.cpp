@@ -19,9 +19,9 @@ QByteArray Body(int size) {
 }
 
 // `windowBytes` a TimeOut of a second, the stream at half as much again in writes of `write`
-// bytes, for four and a half TimeOuts. The window's share is 1.2 writes: a rule that restarts
-// a window once its share is in and drops the rest needs two writes a window, which come 1.1
-// windows apart, so it cuts the stream in its second window.
+// bytes, for four and a half TimeOuts. For the segments a window's share is 1.2 writes: a rule
+// that restarts a window once its share is in and drops the rest needs two writes a window,
+// and two writes take 1.1 windows, so it cuts the stream in its second window.
 struct SteadyRow {
     const char* name;
     int write;
