@@ -694,9 +694,6 @@ qsizetype TclTcpCommandClient::WaitForAcceptedLine(qsizetype AStart, const QList
     int lastCode = 0;
     for (;;) {
         ReadResponse();
-        // Each line of a reply that is not data gets a TimeOut of its own.
-        if (FReadKind == TclReadKind::Reply)
-            Connection()->RestartPace();
         FLastResponseCode = lastCode;
         if (FResponse.size() == AStart && accepted.isEmpty())
             return -1;
@@ -758,6 +755,8 @@ void TclTcpCommandClient::WaitReply(const QList<int>& AValidCodes) {
     FStatusLineIndex = -1;
     {
         const ReadKindScope kind(this, FReadKind, TclReadKind::Reply);
+        // The reply, with every line before its coded one, is whole within one TimeOut: lines
+        // without a code restart nothing.
         const PaceScope pace(Connection(), 0);
         FReplyCounted = 0;
         FReplySize = 0;

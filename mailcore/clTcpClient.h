@@ -6,9 +6,10 @@
 //
 // Every wait dispatches events (user input included) until the socket makes progress; no
 // activity for TimeOut ms fails with EclSocketError "Timeout error occured" (-1), and so does a
-// reply that keeps the socket active without coming on: each line of a reply must be whole
-// within TimeOut, and message data or a list must bring MinReplyRate bytes a second over each
-// TimeOut. Handlers that run meanwhile must not start a second exchange on the same client.
+// reply that keeps the socket active without coming on: a reply must be whole, with any lines
+// before its coded one, within TimeOut of the wait's start, and message data or a list must
+// bring MinReplyRate bytes a second (see the connection's pace). Handlers that run meanwhile
+// must not start a second exchange on the same client.
 
 #include "clUtils.h"
 #include "net/HostResolver.h"
@@ -231,11 +232,11 @@ public:
     void SetMaxReplySize(qint64 Value);
     qint64 MaxListSize() const { return FMaxListSize; }
     void SetMaxListSize(qint64 Value);
-    // The slowest a multi-line reply may come, in bytes a second averaged over a TimeOut: 256
-    // (2 kbit/s) is below what a 2400 bit/s modem carries, so no working link is cut, and a
-    // pause within the window (a busy server, a packet sent again) costs nothing; a server
-    // that drips a byte every few seconds stays far below it.
-    static constexpr qint64 MinReplyRate = 256;
+    // The slowest a multi-line reply may come, in bytes a second: 100 (800 bit/s) is below
+    // what a 1200 bit/s link carries, so no working link is cut, and a pause (a busy server, a
+    // packet sent again) costs nothing while what came before it pays for it, up to a
+    // TimeOut; a server that drips a byte every few seconds stays far below it.
+    static constexpr qint64 MinReplyRate = 100;
     // The most message data may exceed the size the server listed for it (see
     // SetListedReplyBytes): twice that size and this much more, which leaves room for servers
     // that list sizes with LF line breaks, and for dot-stuffing.

@@ -41,12 +41,12 @@ public:
     explicit TSmtp(QObject* AOwner = nullptr);
     ~TSmtp() override; // ends an open session politely (QUIT)
 
-    // The time limit of every network wait in milliseconds, restarted by activity; each line
-    // of a reply must be whole within it (see TclTcpCommandClient).
+    // The time limit of every network wait in milliseconds, restarted by activity; each reply,
+    // all its lines, must be whole within it (see TclTcpCommandClient).
     int Timeout() const { return TimeOut(); }
     void SetTimeout(int Value) { SetTimeOut(Value); }
-    // A send as a whole, from Login to Logout, is bounded too, since a server that answers with
-    // line after line, each within the time-out, keeps every wait going: SendLimitTimeOuts
+    // A send as a whole, from Login to Logout, is bounded too, since a server that answers
+    // every command late, each within the time-out, keeps the send going: SendLimitTimeOuts
     // time-outs, and one more for every SendLimitBytes of the message. Past it the connection
     // is dropped and the operation in hand raises EclSocketError (clErrSmtpTimeLimit). Without
     // a time-out (0 or less) there is no limit either.

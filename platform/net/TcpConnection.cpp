@@ -203,10 +203,14 @@ void TclTcpClientConnection::ReadData(QByteArray& data) {
         FFailed = true;
         platform::ThrowSocketError(*socket);
     }
-    if (FPace.On) {
-        FPace.Got += got;
-        if (FPace.WindowBytes > 0 && FPace.Got >= FPace.WindowBytes)
-            RestartPace();
+    if (FPace.On && FPace.WindowBytes > 0) {
+        // Each byte buys its share of a window's time, whenever it comes and however the
+        // server cuts its writes; what is bought beyond the window from now is not kept.
+        const QDeadlineTimer most(FTimeOut);
+        const double ms = double(got) * FTimeOut / double(FPace.WindowBytes);
+        FPace.End = ms >= FTimeOut
+                        ? most
+                        : qMin(QDeadlineTimer::addNSecs(FPace.End, qint64(ms * 1e6)), most);
     }
     FBytesProceed += got;
     QPointer<TclTcpClientConnection> self(this);
@@ -226,13 +230,6 @@ void TclTcpClientConnection::BeginPace(qint64 windowBytes) {
         return;
     FPace.On = true;
     FPace.WindowBytes = windowBytes;
-    RestartPace();
-}
-
-void TclTcpClientConnection::RestartPace() {
-    if (!FPace.On)
-        return;
-    FPace.Got = 0;
     FPace.End = QDeadlineTimer(FTimeOut);
 }
 

@@ -52,22 +52,22 @@ public:
     // Sends the bytes in BatchSize pieces, each waited until flushed; reports progress.
     void WriteData(const QByteArray& data);
     // Waits for bytes and appends up to one batch (BatchSize bytes) of them to `data`. While a
-    // pace is kept, a wait past the end of its window fails as a time-out as well.
+    // pace is kept, a wait past its end fails as a time-out as well.
     void ReadData(QByteArray& data);
 
     // The pace a reply must keep, beyond the idle time-out that any byte restarts: from
-    // BeginPace on, ReadData runs in windows of TimeOut, and a window that ends before the
-    // reads brought `windowBytes` fails as a time-out; one that brought them starts the next.
-    // With `windowBytes` 0 only RestartPace starts the next window. Time the rate limit
-    // (BitsPerSec) holds a read back is not counted. No pace without a TimeOut.
+    // BeginPace on, a wait of ReadData fails as a time-out at the pace's end, a TimeOut ahead at
+    // first. Each byte read moves the end on by TimeOut / `windowBytes`, never past a TimeOut
+    // from the read: a stream that brings `windowBytes` a TimeOut, in pauses shorter than one,
+    // is never cut however it cuts its writes, and a burst saves up at most one TimeOut. With
+    // `windowBytes` 0 the end stays put. Time the rate limit (BitsPerSec) holds a read back
+    // moves the end on as well. No pace without a TimeOut.
     struct Pace {
         bool On = false;
         qint64 WindowBytes = 0;
-        qint64 Got = 0; // in the current window
         QDeadlineTimer End;
     };
     void BeginPace(qint64 windowBytes);
-    void RestartPace();
     // Ends the pace; returns it, for a caller that restores an outer one (SetPace).
     Pace EndPace() { return std::exchange(FPace, Pace()); }
     void SetPace(const Pace& pace) { FPace = pace; }

@@ -999,10 +999,10 @@ TEST(Pop3Client, ARetrievedMessageHoldsLittleMoreThanItsOwnBytes) {
     EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
 }
 
-// A server that drips keeps the socket active without ever finishing: each line of a reply
-// must be whole within the TimeOut, and message data or a list must come at MinReplyRate over
-// each TimeOut, else the wait fails as a time-out and the session ends without QUIT. A server
-// that is slow but steady above that rate is not cut, however long its reply takes.
+// A server that drips keeps the socket active without ever finishing: a reply must be whole
+// within the TimeOut, and message data or a list must come at MinReplyRate, else the wait fails
+// as a time-out and the session ends without QUIT. A server that is slow but steady above that
+// rate is not cut, however long its reply takes.
 TEST(Pop3Client, ADrippingServerTimesOutAndASteadyOneDoesNot) {
     constexpr int TimeOut = 1000;
     QByteArray body = "Subject: slow\r\n\r\n";
@@ -1087,5 +1087,64 @@ TEST(Pop3Client, ADrippingServerTimesOutAndASteadyOneDoesNot) {
             EXPECT_GT(ms, 2 * TimeOut); // longer than a TimeOut: its windows went on
             EXPECT_TRUE(s.server->Done()) << s.mismatches();
         }
+    }
+}
+
+// A server that holds a reply back with lines that carry no status, one every 0.8 TimeOut, keeps
+// the socket active; the wait for the status line, those lines included, still ends within the
+// TimeOut, as a time-out, and the session without QUIT, wherever the server does so. (The
+// status line would follow after eight seconds.)
+TEST(Pop3Client, LinesWithoutAStatusHoldNoReplyPastTheTimeOut) {
+    constexpr int TimeOut = 1000;
+    // The whole exchange: the greeting, the login, a count and a message.
+    const QList<ScriptStep> exchange{Greeting(),
+                                     Login()[0],
+                                     Login()[1],
+                                     {"STAT", "+OK 1 20\r\n"},
+                                     {"RETR 1", "+OK\r\nSubject: held\r\n\r\nbody\r\n.\r\n"}};
+    const struct {
+        const char* name;
+        int held;                          // the step of the exchange held back, the last one run
+        std::function<void(TclPop3&)> run; // after Open
+    } cases[] = {
+        {"greeting", 0, nullptr},
+        {"USER", 1, nullptr},
+        {"PASS", 2, nullptr},
+        {"STAT", 3, [](TclPop3& c) { c.MessageCount(); }},
+        {"RETR", 4,
+         [](TclPop3& c) {
+             c.MessageCount();
+             c.Retrieve(1, nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ScriptStep> steps = exchange.mid(0, c.held + 1);
+        steps[c.held] =
+            HeldReply(steps[c.held].Expect, "* busy\r\n", steps[c.held].Reply, TimeOut * 4 / 5);
+        steps.append(Quit());
+        Session s(steps);
+        s.client->SetTimeOut(TimeOut);
+        QElapsedTimer took;
+        try {
+            took.start();
+            s.client->Open();
+            if (c.run) {
+                took.start();
+                c.run(*s.client);
+            }
+            ADD_FAILURE() << "not cut, after " << took.elapsed() << " ms";
+        } catch (const EclSocketError& e) {
+            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(), QStringLiteral("Timeout error occured"));
+        }
+        const qint64 ms = took.elapsed();
+        EXPECT_GE(ms, TimeOut * 9 / 10); // timers may fire 5% early
+        EXPECT_LT(ms, 2 * TimeOut);
+        s.client->Close();
+        EXPECT_FALSE(s.client->Active());
+        ASSERT_TRUE(PumpUntil([&] { return s.server->PeerClosed(); }));
+        EXPECT_FALSE(s.server->Received().contains("QUIT"));
+        EXPECT_TRUE(s.server->Mismatches().isEmpty()) << s.mismatches();
     }
 }

@@ -106,7 +106,13 @@ void ScriptedServer::Advance() {
             while (pos < step.Reply.size()) {
                 const int size =
                     qMax(1, step.Chunks[qMin<qsizetype>(index, step.Chunks.size() - 1)]);
-                FActions.append({step.Reply.mid(pos, size), index == 0 ? step.DelayMs : gap});
+                Action piece{step.Reply.mid(pos, size), index == 0 ? step.DelayMs : gap};
+                if (step.Rate > 0) {
+                    piece.DelayMs = index == 0 ? step.DelayMs : 0;
+                    piece.DueMs = pos * 1000 / step.Rate;
+                    piece.StartsRun = index == 0;
+                }
+                FActions.append(piece);
                 pos += size;
                 ++index;
             }
@@ -129,6 +135,18 @@ void ScriptedServer::Pump() {
                 FPumping = false;
                 if (!FActions.isEmpty())
                     FActions.first().DelayMs = 0;
+                Pump();
+            });
+            return;
+        }
+        if (action.StartsRun) {
+            action.StartsRun = false;
+            FRun.start();
+        }
+        if (action.DueMs > 0 && FRun.elapsed() < action.DueMs) {
+            FPumping = true;
+            QTimer::singleShot(int(action.DueMs - FRun.elapsed()), Qt::PreciseTimer, this, [this] {
+                FPumping = false;
                 Pump();
             });
             return;
@@ -362,6 +380,15 @@ ScriptStep Sizes(const QList<QByteArray>& messages) {
 
 ScriptStep Quit() {
     return {"QUIT", "+OK bye\r\n", {}, 0, true};
+}
+
+ScriptStep HeldReply(const QByteArray& expect, const QByteArray& filler, const QByteArray& last,
+                     int gapMs, int count) {
+    QList<int> pieces(count, int(filler.size()));
+    pieces.append(int(last.size()));
+    ScriptStep step{expect, filler.repeated(count) + last, pieces};
+    step.Rate = int(filler.size() * 1000 / gapMs);
+    return step;
 }
 
 QList<QByteArray> Lines(std::initializer_list<const char*> texts) {

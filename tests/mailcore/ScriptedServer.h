@@ -5,6 +5,7 @@
 #include "TestCertificate.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -27,6 +28,9 @@ struct ScriptStep {
     bool Endless = false;  // send the reply again and again until the client goes (or
                            // EndlessCap bytes went, then close)
     bool SkipTo = false;   // lines before Expect are taken without a reply (a DATA body)
+    int Rate = 0;          // bytes a second: the pieces keep a schedule from the first one at
+                           // this rate (DelayMs comes before the first only), so a late timer
+                           // does not slow the stream
 };
 
 class ScriptedServer : public QTcpServer {
@@ -62,6 +66,8 @@ private:
         bool Close = false;
         bool StartTls = false;
         bool Endless = false;
+        qint64 DueMs = -1;      // on the schedule of a step with a Rate: when, after its first
+        bool StartsRun = false; // the first piece: the schedule starts with it
     };
     void OnReadyRead();
     void PrepareTls(QSslSocket* socket);
@@ -81,6 +87,7 @@ private:
     bool FPeerClosed = false;
     int FConnections = 0;
     qint64 FEndlessSent = 0;
+    QElapsedTimer FRun; // since the first piece of a step with a Rate
     bool FTls = false;
     bool FImplicitTls = false;
     QSslCertificate FCertificate;
@@ -137,6 +144,11 @@ ScriptStep Quit();                                         // "+OK bye", then th
 ScriptStep Capabilities(bool pipelining = true);
 // The POP3 server's answer to LIST: each message's size, numbered from 1.
 ScriptStep Sizes(const QList<QByteArray>& messages);
+// The answer to `expect` held back: `count` lines of `filler`, which carry no status, one every
+// `gapMs` on a steady schedule (the first at once), then `last` in one piece. The gaps are
+// exact when `gapMs` divides 1000 times the filler's size.
+ScriptStep HeldReply(const QByteArray& expect, const QByteArray& filler, const QByteArray& last,
+                     int gapMs, int count = 10);
 QList<QByteArray> Lines(std::initializer_list<const char*> texts);
 void Pump(int ms); // runs the event loop for ms milliseconds
 // Runs the event loop until `done` holds; false when it still does not after timeoutMs.

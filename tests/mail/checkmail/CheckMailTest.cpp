@@ -944,6 +944,53 @@ TEST_F(CheckMailTest, AMessageFarPastItsListedSizeEndsTheRunWithoutQuit) {
     EXPECT_EQ(Form->FMessageList->Count(), 1);
 }
 
+// With the account's time-out at one second, a server that holds a reply back with lines that
+// carry no status, one every 800 ms, ends the run as a time-out within two seconds of the wait's
+// start, without QUIT and with nothing stored; the status line would follow after eight.
+TEST_F(CheckMailTest, LinesWithoutAStatusEndTheRunAsATimeOut) {
+    constexpr int TimeOut = 1000;
+    const ScriptStep greeting = HeldReply({}, "* busy\r\n", "+OK ready\r\n", TimeOut * 4 / 5);
+    const ScriptStep retrieve =
+        HeldReply("RETR 1", "* busy\r\n", Retrieved(SimpleMessage(1)), TimeOut * 4 / 5);
+    for (const bool atGreeting : {true, false}) {
+        SCOPED_TRACE(atGreeting ? "greeting" : "RETR 1");
+        StartAfresh();
+        Sent.clear();
+        QList<ScriptStep> steps = LoggedIn({
+            {"UIDL", "+OK\r\n1 aaa\r\n.\r\n"},
+            {"STAT", "+OK 1 100\r\n"},
+            Sizes({SimpleMessage(1)}),
+            atGreeting ? ScriptStep{"RETR 1", Retrieved(SimpleMessage(1))} : retrieve,
+            Capabilities(),
+            {"DELE 1", "+OK\r\n"},
+            Quit(),
+        });
+        if (atGreeting)
+            steps[0] = greeting;
+        ScriptedServer server(steps);
+        OpenOn(server.Port(), false);
+        Form->FAccounts->TimeOut = TimeOut / 1000;
+        QElapsedTimer took; // from the start of the held wait
+        took.start();
+        OnCommand = [&](const QString& command) {
+            if (!atGreeting && command == "RETR 1")
+                took.start();
+        };
+        Click("CheckMailBtn");
+        const qint64 ms = took.elapsed();
+
+        ExpectIdle();
+        EXPECT_EQ(ErrorsShown(), QStringList{"Timeout error occured."});
+        EXPECT_LT(ms, 2 * TimeOut) << "the run went on for " << ms << " ms";
+        ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
+        EXPECT_FALSE(server.Received().contains("QUIT"));
+        EXPECT_EQ(Sent.contains("RETR 1"), !atGreeting);
+        EXPECT_TRUE(StoredBytes(*StoreOnDisk()).isEmpty());
+        EXPECT_EQ(Form->FMessageList->Count(), 0);
+        EXPECT_TRUE(server.Mismatches().isEmpty()) << server.Mismatches().join('\n').toStdString();
+    }
+}
+
 // With the account's time-out at one second, a message that drips (a byte every 200 ms) ends
 // the run as a time-out within a few seconds, without QUIT, the message before it kept; one
 // that comes slowly but steadily (a kilobyte a second) is taken whole, however long it takes.

@@ -164,9 +164,9 @@ TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
     EXPECT_FALSE(server.Received().contains("QUIT"));
 }
 
-// A server that drips its reply a byte at a time keeps the socket active, but each line of a
-// reply must be whole within the time-out: the send ends as a time-out after about one, long
-// before its overall limit, wherever the server drips, and is never reported as sent.
+// A server that drips its reply a byte at a time keeps the socket active, but a reply must be
+// whole within the time-out: the send ends as a time-out after about one, long before its
+// overall limit, wherever the server drips, and is never reported as sent.
 TEST(SmtpScripted, ADrippingServerEndsTheSendAsATimeOut) {
     constexpr int TimeOut = 1000;
     const struct {
@@ -210,69 +210,110 @@ TEST(SmtpScripted, ADrippingServerEndsTheSendAsATimeOut) {
     }
 }
 
-// A server whose reply lines each come well within the time-out, but without end, keeps every
-// wait going; the send as a whole still ends at its limit, a few time-outs after the login
-// began, wherever the server does so.
-TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
-    for (bool atGreeting : {true, false}) {
-        SCOPED_TRACE(atGreeting ? "greeting" : "reply to the data");
-        // A whole line every 50 ms for 20 s, and never the last one.
-        QByteArray lines;
-        for (int i = 0; i < 400; ++i)
-            lines += atGreeting ? "220-wait\r\n" : "250-wait\r\n";
-        const ScriptStep drip{atGreeting ? QByteArray() : QByteArray("."),
-                              lines,
-                              {10},
-                              50,
-                              false,
-                              false,
-                              false,
-                              !atGreeting};
+// A server that holds a reply back with continuation lines, one every 0.8 time-out, keeps the
+// socket active; the wait for the reply's last line, those lines included, still ends within
+// the time-out, as a time-out and long before the send's overall limit, wherever the server
+// does so; the send is not reported as sent and no QUIT follows. (The last line would come
+// after eight seconds.)
+TEST(SmtpScripted, ContinuationLinesHoldNoReplyPastTheTimeOut) {
+    constexpr int TimeOut = 1000;
+    const struct {
+        const char* name;
+        ScriptStep held; // in place of the envelope step of the same command
+        int at;          // that step's index in Envelope(); -1 after it
+    } cases[] = {
+        {"greeting", HeldReply({}, "220-wait..\r\n", "220 ready\r\n", TimeOut * 4 / 5), 0},
+        {"EHLO", HeldReply("*", "250-wait..\r\n", "250 SIZE 1000000\r\n", TimeOut * 4 / 5), 1},
+        {"reply to the data", HeldReply(".", "250-wait..\r\n", "250 queued\r\n", TimeOut * 4 / 5),
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QList<ScriptStep> steps = Envelope();
-        if (atGreeting)
-            steps = {drip};
-        else
-            steps.append(drip);
+        if (c.at >= 0) {
+            steps[c.at] = c.held;
+            steps = steps.mid(0, c.at + 1);
+        } else {
+            steps.append(c.held);
+            steps.last().SkipTo = true;
+        }
+        steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
         ScriptedServer server(steps);
         PlainMessage message("text\r\n");
         TSmtp client;
-        client.SetTimeout(300);
+        client.SetTimeout(TimeOut);
         QElapsedTimer took;
         took.start();
         try {
             client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
             client.Send(&message.Message);
-            ADD_FAILURE() << "reported as sent";
+            ADD_FAILURE() << "reported as sent, after " << took.elapsed() << " ms";
         } catch (const EclSocketError& e) {
-            EXPECT_EQ(e.ErrorCode(), clErrSmtpTimeLimit) << e.Message().toStdString();
+            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(), QStringLiteral("Timeout error occured"));
         }
-        // Far past the time-out: the lines kept each wait going.
-        EXPECT_GE(took.elapsed(), client.SendLimit() * 9 / 10); // timers may fire 5% early
-        EXPECT_LT(took.elapsed(), client.SendLimit() + 3000);
+        EXPECT_GE(took.elapsed(), TimeOut * 9 / 10); // timers may fire 5% early
+        EXPECT_LT(took.elapsed(), 2 * TimeOut);
+        EXPECT_NO_THROW(client.Abort());
         EXPECT_FALSE(client.Active());
+        ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
+        EXPECT_FALSE(server.Received().contains("QUIT"));
     }
 }
 
-// A large message gets more time: its reply may come after the limit a small one has. The
-// reply comes a whole line at a time, each well within the time-out, and takes half as long
-// again as a small message's limit (9 s) and a fifth of this message's (over a minute): seconds
-// of margin either way, also on a loaded machine.
-TEST(SmtpScripted, ALargeMessageHasMoreTime) {
-    constexpr int TimeOut = 1500;
-    constexpr int Pace = TimeOut / 5; // between the reply's lines
-    const QByteArray line = "250-queued\r\n";
-    QByteArray reply;
-    for (int i = 0; i < 45; ++i)
-        reply += line;
-    reply += "250 queued\r\n"; // as long as the others
-    ASSERT_GE(45 * Pace, TSmtp::SendLimitTimeOuts * TimeOut * 3 / 2);
+// A server that answers every command late, each reply whole within the time-out, keeps the
+// send going: for a message to many recipients the send as a whole still ends at its limit,
+// a few time-outs after the login began, in the middle of the envelope.
+TEST(SmtpScripted, ASendEndsAtItsOverallLimit) {
+    constexpr int TimeOut = 400;
+    constexpr int Late = TimeOut / 2;
+    PlainMessage message("text\r\n");
     QList<ScriptStep> steps = Envelope();
-    steps.append({".", reply, {int(line.size())}, Pace, false, false, false, true});
-    steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray to = "r" + QByteArray::number(i) + "@x.test";
+        message.Message.To().Add(QString::fromLatin1(to), 0);
+        steps.insert(4 + i, {"RCPT TO:<" + to + ">", "250 ok\r\n"}); // before the Bcc
+    }
+    for (ScriptStep& step : steps)
+        step.DelayMs = Late;
+    // Far past the limit if each reply were waited for.
+    ASSERT_GT(steps.size() * Late, 2 * TSmtp::SendLimitTimeOuts * TimeOut);
     ScriptedServer server(steps);
-    PlainMessage message("text\r\n", QByteArray(2 << 20, 'b'));
     TSmtp client;
     client.SetTimeout(TimeOut);
+    QElapsedTimer took;
+    took.start();
+    try {
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        client.Send(&message.Message);
+        ADD_FAILURE() << "reported as sent";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), clErrSmtpTimeLimit) << e.Message().toStdString();
+    }
+    EXPECT_GE(took.elapsed(), client.SendLimit() * 9 / 10); // timers may fire 5% early
+    EXPECT_LT(took.elapsed(), client.SendLimit() + 3000);
+    EXPECT_FALSE(client.Active());
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+}
+
+// A large message gets more time: it may take longer to go out than a small one's limit. The
+// client's own rate limit holds the upload to half as long again as that limit (9 s) and a
+// fifth of this message's (over 45 s): seconds of margin either way, also on a loaded machine.
+TEST(SmtpScripted, ALargeMessageHasMoreTime) {
+    constexpr int TimeOut = 1000;
+    constexpr qint64 Attachment = 2 << 20;
+    const qint64 wire = Attachment * 4 / 3; // as base64
+    const qint64 upload = TSmtp::SendLimitTimeOuts * TimeOut * 3 / 2;
+    ASSERT_LT(upload * 5,
+              TSmtp::SendLimitTimeOuts * TimeOut + wire / TSmtp::SendLimitBytes * TimeOut);
+    QList<ScriptStep> steps = Envelope();
+    steps.append({".", "250 queued\r\n", {}, 0, false, false, false, true});
+    steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
+    ScriptedServer server(steps);
+    PlainMessage message("text\r\n", QByteArray(Attachment, 'b'));
+    TSmtp client;
+    client.SetTimeout(TimeOut);
+    client.SetBitsPerSec(int(wire * 8 * 1000 / upload));
     QElapsedTimer took;
     took.start();
     client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
