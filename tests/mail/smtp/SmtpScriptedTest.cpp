@@ -164,6 +164,44 @@ TEST(SmtpScripted, AnEndlessEhloReplyStopsAtTheReplyBound) {
     EXPECT_FALSE(server.Received().contains("QUIT"));
 }
 
+// The envelope with one step put in place of the step at `at` (the steps after it left out), or
+// after the data (-1, with the message's lines taken first).
+QList<ScriptStep> EnvelopeWith(const ScriptStep& AStep, int AAt) {
+    QList<ScriptStep> steps = Envelope();
+    if (AAt >= 0) {
+        steps[AAt] = AStep;
+        return steps.mid(0, AAt + 1);
+    }
+    steps.append(AStep);
+    steps.last().SkipTo = true;
+    return steps;
+}
+
+// Sends a message through a server of these steps: the send must end as a time-out, after at
+// least about one time-out and before `ABound` ms, never reported as sent, without QUIT.
+void ExpectSendTimesOut(const QList<ScriptStep>& ASteps, int ATimeOut, qint64 ABound) {
+    ScriptedServer server(ASteps);
+    PlainMessage message("text\r\n");
+    TSmtp client;
+    client.SetTimeout(ATimeOut);
+    QElapsedTimer took;
+    took.start();
+    try {
+        client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
+        client.Send(&message.Message);
+        ADD_FAILURE() << "reported as sent, after " << took.elapsed() << " ms";
+    } catch (const EclSocketError& e) {
+        EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
+        EXPECT_EQ(e.Message(), QStringLiteral("Timeout error occured"));
+    }
+    EXPECT_GE(took.elapsed(), ATimeOut * 9 / 10); // timers may fire 5% early
+    EXPECT_LT(took.elapsed(), ABound);
+    EXPECT_NO_THROW(client.Abort()); // as the window does after every failure
+    EXPECT_FALSE(client.Active());
+    ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
+    EXPECT_FALSE(server.Received().contains("QUIT"));
+}
+
 // A server that drips its reply a byte at a time keeps the socket active, but a reply must be
 // whole within the time-out: the send ends as a time-out after about one, long before its
 // overall limit, wherever the server drips, and is never reported as sent.
@@ -182,31 +220,8 @@ TEST(SmtpScripted, ADrippingServerEndsTheSendAsATimeOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<ScriptStep> steps = Envelope();
-        if (c.at >= 0) {
-            steps[c.at] = c.drip;
-            steps = steps.mid(0, c.at + 1);
-        } else {
-            steps.append(c.drip);
-        }
-        ScriptedServer server(steps);
-        PlainMessage message("text\r\n");
-        TSmtp client;
-        client.SetTimeout(TimeOut);
-        QElapsedTimer took;
-        took.start();
-        try {
-            client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
-            client.Send(&message.Message);
-            ADD_FAILURE() << "reported as sent";
-        } catch (const EclSocketError& e) {
-            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
-        }
-        EXPECT_GE(took.elapsed(), TimeOut * 9 / 10); // timers may fire 5% early
-        EXPECT_LT(took.elapsed(), client.SendLimit());
-        EXPECT_NO_THROW(client.Abort());
-        EXPECT_FALSE(client.Active());
-        EXPECT_FALSE(server.Received().contains("QUIT"));
+        // The bound is the send's overall limit: a loaded machine may stretch the time-out.
+        ExpectSendTimesOut(EnvelopeWith(c.drip, c.at), TimeOut, TSmtp::SendLimitTimeOuts * TimeOut);
     }
 }
 
@@ -229,35 +244,9 @@ TEST(SmtpScripted, ContinuationLinesHoldNoReplyPastTheTimeOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<ScriptStep> steps = Envelope();
-        if (c.at >= 0) {
-            steps[c.at] = c.held;
-            steps = steps.mid(0, c.at + 1);
-        } else {
-            steps.append(c.held);
-            steps.last().SkipTo = true;
-        }
+        QList<ScriptStep> steps = EnvelopeWith(c.held, c.at);
         steps.append({"QUIT", "221 bye\r\n", {}, 0, true});
-        ScriptedServer server(steps);
-        PlainMessage message("text\r\n");
-        TSmtp client;
-        client.SetTimeout(TimeOut);
-        QElapsedTimer took;
-        took.start();
-        try {
-            client.Login(QStringLiteral("127.0.0.1"), server.Port(), QString(), QString());
-            client.Send(&message.Message);
-            ADD_FAILURE() << "reported as sent, after " << took.elapsed() << " ms";
-        } catch (const EclSocketError& e) {
-            EXPECT_EQ(e.ErrorCode(), -1) << e.Message().toStdString();
-            EXPECT_EQ(e.Message(), QStringLiteral("Timeout error occured"));
-        }
-        EXPECT_GE(took.elapsed(), TimeOut * 9 / 10); // timers may fire 5% early
-        EXPECT_LT(took.elapsed(), 2 * TimeOut);
-        EXPECT_NO_THROW(client.Abort());
-        EXPECT_FALSE(client.Active());
-        ASSERT_TRUE(PumpUntil([&] { return server.PeerClosed(); }));
-        EXPECT_FALSE(server.Received().contains("QUIT"));
+        ExpectSendTimesOut(steps, TimeOut, 2 * TimeOut);
     }
 }
 
