@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -270,7 +271,10 @@ TEST_F(ShellTest, ATabsTooltipShowsThePagesTitleAsWritten) {
     // Test processes share the display: another one's window may take the activation and hide
     // a tip at any moment, so the gesture is made again until its tip is on screen.
     auto tipOf = [](const std::function<void()>& gesture) {
+        // A tip that is hidden stays on screen a moment longer: the next one is waited for.
         QToolTip::hideText();
+        if (!WaitFor([] { return !QToolTip::isVisible(); }, 5000))
+            return QStringLiteral("(the last tip stays)");
         QString shown;
         const bool seen = WaitFor(
             [&] {
@@ -284,10 +288,16 @@ TEST_F(ShellTest, ATabsTooltipShowsThePagesTitleAsWritten) {
             15000);
         return seen ? shown : QStringLiteral("(no tip shown)");
     };
-    // The mouse passes over the tab (from the tab beside it, whose hint differs).
+    // The mouse passes over the tab (from the tab beside it, whose hint differs). The moves go
+    // to the bar itself: the display's pointer may be over another process's window.
+    auto moveTo = [bar](const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+    };
     EXPECT_EQ(tipOf([&] {
-                  QTest::mouseMove(bar, off);
-                  QTest::mouseMove(bar, over);
+                  moveTo(off);
+                  moveTo(over);
               }),
               hint);
     // The mouse rests on the tab, and on the status bar's panel that names the page.
