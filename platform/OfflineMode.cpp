@@ -11,7 +11,8 @@ namespace platform {
 namespace {
 std::atomic<bool> gOffline{false};
 
-// Runs on the engine's IO thread: it reads the flag only.
+// Shares the profile with each page's own watch; it only reads the flag, which the
+// menu sets from the UI thread.
 class OfflineInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
