@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using platform::EReadError;
 using platform::TAtomicFile;
@@ -732,7 +731,7 @@ void RemoveLeftoverTemporaries(const QString& fileName) {
     // Only names with the store's own mark: whatever else is there is the person's.
     const QDir folder = file.absoluteDir();
     // A long name is cut short in its temporaries' names as far as this folder's limit asks.
-    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
+    const long nameMax = TAtomicFile::NameMaxIn(folder.path());
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (!entry.isSymLink() && isStoreTemporary(file.fileName(), entry.fileName(), nameMax))
             QFile::remove(entry.absoluteFilePath());

@@ -197,8 +197,9 @@ template <typename View> Range findMailboxAddress(View t) {
 // the colon that ends a group's name.
 constexpr auto kListChars = [] {
     std::array<bool, 128> table{};
-    for (const char c : std::string_view("\"()<>\\,;\r:"))
-        table[static_cast<unsigned char>(c)] = true;
+    for (char16_t c = 0; c < table.size(); ++c)
+        table[c] = MailboxSyntax::IsSyntaxChar(c) || c == u',' || c == u';' || c == u'\r' ||
+                   c == u':';
     return table;
 }();
 

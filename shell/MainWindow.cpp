@@ -427,8 +427,7 @@ public:
         : QObject(watched), FWatched(watched), FAction(std::move(action)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && FAction)
-            QMetaObject::invokeMethod(
-                this, [this] { runIfInView(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { runIfInView(); }, Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
 

@@ -43,8 +43,11 @@ QString folderOf(const QString& fileName) {
     return QFileInfo(fileName).absolutePath();
 }
 
-long nameMaxIn(const QString& folder) {
-    return ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+// The temporary's path without its letters, beside the file `target`.
+QString temporaryPathPrefix(const QString& target) {
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    return folder + u'/' + temporaryPrefix(info.fileName(), TAtomicFile::NameMaxIn(folder));
 }
 
 // The file system says that it cannot sync this kind of file.
@@ -76,6 +79,10 @@ QString TAtomicFile::Target(const QString& fileName) {
     for (int depth = 0; depth < 128 && file.isSymLink(); ++depth)
         file.setFile(file.symLinkTarget());
     return file.isSymLink() ? fileName : file.filePath();
+}
+
+long TAtomicFile::NameMaxIn(const QString& folder) {
+    return ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
 }
 
 bool TAtomicFile::IsTemporaryName(const QString& fileName, const QString& name, long nameMax) {
@@ -138,11 +145,8 @@ bool TAtomicFile::openUnnamed(mode_t mode) {
 
 bool TAtomicFile::openNamed(mode_t mode) {
     Q_UNUSED(mode); // made owner-only, then given its mode by Open
-    const QFileInfo target(FTarget);
-    const QString folder = target.absolutePath();
     QByteArray name =
-        QFile::encodeName(folder + u'/' + temporaryPrefix(target.fileName(), nameMaxIn(folder)) +
-                          QString(kRandomLetters, u'X'));
+        QFile::encodeName(temporaryPathPrefix(FTarget) + QString(kRandomLetters, u'X'));
     FFd = SystemCalls.mkostemp(name.data(), O_CLOEXEC);
     if (FFd < 0)
         return fail(errno);
@@ -183,9 +187,7 @@ bool TAtomicFile::place() {
         return true;
     if (errno != EEXIST)
         return false;
-    const QFileInfo info(FTarget);
-    const QString folder = info.absolutePath();
-    const QString prefix = folder + u'/' + temporaryPrefix(info.fileName(), nameMaxIn(folder));
+    const QString prefix = temporaryPathPrefix(FTarget);
     for (int attempt = 0;; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < kRandomLetters; ++i)

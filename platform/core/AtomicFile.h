@@ -48,6 +48,8 @@ public:
     // folder), in a folder whose names may have up to `nameMax` bytes (0 or less: the usual
     // NAME_MAX).
     static bool IsTemporaryName(const QString& fileName, const QString& name, long nameMax = 0);
+    // The most bytes a name may have in `folder` (0 or less when the system cannot tell).
+    static long NameMaxIn(const QString& folder);
     // Where the bytes of `fileName` really go: a link's target is written, not replaced.
     static QString Target(const QString& fileName);
 
